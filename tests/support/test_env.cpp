@@ -1,0 +1,51 @@
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace testenv {
+
+QString dataPath(const QString &name) { return QStringLiteral(KESTRUNE_TEST_DATA "/") + name; }
+
+QByteArray readData(const QString &name)
+{
+    QFile f(dataPath(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing test fixture %s", qPrintable(dataPath(name)));
+    return f.readAll();
+}
+
+QString resourceDir() { return QStringLiteral(KESTRUNE_RESOURCE_DIR); }
+
+static const char *const kVars[] = {"HOME", "XDG_DATA_HOME", "LOCALAPPDATA", "TMPDIR"};
+
+TempHome::TempHome()
+{
+    for (const char *var : kVars) {
+        m_wasSet[var] = qEnvironmentVariableIsSet(var);
+        m_saved[var] = qgetenv(var);
+    }
+    const QString root = m_dir.path();
+    QDir().mkpath(root + "/home");
+    QDir().mkpath(root + "/data");
+    QDir().mkpath(root + "/local");
+    QDir().mkpath(root + "/tmp");
+    qputenv("HOME", QFile::encodeName(root + "/home"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+    qputenv("LOCALAPPDATA", QFile::encodeName(root + "/local"));
+    qputenv("TMPDIR", QFile::encodeName(root + "/tmp"));
+}
+
+TempHome::~TempHome()
+{
+    for (const char *var : kVars) {
+        if (m_wasSet[var])
+            qputenv(var, m_saved[var]);
+        else
+            qunsetenv(var);
+    }
+}
+
+QString TempHome::dataFolder() const { return m_dir.path() + QStringLiteral("/data/Kestrune"); }
+
+} // namespace testenv

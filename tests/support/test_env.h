@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace testenv {
+
+// A captured tool output or other fixture in tests/data.
+QString dataPath(const QString &name);
+QByteArray readData(const QString &name);
+
+// The folder the build puts the shipped files in.
+QString resourceDir();
+
+// Points HOME, XDG_DATA_HOME, LOCALAPPDATA and TMPDIR at a fresh temporary
+// folder for its lifetime, so no test touches the real user's files.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
+
+    QString root() const { return m_dir.path(); }
+    // The program's data folder under this home on Linux.
+    QString dataFolder() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::map<QByteArray, QByteArray> m_saved;
+    std::map<QByteArray, bool> m_wasSet;
+};
+
+} // namespace testenv

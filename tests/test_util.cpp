@@ -1,0 +1,239 @@
+#include "test_env.h"
+#include "util/data_folder.h"
+#include "util/number_text.h"
+#include "util/platform.h"
+#include "util/text_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+class TestUtil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { platform::setSystemName(QString()); }
+
+    void formatDouble_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("whole negative") << -23.0 << "-23.0";
+        QTest::newRow("tenth") << 0.3 << "0.3";
+        QTest::newRow("sum shows its error") << 2.3000000000000007 << "2.3000000000000007";
+        QTest::newRow("small goes exponent") << 1e-05 << "1e-05";
+        QTest::newRow("1e-4 stays decimal") << 0.0001 << "0.0001";
+        QTest::newRow("just below 1e-4") << 0.00012 << "0.00012";
+        QTest::newRow("below 1e-4 with digits") << 1.5e-05 << "1.5e-05";
+        QTest::newRow("large decimal") << 1e15 << "1000000000000000.0";
+        QTest::newRow("1e16 exponent") << 1e16 << "1e+16";
+        QTest::newRow("huge") << 1.2345e300 << "1.2345e+300";
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("negative zero") << -0.0 << "-0.0";
+        QTest::newRow("one third") << 1.0 / 3.0 << "0.3333333333333333";
+        QTest::newRow("true peak") << -0.5999999999999996 << "-0.5999999999999996";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "inf";
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << "-inf";
+    }
+    void formatDouble()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(numtext::qformat(value), expected);
+        if (std::isfinite(value))
+            QCOMPARE(numtext::parse(expected).value(), value);
+    }
+
+    void formatInteger()
+    {
+        QCOMPARE(numtext::format(42), std::string("42"));
+        QCOMPARE(numtext::format(std::int64_t(-7)), std::string("-7"));
+    }
+
+    void roundHalfEven_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("places");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("2.5 to 2") << 2.5 << 0 << 2.0;
+        QTest::newRow("3.5 to 4") << 3.5 << 0 << 4.0;
+        QTest::newRow("-2.5 to -2") << -2.5 << 0 << -2.0;
+        QTest::newRow("0.125 ties to even") << 0.125 << 2 << 0.12;
+        QTest::newRow("0.375 ties to even") << 0.375 << 2 << 0.38;
+        // 2.675 is stored just below the tie, so it goes down.
+        QTest::newRow("exact double below tie") << 2.675 << 2 << 2.67;
+        QTest::newRow("1.15 is just above") << 1.15 << 1 << 1.1;
+        QTest::newRow("drop count 29.97") << 29.97 * 0.066666 << 0 << 2.0;
+        QTest::newRow("large") << 1e20 << 0 << 1e20;
+    }
+    void roundHalfEven()
+    {
+        QFETCH(double, value);
+        QFETCH(int, places);
+        QFETCH(double, expected);
+        QCOMPARE(numtext::roundHalfEven(value, places), expected);
+    }
+
+    void floorDivMod_data()
+    {
+        QTest::addColumn<qint64>("a");
+        QTest::addColumn<qint64>("b");
+        QTest::addColumn<qint64>("div");
+        QTest::addColumn<qint64>("mod");
+        QTest::newRow("positive") << qint64(7) << qint64(2) << qint64(3) << qint64(1);
+        QTest::newRow("negative dividend") << qint64(-7) << qint64(2) << qint64(-4) << qint64(1);
+        QTest::newRow("negative divisor") << qint64(7) << qint64(-2) << qint64(-4) << qint64(-1);
+        QTest::newRow("both negative") << qint64(-7) << qint64(-2) << qint64(3) << qint64(-1);
+        QTest::newRow("exact") << qint64(-6) << qint64(3) << qint64(-2) << qint64(0);
+        QTest::newRow("day wrap") << qint64(-1) << qint64(2160000) << qint64(-1) << qint64(2159999);
+    }
+    void floorDivMod()
+    {
+        QFETCH(qint64, a);
+        QFETCH(qint64, b);
+        QFETCH(qint64, div);
+        QFETCH(qint64, mod);
+        QCOMPARE(numtext::floorDiv(std::int64_t(a), std::int64_t(b)), std::int64_t(div));
+        QCOMPARE(numtext::floorMod(std::int64_t(a), std::int64_t(b)), std::int64_t(mod));
+        QCOMPARE(numtext::floorDiv(double(a), double(b)), double(div));
+        QCOMPARE(numtext::floorMod(double(a), double(b)), double(mod));
+    }
+
+    void floorModFractional()
+    {
+        QCOMPARE(numtext::floorMod(-0.5, 3.0), 2.5);
+        QCOMPARE(numtext::floorDiv(-0.5, 3.0), -1.0);
+    }
+
+    void truncate()
+    {
+        QCOMPARE(numtext::truncToInt(12.5).value(), std::int64_t(12));
+        QCOMPARE(numtext::truncToInt(-12.5).value(), std::int64_t(-12));
+        QVERIFY(!numtext::truncToInt(1e19).has_value());
+        QVERIFY(!numtext::truncToInt(std::nan("")).has_value());
+    }
+
+    void parseNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("value");
+        QTest::newRow("plain") << "-23" << true << -23.0;
+        QTest::newRow("decimal") << "-1.0" << true << -1.0;
+        QTest::newRow("spaces around") << "  0.3\n" << true << 0.3;
+        QTest::newRow("plus sign") << "+5" << true << 5.0;
+        QTest::newRow("exponent") << "1e-05" << true << 1e-05;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("blank") << "   " << false << 0.0;
+        QTest::newRow("letters") << "abc" << false << 0.0;
+        QTest::newRow("trailing junk") << "5 LU" << false << 0.0;
+        QTest::newRow("comma decimal") << "0,3" << false << 0.0;
+        QTest::newRow("inner space") << "1 2" << false << 0.0;
+        QTest::newRow("double sign") << "+-1" << false << 0.0;
+        QTest::newRow("hex") << "0x10" << false << 0.0;
+    }
+    void parseNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, value);
+        const auto parsed = numtext::parse(text);
+        QCOMPARE(parsed.has_value(), ok);
+        if (ok)
+            QCOMPARE(parsed.value(), value);
+    }
+
+    void parseIgnoresLocale()
+    {
+        // The program runs under the user's locale; numbers in files and tool
+        // output always use a dot.
+        const char *old = setlocale(LC_NUMERIC, nullptr);
+        const std::string saved = old ? old : "C";
+        if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+            QSKIP("no German locale on this machine");
+        QCOMPARE(numtext::parse(QStringLiteral("0.3")).value(), 0.3);
+        QCOMPARE(numtext::qformat(0.3), QStringLiteral("0.3"));
+        setlocale(LC_NUMERIC, saved.c_str());
+    }
+
+    void platformName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("mac");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("macOS") << "Darwin" << true << false << QByteArray("\n");
+        QTest::newRow("Windows") << "Windows" << false << true << QByteArray("\r\n");
+        QTest::newRow("Linux") << "Linux" << false << false << QByteArray("\n");
+    }
+    void platformName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, mac);
+        QFETCH(bool, windows);
+        QFETCH(QByteArray, lineEnd);
+        platform::setSystemName(name);
+        QCOMPARE(platform::systemName(), name);
+        QCOMPARE(platform::isMac(), mac);
+        QCOMPARE(platform::isWindows(), windows);
+        QCOMPARE(platform::lineEnd(), lineEnd);
+        QCOMPARE(textfile::withPlatformLineEnds("a\nb\n"), QByteArray("a" + lineEnd + "b" + lineEnd));
+    }
+
+    void dataFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("macOS") << "Darwin" << "home/Library/Application Support/Kestrune";
+        QTest::newRow("Windows") << "Windows" << "local/Ombrelay/Kestrune";
+        QTest::newRow("Linux") << "Linux" << "data/Kestrune";
+    }
+    void dataFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, relative);
+        testenv::TempHome home;
+        platform::setSystemName(name);
+        QCOMPARE(datafolder::path(), home.root() + "/" + relative);
+    }
+
+    void atomicWriteReplacesWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.txt");
+        QVERIFY(textfile::writeText(path, "one\ntwo\n"));
+        QCOMPARE(textfile::readAll(path).value(), QByteArray("one\ntwo\n"));
+        QVERIFY(textfile::writeText(path, "three"));
+        QCOMPARE(textfile::readAll(path).value(), QByteArray("three"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.txt"});
+    }
+
+    void atomicWriteFailureKeepsOld()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(!textfile::writeAtomic(dir.filePath("missing/a.txt"), "x", &error));
+        QVERIFY(!error.isEmpty());
+        // A directory in the way cannot be replaced.
+        QDir(dir.path()).mkdir("taken");
+        QVERIFY(!textfile::writeAtomic(dir.filePath("taken"), "x", &error));
+        QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
+    }
+
+    void readMissingOrDirectory()
+    {
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(!textfile::readAll(dir.filePath("none"), &error).has_value());
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!textfile::readAll(dir.path()).has_value());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestUtil)
+#include "test_util.moc"

@@ -1,0 +1,1 @@
+add_unit_test(test_util SOURCES test_util.cpp LIBS kestrune_core)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Everything that waits for a person: message boxes, questions and file
+// dialogs. The window uses the real ones; tests install a scripted set.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // A modal information box with one OK button.
+    virtual void message(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A Yes/No question with the question icon; true for Yes. Escape or
+    // closing the box counts as No.
+    virtual bool ask(QWidget *parent, const QString &title, const QString &text,
+                     bool yesIsDefault) = 0;
+    // The chosen path, or empty when the user cancelled.
+    virtual QString openFile(QWidget *parent, const QString &caption, const QString &folder,
+                             const QString &filter) = 0;
+    virtual QString saveFile(QWidget *parent, const QString &caption, const QString &path,
+                             const QString &filter) = 0;
+};
+
+// The dialogs a person sees.
+class RealDialogs : public Dialogs
+{
+public:
+    void message(QWidget *parent, const QString &title, const QString &text) override;
+    bool ask(QWidget *parent, const QString &title, const QString &text,
+             bool yesIsDefault) override;
+    QString openFile(QWidget *parent, const QString &caption, const QString &folder,
+                     const QString &filter) override;
+    QString saveFile(QWidget *parent, const QString &caption, const QString &path,
+                     const QString &filter) override;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+using Json = nlohmann::ordered_json;
+
+namespace jsonform {
+
+// The file form of the preferences and presets: members in their order,
+// 4-space indentation, ASCII only (\u escapes), no line break at the end,
+// the platform's line ends.
+QByteArray toFileBytes(const Json &value);
+
+// Parses JSON text; nothing when it is not valid JSON (`error` says why).
+std::optional<Json> parse(const QByteArray &bytes, QString *error = nullptr);
+
+// Truth as the stored switches use it: false, 0, "", null and empty
+// containers are off, everything else on.
+bool truthy(const Json &value);
+
+// The value as text; empty for anything that is not a string.
+QString text(const Json &value);
+Json fromText(const QString &text);
+
+} // namespace jsonform

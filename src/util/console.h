@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Diagnostics, command lines and tool output go to standard output, one line
+// at a time. Tests capture the lines instead.
+namespace console {
+
+void print(const QString &line);
+
+// While a capture list is set, lines are appended to it as well.
+void setCapture(QStringList *lines);
+
+} // namespace console

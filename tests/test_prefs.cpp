@@ -1,0 +1,538 @@
+#include "prefs/prefs.h"
+#include "test_env.h"
+#include "util/console.h"
+#include "util/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Replace every occurrence of `from` in the JSON file by `to`.
+void editFile(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray bytes = readFile(path);
+    QVERIFY2(bytes.contains(from), from.constData());
+    writeFile(path, bytes.replace(from, to));
+}
+
+QStringList keysOf(const Json &object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    return keys;
+}
+
+} // namespace
+
+class TestPrefs : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+    QTemporaryDir shipped;
+    QStringList lines;
+
+    QString prefsFile() const { return home->dataFolder() + "/preferences.json"; }
+    QString presets() const { return home->dataFolder() + "/presets"; }
+
+    // One start of the program's preferences, with the printed lines.
+    std::unique_ptr<Prefs> start()
+    {
+        lines.clear();
+        auto prefs = std::make_unique<Prefs>();
+        prefs->setShippedFolder(shipped.path());
+        prefs->loadprefs();
+        return prefs;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        writeFile(shipped.filePath("courbd.ttf"), "font bytes");
+        writeFile(shipped.filePath("EBUr095.png"), "overlay bytes");
+        console::setCapture(&lines);
+    }
+    void cleanupTestCase() { console::setCapture(nullptr); }
+    void init() { home = std::make_unique<testenv::TempHome>(); }
+    void cleanup()
+    {
+        home.reset();
+        platform::setSystemName(QString());
+    }
+
+    void firstStart()
+    {
+        auto prefs = start();
+        QCOMPARE(lines, (QStringList{"succes", "refresh", "SAVING"}));
+        QCOMPARE(readFile(presets() + "/courbd.ttf"), QByteArray("font bytes"));
+        QCOMPARE(readFile(presets() + "/EBUr095.png"), QByteArray("overlay bytes"));
+
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        QVERIFY2(!ffmpeg.isEmpty(), "the tests need FFmpeg on the search path");
+        QString vlc = QStandardPaths::findExecutable("vlc");
+        if (vlc.isEmpty())
+            vlc = "/usr/bin/vlc";
+        const QByteArray expected =
+            "{\n"
+            "    \"version\": \"5.0.0\",\n"
+            "    \"presetpath\": \"" + presets().toUtf8() + "\",\n"
+            "    \"FFmpeg\": \"" + ffmpeg.toUtf8() + "\",\n"
+            "    \"FFprobe\": \"" + ffprobe.toUtf8() + "\",\n"
+            "    \"mainPos\": [\n        100,\n        100\n    ],\n"
+            "    \"clip\": {\n"
+            "        \"PRODUCT\": \"Mars\",\n"
+            "        \"TITLE\": \"Mars Delight\",\n"
+            "        \"VERSION\": \"1\",\n"
+            "        \"DATE\": \"01-01-2000\",\n"
+            "        \"TC_IN\": \"00:00:00:00\",\n"
+            "        \"TC_OUT\": \"00:00:19:24\",\n"
+            "        \"LENGTH\": \"20\",\n"
+            "        \"ASPECT_RATIO\": \"16F16\",\n"
+            "        \"ADVERTISER\": \"Acme\",\n"
+            "        \"AGENCY\": \"Acme\",\n"
+            "        \"PRODUCTION_COMPANY\": \"Ombrelay\",\n"
+            "        \"PROJECT\": \"Optional, your internal project name\",\n"
+            "        \"EMAIL_CONFIRMATION\": \"delivery@example.com;traffic@example.com\",\n"
+            "        \"ADDITIONAL_FILE_001\": \"\",\n"
+            "        \"ADDITIONAL_FILE_002\": \"\",\n"
+            "        \"ADDITIONAL_FILE_003\": \"\",\n"
+            "        \"ADDITIONAL_FILE_004\": \"\",\n"
+            "        \"ADDITIONAL_FILE_005\": \"\",\n"
+            "        \"COMMENTS\": \"Your comments here\",\n"
+            "        \"HD\": true,\n"
+            "        \"MULTI_CHANNEL_AUDIO\": false,\n"
+            "        \"LOW_LOUDNESS_LEVEL\": false,\n"
+            "        \"VIDEO\": \"\"\n"
+            "    },\n"
+            "    \"colorsystem\": \"25\",\n"
+            "    \"lastloc\": \"\",\n"
+            "    \"lastinputloc\": \"\",\n"
+            "    \"email\": \"delivery@example.com;traffic@example.com\",\n"
+            "    \"ForceTranscode\": 0,\n"
+            "    \"Mp4\": 1,\n"
+            "    \"Deinterlace\": 0,\n"
+            "    \"OpenOutputFolder\": true,\n"
+            "    \"patchlist\": [\n        true,\n        true,\n" +
+            QByteArray("        false,\n").repeated(14) +
+            "        false\n    ],\n"
+            "    \"Vlc\": \"" + vlc.toUtf8() + "\",\n"
+            "    \"presetlist\": [],\n"
+            "    \"preset\": \"\",\n"
+            "    \"presetDict\": {},\n"
+            "    \"fullscreen\": true,\n"
+            "    \"showTC\": true,\n"
+            "    \"showSafeArea\": false,\n"
+            "    \"Hide_non_fatal_errors\": false,\n"
+            "    \"Always_show_wrong_volume\": false\n"
+            "}";
+        QCOMPARE(readFile(prefsFile()), expected);
+
+        QCOMPARE(readFile(presets() + "/Netherlands.json"),
+                 QByteArray("{\n"
+                            "    \"DB\": \"-23\",\n"
+                            "    \"M\": \"\",\n"
+                            "    \"S\": \"5\",\n"
+                            "    \"LRA\": \"\",\n"
+                            "    \"TP\": \"-1.0\",\n"
+                            "    \"DIFF\": \"0.3\",\n"
+                            "    \"SilenceThreshold\": \"-40\",\n"
+                            "    \"warnMono\": false\n"
+                            "}"));
+        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
+        QCOMPARE(prefs->get("presetlist"), Json::array({"Netherlands"}));
+        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
+        QCOMPARE(prefs->text("prefpath"), home->dataFolder());
+        QCOMPARE(keysOf(prefs->values).last(), QString("prefpath"));
+    }
+
+    void secondStartLoadsUnchanged()
+    {
+        start()->saveprefs(); // as the window does at close
+        const QByteArray first = readFile(prefsFile());
+        const QDateTime written = QFileInfo(prefsFile()).lastModified();
+        auto prefs = start();
+        QCOMPARE(lines, QStringList{"Found preset"});
+        QCOMPARE(readFile(prefsFile()), first);
+        QCOMPARE(QFileInfo(prefsFile()).lastModified(), written);
+        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
+        const Json saved = Json::parse(first.toStdString());
+        QCOMPARE(keysOf(saved).last(), QString("prefpath"));
+        QCOMPARE(saved["preset"], Json("Netherlands"));
+    }
+
+    void olderVersionRebuilds()
+    {
+        start();
+        QTemporaryDir tools;
+        writeFile(tools.filePath("my ffmpeg"), "x");
+        writeFile(tools.filePath("my ffprobe"), "x");
+        Json stored = Json::parse(readFile(prefsFile()).toStdString());
+        stored["version"] = "4.2.0";
+        stored["FFmpeg"] = tools.filePath("my ffmpeg").toStdString();
+        stored["FFprobe"] = tools.filePath("my ffprobe").toStdString();
+        stored["clip"]["PRODUCT"] = "Chocolate";
+        stored["preset"] = "Netherlands";
+        stored["exportTxt"] = true;
+        stored["lastloc"] = "/somewhere";
+        writeFile(prefsFile(), QByteArray::fromStdString(stored.dump(4)));
+        writeFile(presets() + "/Belgium.json", "{\"DB\": \"-24\"}");
+
+        auto prefs = start();
+        QVERIFY(lines.contains("refresh"));
+        QVERIFY(lines.contains("SAVING"));
+        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+        QCOMPARE(prefs->text("FFmpeg"), tools.filePath("my ffmpeg"));
+        QCOMPARE(prefs->text("FFprobe"), tools.filePath("my ffprobe"));
+        QCOMPARE(prefs->clip()["PRODUCT"], Json("Mars"));
+        QCOMPARE(prefs->text("lastloc"), QString());
+        QCOMPARE(prefs->get("exportTxt"), Json(true));
+        // The rebuilt set went to disk at once, keeping the user's extra member.
+        const Json saved = Json::parse(readFile(prefsFile()).toStdString());
+        QCOMPARE(saved["version"], Json("5.0.0"));
+        QCOMPARE(saved["exportTxt"], Json(true));
+        QCOMPARE(saved["FFmpeg"], Json(tools.filePath("my ffmpeg").toStdString()));
+        // preset was reset, so the first listed preset is current.
+        const QString first = prefs->get("presetlist")[0].get<std::string>().c_str();
+        QCOMPARE(prefs->text("preset"), first);
+        QVERIFY(!lines.contains("Found preset"));
+    }
+
+    void rebuildResetsToolsWhenOneIsGone()
+    {
+        start();
+        QTemporaryDir tools;
+        writeFile(tools.filePath("ffmpeg"), "x");
+        editFile(prefsFile(), "\"version\": \"5.0.0\"", "\"version\": \"4.0\"");
+        Json stored = Json::parse(readFile(prefsFile()).toStdString());
+        stored["FFmpeg"] = tools.filePath("ffmpeg").toStdString();
+        stored["FFprobe"] = tools.filePath("gone").toStdString();
+        writeFile(prefsFile(), QByteArray::fromStdString(stored.dump(4)));
+        auto prefs = start();
+        QCOMPARE(prefs->text("FFmpeg"), QStandardPaths::findExecutable("ffmpeg"));
+        QCOMPARE(prefs->text("FFprobe"), QStandardPaths::findExecutable("ffprobe"));
+    }
+
+    void unreadableFileIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << QByteArray("{\n    \"version\": \"5.0.0\",\n    \"presetp");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01PNG\x89", 9);
+        QTest::newRow("array") << QByteArray("[1, 2, 3]");
+        QTest::newRow("syntax error") << QByteArray("{\"version\": \"5.0.0\",}");
+        QTest::newRow("invalid utf-8") << QByteArray("{\"version\": \"5.0\xc3\"}");
+    }
+    void unreadableFileIsKept()
+    {
+        QFETCH(QByteArray, content);
+        writeFile(prefsFile(), content);
+        auto prefs = start();
+        QVERIFY(lines.contains("refresh"));
+        QCOMPARE(readFile(prefsFile() + ".broken"), content);
+        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+        QCOMPARE(prefs->clip(), Prefs::clipTemplate());
+        QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
+    }
+
+    void prefsFileThatIsAFolder()
+    {
+        QDir().mkpath(prefsFile());
+        auto prefs = start();
+        QVERIFY(lines.contains("refresh"));
+        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
+        QVERIFY(QFileInfo(prefsFile()).isFile());
+        QVERIFY(QFileInfo(prefsFile() + ".broken").isDir());
+    }
+
+    void wrongKindsGetDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("text for list") << QByteArray("\"mainPos\": [\n        100,\n        100\n    ]")
+                                       << QByteArray("\"mainPos\": \"100,100\"") << "mainPos";
+        QTest::newRow("clip not an object") << QByteArray("\"colorsystem\": \"25\"")
+                                            << QByteArray("\"colorsystem\": \"25\", \"clip\": 7")
+                                            << "clip";
+        QTest::newRow("patchlist too short")
+            << QByteArray("\"presetlist\": []")
+            << QByteArray("\"presetlist\": [], \"patchlist\": [true]") << "patchlist";
+        QTest::newRow("switch as text") << QByteArray("\"Mp4\": 1") << QByteArray("\"Mp4\": \"yes\"")
+                                        << "Mp4";
+        QTest::newRow("colorsystem as number") << QByteArray("\"colorsystem\": \"25\"")
+                                               << QByteArray("\"colorsystem\": 25") << "colorsystem";
+        QTest::newRow("preset as list") << QByteArray("\"preset\": \"\"")
+                                        << QByteArray("\"preset\": []") << "preset";
+    }
+    void wrongKindsGetDefaults()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, key);
+        start();
+        editFile(prefsFile(), from, to);
+        const QByteArray edited = readFile(prefsFile());
+        auto prefs = start();
+        QVERIFY(!lines.contains("refresh"));
+        QVERIFY2(lines.filter(key).size() == 1, qPrintable(lines.join('|')));
+        Prefs fresh;
+        Json expected = key == "preset" ? Json("Netherlands") : prefs->get(key.toLatin1());
+        QCOMPARE(prefs->get(key.toLatin1()), expected);
+        if (key == "clip")
+            QCOMPARE(prefs->clip(), Prefs::clipTemplate());
+        if (key == "patchlist")
+            QCOMPARE(prefs->get("patchlist").size(), size_t(17));
+        if (key == "mainPos")
+            QCOMPARE(prefs->get("mainPos"), Json::array({100, 100}));
+        // Nothing is written at start-up; the user's file is as it was.
+        QCOMPARE(readFile(prefsFile()), edited);
+    }
+
+    void missingKeysGetDefaults()
+    {
+        writeFile(prefsFile(), "{\"version\": \"5.0.0\", \"Mp4\": false, \"custom\": 3}");
+        auto prefs = start();
+        QVERIFY(!lines.contains("refresh"));
+        QCOMPARE(prefs->get("Mp4"), Json(false));
+        QCOMPARE(prefs->get("custom"), Json(3));
+        QCOMPARE(prefs->get("showTC"), Json(true));
+        QCOMPARE(prefs->clip(), Prefs::clipTemplate());
+        QCOMPARE(prefs->text("presetpath"), presets());
+        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
+    }
+
+    void storedPresetpathIsUsed()
+    {
+        start();
+        QTemporaryDir other;
+        writeFile(other.filePath("Studio.json"), "{\"DB\": \"-24\"}");
+        editFile(prefsFile(), "\"presetpath\": \"" + presets().toUtf8() + "\"",
+                 "\"presetpath\": \"" + other.path().toUtf8() + "\"");
+        auto prefs = start();
+        QCOMPARE(prefs->getPresetPath(), other.path());
+        QCOMPARE(prefs->text("preset"), QString("Studio"));
+        QCOMPARE(prefs->get("presetDict")["DB"], Json("-24"));
+    }
+
+    void presetChoice_data()
+    {
+        QTest::addColumn<QString>("storedPreset");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("preset file gone") << "Gone" << QStringList{} << "Netherlands" << false;
+        QTest::newRow("other preset named") << "Belgium" << QStringList{"Belgium.json"} << "Belgium"
+                                            << true;
+        QTest::newRow("upper-case ending not listed")
+            << "Loud" << QStringList{"Loud.JSON"} << "Netherlands" << false;
+    }
+    void presetChoice()
+    {
+        QFETCH(QString, storedPreset);
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+        QFETCH(bool, found);
+        start();
+        for (const QString &f : files)
+            writeFile(presets() + "/" + f, "{\"DB\": \"-24\"}");
+        editFile(prefsFile(), "\"preset\": \"\"", "\"preset\": \"" + storedPreset.toUtf8() + "\"");
+        auto prefs = start();
+        QCOMPARE(prefs->text("preset"), expected);
+        QCOMPARE(lines.contains("Found preset"), found);
+        QVERIFY(!prefs->get("presetlist").contains(Json("Loud")));
+    }
+
+    void editedDefaultPresetSurvives()
+    {
+        start();
+        const QByteArray edited = "{\"DB\": \"-24\", \"S\": \"4\"}";
+        writeFile(presets() + "/Netherlands.json", edited);
+        QFile::remove(prefsFile());
+        auto prefs = start();
+        QCOMPARE(readFile(presets() + "/Netherlands.json"), edited);
+        QCOMPARE(prefs->get("presetDict")["DB"], Json("-24"));
+    }
+
+    void brokenPresetFallsBackInMemory_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not json") << QByteArray("{\"DB\": -23,,}");
+        QTest::newRow("not an object") << QByteArray("\"-23\"");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void brokenPresetFallsBackInMemory()
+    {
+        QFETCH(QByteArray, content);
+        start();
+        writeFile(presets() + "/Netherlands.json", content);
+        auto prefs = start();
+        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
+        QCOMPARE(readFile(presets() + "/Netherlands.json"), content);
+        QVERIFY(lines.filter("Netherlands.json").size() == 1);
+    }
+
+    void folderNamedLikeAPreset()
+    {
+        start();
+        QFile::remove(presets() + "/Netherlands.json");
+        QDir().mkpath(presets() + "/x.json");
+        auto prefs = start();
+        QCOMPARE(prefs->text("preset"), QString("x"));
+        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
+        QVERIFY(QFileInfo(presets() + "/x.json").isDir());
+    }
+
+    void fontAndOverlayCopy()
+    {
+        // A missing overlay brings both files back; a missing source is reported once.
+        start();
+        QFile::remove(presets() + "/EBUr095.png");
+        writeFile(presets() + "/courbd.ttf", "old");
+        start();
+        QCOMPARE(readFile(presets() + "/courbd.ttf"), QByteArray("font bytes"));
+        QCOMPARE(readFile(presets() + "/EBUr095.png"), QByteArray("overlay bytes"));
+
+        QFile::remove(presets() + "/EBUr095.png");
+        lines.clear();
+        Prefs prefs;
+        prefs.setShippedFolder(home->root() + "/nowhere");
+        prefs.loadprefs();
+        QCOMPARE(lines.count("failed to copy font / png"), 1);
+        QVERIFY(!QFileInfo::exists(presets() + "/EBUr095.png"));
+    }
+
+    void dataFolderCannotBeCreated()
+    {
+        // A file where the data folder should be.
+        writeFile(home->root() + "/data/Kestrune", "in the way");
+        auto prefs = start();
+        QVERIFY(lines.contains("mkdir settingsfolder failed"));
+        QVERIFY(lines.filter("could not save").size() >= 1);
+        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
+        QCOMPARE(readFile(home->root() + "/data/Kestrune"), QByteArray("in the way"));
+        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+    }
+
+    void nonAsciiRoundTrip()
+    {
+        auto prefs = start();
+        const QString path = QString::fromUtf8("/Users/J\xc3\xbcrgen/\xe6\x98\xa0\xe5\x83\x8f/\xf0\x9f\x8e\xac");
+        prefs->setText("lastloc", path);
+        prefs->clip()["TITLE"] = "Cr\xc3\xa8me";
+        QVERIFY(prefs->saveprefs());
+        const QByteArray bytes = readFile(prefsFile());
+        for (char c : bytes)
+            QVERIFY(static_cast<unsigned char>(c) < 0x80);
+        QVERIFY(bytes.contains("J\\u00fcrgen/\\u6620\\u50cf/\\ud83c\\udfac"));
+        QVERIFY(bytes.contains("Cr\\u00e8me"));
+        auto again = start();
+        QCOMPARE(again->text("lastloc"), path);
+        QCOMPARE(again->clip()["TITLE"], Json("Cr\xc3\xa8me"));
+    }
+
+    void platformDefaults_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::addColumn<QString>("vlc");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("macOS") << "Darwin" << "/Applications/ffmpeg"
+                               << "/Applications/VLC.app/Contents/MacOS/VLC" << QByteArray("\n");
+        QTest::newRow("Windows") << "Windows" << "\\Ombrelay\\Kestrune\\FFmpeg\\ffmpeg.exe"
+                                 << "C:\\Program Files (x86)\\VideoLAN\\VLC\\vlc.exe"
+                                 << QByteArray("\r\n");
+    }
+    void platformDefaults()
+    {
+        QFETCH(QString, system);
+        QFETCH(QString, ffmpeg);
+        QFETCH(QString, vlc);
+        QFETCH(QByteArray, lineEnd);
+        platform::setSystemName(system);
+        QString shippedCopy = shipped.path();
+        if (system == "Darwin") {
+            // The macOS bundle keeps its files under resources/.
+            QDir().mkpath(shipped.path() + "/mac/resources");
+            QFile::copy(shipped.filePath("courbd.ttf"), shipped.path() + "/mac/resources/courbd.ttf");
+            QFile::copy(shipped.filePath("EBUr095.png"), shipped.path() + "/mac/resources/EBUr095.png");
+            shippedCopy = shipped.path() + "/mac";
+        }
+        lines.clear();
+        Prefs prefs;
+        prefs.setShippedFolder(shippedCopy);
+        prefs.loadprefs();
+        QVERIFY(!lines.contains("failed to copy font / png"));
+        QVERIFY(prefs.text("FFmpeg").endsWith(ffmpeg));
+        QVERIFY(prefs.text("FFprobe").endsWith(QString(ffmpeg).replace("ffmpeg.exe", "ffprobe.exe").replace("/ffmpeg", "/ffprobe")));
+        QCOMPARE(prefs.text("Vlc"), vlc);
+        const QByteArray bytes = readFile(prefs.dataFolder() + "/preferences.json");
+        QVERIFY(bytes.startsWith("{" + lineEnd + "    \"version\""));
+        QCOMPARE(bytes.count("\n"), bytes.count(lineEnd));
+        const QByteArray preset = readFile(prefs.getPresetPath() + "/Netherlands.json");
+        QVERIFY(preset.startsWith("{" + lineEnd));
+        // And it reads back as the same set.
+        QVERIFY(prefs.saveprefs());
+        lines.clear();
+        Prefs again;
+        again.setShippedFolder(shippedCopy);
+        again.loadprefs();
+        QVERIFY(lines.contains("Found preset"));
+        QCOMPARE(again.text("FFmpeg"), prefs.text("FFmpeg"));
+    }
+
+    void userSwitchesSurviveSaves()
+    {
+        start();
+        editFile(prefsFile(), "\"Mp4\": 1", "\"Mp4\": 1, \"exportLocators\": true, \"exportTxt\": true");
+        auto prefs = start();
+        QVERIFY(prefs->flag("exportLocators"));
+        QVERIFY(prefs->saveprefs());
+        auto again = start();
+        QVERIFY(again->flag("exportLocators"));
+        QVERIFY(again->flag("exportTxt"));
+    }
+
+    void flipStoresBooleans_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("after");
+        QTest::newRow("1") << QByteArray("1") << false;
+        QTest::newRow("0") << QByteArray("0") << true;
+        QTest::newRow("true") << QByteArray("true") << false;
+        QTest::newRow("false") << QByteArray("false") << true;
+    }
+    void flipStoresBooleans()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, after);
+        Prefs prefs;
+        prefs.values["Mp4"] = Json::parse(stored.toStdString());
+        QCOMPARE(prefs.flip("Mp4"), after);
+        QCOMPARE(prefs.values["Mp4"], Json(after));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrefs)
+#include "test_prefs.moc"

@@ -1,0 +1,508 @@
+#include "app/app_context.h"
+#include "app/mywindow.h"
+#include "scripted_dialogs.h"
+#include "test_env.h"
+#include "ui_mainwindow.h"
+#include "util/console.h"
+#include "util/platform.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Json storedPrefs(const QString &dataFolder)
+{
+    return Json::parse(readFile(dataFolder + "/preferences.json").toStdString());
+}
+
+// Records what the desktop was asked to open instead of opening it.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+    std::unique_ptr<AppContext> ctx;
+    ScriptedDialogs *dialogs = nullptr;
+    std::unique_ptr<ScriptedDialogs> ownedDialogs;
+    QStringList lines;
+
+    std::unique_ptr<Mywindow> open()
+    {
+        ownedDialogs = std::make_unique<ScriptedDialogs>();
+        dialogs = ownedDialogs.get();
+        return std::make_unique<Mywindow>(*ctx, dialogs);
+    }
+
+    void drop(Mywindow &w, const QList<QUrl> &urls, bool withUrls = true)
+    {
+        QMimeData data;
+        if (withUrls)
+            data.setUrls(urls);
+        else
+            data.setText("just text");
+        // A drop follows an accepted drag enter, as in a real drag.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &event);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ctx = std::make_unique<AppContext>(testenv::resourceDir());
+        console::setCapture(&lines);
+    }
+    void cleanupTestCase() { console::setCapture(nullptr); }
+    void init()
+    {
+        home = std::make_unique<testenv::TempHome>();
+        lines.clear();
+    }
+    void cleanup()
+    {
+        platform::setSystemName(QString());
+        home.reset();
+    }
+
+    void startShowsTheRecord()
+    {
+        auto w = open();
+        QCOMPARE(w->windowTitle(), QString("Kestrune"));
+        QCOMPARE(w->ui->lineEdit_PRODUCT->text(), QString("Mars"));
+        QCOMPARE(w->ui->lineEdit_TITLE->text(), QString("Mars Delight"));
+        QCOMPARE(w->ui->lineEdit_TC_OUT->text(), QString("00:00:19:24"));
+        QCOMPARE(w->ui->lineEdit_EMAIL_CONFIRMATION->text(),
+                 QString("delivery@example.com;traffic@example.com"));
+        const QString today = QDate::currentDate().toString("dd-MM-yyyy");
+        QCOMPARE(w->ui->lineEdit_DATE->text(), today);
+        QCOMPARE(w->ui->lineEdit_DATE->inputMask(), QString("99-99-9999"));
+        QCOMPARE(w->clip()["DATE"], Json(today.toStdString()));
+        QCOMPARE(w->clip()["VIDEO"], Json(""));
+        // The record is the preferences' own template, not a copy.
+        QCOMPARE(&w->clip(), &w->prefs.values["clip"]);
+        QVERIFY(!w->ui->checkBox_ForceTranscode->isChecked());
+        QVERIFY(w->ui->checkBox_Mp4->isChecked());
+        QVERIFY(!w->ui->checkBox_Deinterlace->isChecked());
+        QVERIFY(w->ui->checkBox_OpenOutputFolder->isChecked());
+        QVERIFY(w->ui->actionShow_Timecode->isChecked());
+        QVERIFY(!w->ui->actionShow_Safe_area->isChecked());
+        QVERIFY(w->ui->actionStart_Fullscreen->isChecked());
+        QVERIFY(!w->ui->actionHide_non_fatal_errors->isChecked());
+        QVERIFY(!w->ui->actionAlways_show_wrong_volume->isChecked());
+        QCOMPARE(w->ui->label_logo->text(), QString("Your logo here"));
+        QVERIFY(w->acceptDrops());
+    }
+
+    void storedRecordShowsFiltered()
+    {
+        {
+            auto w = open();
+            w->clip()["PRODUCT"] = "Mars_Bar!";
+            w->clip()["VIDEO"] = "/old/video.mov";
+            w->clip()["MULTI_CHANNEL_AUDIO"] = true;
+            w->close();
+        }
+        auto w = open();
+        QCOMPARE(w->ui->lineEdit_PRODUCT->text(), QString("MarsBar"));
+        // The filter leaves the record alone.
+        QCOMPARE(w->clip()["PRODUCT"], Json("Mars_Bar!"));
+        QCOMPARE(w->ui->lineEdit_VIDEO->text(), QString());
+        QVERIFY(w->ui->checkBox_MULTI_CHANNEL_AUDIO->isChecked());
+        QVERIFY(!w->ui->checkBox_LOW_LOUDNESS_LEVEL->isChecked());
+    }
+
+    void fieldFilter_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("exclamation in product") << "lineEdit_PRODUCT" << "Mars!" << "Mars";
+        QTest::newRow("upper case stays") << "lineEdit_PRODUCT" << "MARS Bar-2" << "MARS Bar-2";
+        QTest::newRow("underscore out of title") << "lineEdit_TITLE" << "a_b" << "ab";
+        QTest::newRow("underscore kept by advertiser") << "lineEdit_ADVERTISER" << "a_b@c.d;e"
+                                                       << "a_b@c.d;e";
+        QTest::newRow("company punctuation") << "lineEdit_COMMENTS" << "ok!#$%&*()+=?<>"
+                                             << "ok!#$%&*()+=";
+        QTest::newRow("version digits and colon") << "lineEdit_VERSION" << "1a:2" << "1:2";
+        QTest::newRow("drop-frame semicolon") << "lineEdit_TC_IN" << "10:00:00;00" << "10:00:0000";
+        QTest::newRow("length digits only") << "lineEdit_LENGTH" << "20 s" << "20";
+        QTest::newRow("accented letter") << "lineEdit_PRODUCT" << "Cr\u00e8me" << "Crme";
+        QTest::newRow("project unfiltered") << "lineEdit_PROJECT" << "P_1!" << "P_1!";
+        QTest::newRow("e-mail unfiltered") << "lineEdit_EMAIL_CONFIRMATION" << "a+b@c.d"
+                                           << "a+b@c.d";
+    }
+    void fieldFilter()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        auto w = open();
+        w->show();
+        auto *edit = w->findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        edit->clear();
+        edit->setFocusPolicy(Qt::StrongFocus); // so typing reaches the read-only-by-focus fields
+        edit->setFocus();
+        // Test key events carry ASCII only; other text arrives as an insertion.
+        bool ascii = true;
+        for (QChar c : typed)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            QTest::keyClicks(edit, typed);
+        else
+            edit->insert(typed);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(edit->cursorPosition(), shown.size());
+    }
+
+    void filterReentersOnProgramText()
+    {
+        auto w = open();
+        QSignalSpy changes(w->ui->lineEdit_PRODUCT, &QLineEdit::textChanged);
+        w->ui->lineEdit_PRODUCT->setText("a!b_c!d_e");
+        QCOMPARE(w->ui->lineEdit_PRODUCT->text(), QString("abcde"));
+        // The first write-back already removes both "!"; its nested run removes
+        // the "_"; the outer visit then finds nothing left to change.
+        // Signals are recorded as each nested run ends, the innermost first.
+        QStringList seen;
+        for (const auto &call : changes)
+            seen.append(call.at(0).toString());
+        QCOMPARE(seen, (QStringList{"abcde", "ab_cd_e", "a!b_c!d_e"}));
+        QCOMPARE(w->clip()["PRODUCT"], Json("Mars"));
+    }
+
+    void optionFlips_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("after");
+        QTest::newRow("force transcode") << "checkBox_ForceTranscode" << "ForceTranscode" << true;
+        QTest::newRow("mp4 from 1") << "checkBox_Mp4" << "Mp4" << false;
+        QTest::newRow("deinterlace") << "checkBox_Deinterlace" << "Deinterlace" << true;
+        QTest::newRow("open folder") << "checkBox_OpenOutputFolder" << "OpenOutputFolder" << false;
+    }
+    void optionFlips()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, key);
+        QFETCH(bool, after);
+        {
+            auto w = open();
+            w->show();
+            auto *check = w->findChild<QCheckBox *>(box);
+            QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier, QPoint(5, check->height() / 2));
+            QCOMPARE(w->prefs.values[key.toStdString()], Json(after));
+            // A state set by the program flips nothing.
+            check->setChecked(!check->isChecked());
+            QCOMPARE(w->prefs.values[key.toStdString()], Json(after));
+            w->close();
+        }
+        QCOMPARE(storedPrefs(home->dataFolder())[key.toStdString()], Json(after));
+        auto again = open();
+        QCOMPARE(again->findChild<QCheckBox *>(box)->isChecked(), after);
+    }
+
+    void actionFlips_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("after");
+        QTest::newRow("safe area") << "actionShow_Safe_area" << "showSafeArea" << true;
+        QTest::newRow("timecode") << "actionShow_Timecode" << "showTC" << false;
+        QTest::newRow("fullscreen") << "actionStart_Fullscreen" << "fullscreen" << false;
+        QTest::newRow("hide non-fatal") << "actionHide_non_fatal_errors" << "Hide_non_fatal_errors"
+                                        << true;
+        QTest::newRow("wrong volume") << "actionAlways_show_wrong_volume"
+                                      << "Always_show_wrong_volume" << true;
+    }
+    void actionFlips()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, key);
+        QFETCH(bool, after);
+        auto w = open();
+        auto *a = w->findChild<QAction *>(action);
+        QVERIFY(a);
+        a->trigger();
+        QCOMPARE(w->prefs.values[key.toStdString()], Json(after));
+        QCOMPARE(a->isChecked(), after);
+        // The flip follows the stored value, whatever the menu shows.
+        a->setChecked(!after);
+        a->trigger();
+        QCOMPARE(w->prefs.values[key.toStdString()], Json(!after));
+    }
+
+    void dropRouting_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("videos");
+        QTest::addColumn<QStringList>("xmls");
+        QTest::addColumn<QStringList>("extras");
+        QTest::newRow("mov, mp4, pdf")
+            << QStringList{"/m/a.MOV", "/m/b.mp4", "/m/c.pdf"} << QStringList{"/m/a.MOV"}
+            << QStringList{} << QStringList{"/m/c.pdf"};
+        QTest::newRow("pdf, xml, mov")
+            << QStringList{"/m/a.pdf", "/m/b.xml", "/m/c.mov"} << QStringList{}
+            << QStringList{"/m/b.xml"} << QStringList{"/m/a.pdf"};
+        QTest::newRow("six others fill five slots")
+            << QStringList{"/1.doc", "/2.doc", "/3.doc", "/4.doc", "/5.doc", "/6.doc"}
+            << QStringList{} << QStringList{}
+            << QStringList{"/1.doc", "/2.doc", "/3.doc", "/4.doc", "/5.doc"};
+        QTest::newRow("each video kind") << QStringList{"/a.MXF"} << QStringList{"/a.MXF"}
+                                         << QStringList{} << QStringList{};
+        QTest::newRow("mpg and avi") << QStringList{"/a.avi", "/b.mpg"} << QStringList{"/a.avi"}
+                                     << QStringList{} << QStringList{};
+        QTest::newRow("no extension") << QStringList{"/m/README"} << QStringList{}
+                                      << QStringList{} << QStringList{"/m/README"};
+        QTest::newRow("dot folder") << QStringList{"/m.mov/notes"} << QStringList{}
+                                    << QStringList{} << QStringList{"/m.mov/notes"};
+    }
+    void dropRouting()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, videos);
+        QFETCH(QStringList, xmls);
+        QFETCH(QStringList, extras);
+        auto w = open();
+        QSignalSpy videoSpy(w.get(), &Mywindow::videoDropped);
+        QSignalSpy xmlSpy(w.get(), &Mywindow::xmlDropped);
+        QList<QUrl> urls;
+        for (const QString &f : files)
+            urls.append(QUrl::fromLocalFile(f));
+        drop(*w, urls);
+        QStringList gotVideos, gotXmls;
+        for (const auto &call : videoSpy)
+            gotVideos.append(call.at(0).toString());
+        for (const auto &call : xmlSpy)
+            gotXmls.append(call.at(0).toString());
+        QCOMPARE(gotVideos, videos);
+        QCOMPARE(gotXmls, xmls);
+        for (int n = 1; n <= 5; ++n) {
+            const std::string key = QString("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')).toStdString();
+            const QString expected = n <= extras.size() ? extras[n - 1] : QString();
+            QCOMPARE(w->clip()[key], Json(expected.toStdString()));
+            QCOMPARE(w->findChild<QLineEdit *>(QString("lineEdit_") + key.c_str())->text(), expected);
+        }
+    }
+
+    void dropFillsOnlyFreeSlots()
+    {
+        auto w = open();
+        w->clip()["ADDITIONAL_FILE_001"] = "/kept.pdf";
+        drop(*w, {QUrl::fromLocalFile("/new.pdf")});
+        QCOMPARE(w->clip()["ADDITIONAL_FILE_001"], Json("/kept.pdf"));
+        QCOMPARE(w->clip()["ADDITIONAL_FILE_002"], Json("/new.pdf"));
+    }
+
+    void dropWithoutFiles()
+    {
+        auto w = open();
+        const Json before = w->clip();
+        drop(*w, {}, false);
+        QCOMPARE(w->clip(), before);
+        // A web link is not a local file: its empty path changes nothing.
+        drop(*w, {QUrl("https://example.com/spot.pdf")});
+        QCOMPARE(w->clip(), before);
+    }
+
+    void dragEnterNeedsUrls()
+    {
+        auto w = open();
+        QMimeData withUrls;
+        withUrls.setUrls({QUrl::fromLocalFile("/a.mov")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &withUrls, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(w.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QMimeData text;
+        text.setText("hello");
+        QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.get(), &enterText);
+        QVERIFY(!enterText.isAccepted());
+    }
+
+    void closeRemovesTempFilesInOrder_data()
+    {
+        QTest::addColumn<bool>("wavExists");
+        QTest::addColumn<bool>("subsRemain");
+        QTest::newRow("both removed") << true << false;
+        QTest::newRow("wav gone keeps subtitles") << false << true;
+    }
+    void closeRemovesTempFilesInOrder()
+    {
+        QFETCH(bool, wavExists);
+        QFETCH(bool, subsRemain);
+        QTemporaryDir tmp;
+        const QString wav = tmp.filePath("spot.wav"), subs = tmp.filePath("_tcsubs.srt");
+        if (wavExists) {
+            QFile f(wav);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        {
+            QFile f(subs);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        auto w = open();
+        w->tempsound = wav;
+        w->tcsubs = subs;
+        w->clip()["TITLE"] = "Changed";
+        lines.clear();
+        QVERIFY(w->close());
+        QVERIFY(!QFile::exists(wav));
+        QCOMPARE(QFile::exists(subs), subsRemain);
+        QVERIFY(lines.contains("SAVING"));
+        QCOMPARE(storedPrefs(home->dataFolder())["clip"]["TITLE"], Json("Changed"));
+        QVERIFY(dialogs->shown.isEmpty());
+    }
+
+    void closeWithoutMeasurementSaves()
+    {
+        auto w = open();
+        w->ui->actionQuit->trigger();
+        QVERIFY(storedPrefs(home->dataFolder()).contains("prefpath"));
+    }
+
+    void logo_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pixmap");
+        QTest::newRow("real image") << true << "" << true;
+        QTest::newRow("not an image") << false << "" << false;
+    }
+    void logo()
+    {
+        QFETCH(bool, image);
+        QFETCH(QString, text);
+        QFETCH(bool, pixmap);
+        QDir().mkpath(home->dataFolder());
+        const QString path = home->dataFolder() + "/logo.png";
+        if (image) {
+            QImage img(400, 100, QImage::Format_ARGB32);
+            img.fill(Qt::red);
+            QVERIFY(img.save(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a png");
+        }
+        auto w = open();
+        QCOMPARE(w->ui->label_logo->text(), text);
+        const QPixmap *shown = w->ui->label_logo->pixmap();
+        QCOMPARE(shown && !shown->isNull(), pixmap);
+        if (pixmap) // 400x100 kept in proportion inside 201x81
+            QCOMPARE(shown->size(), QSize(201, 50));
+    }
+
+    void pickLogo()
+    {
+        QTemporaryDir tmp;
+        const QString picked = tmp.filePath("brand.png");
+        QImage img(50, 50, QImage::Format_ARGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(picked));
+        auto w = open();
+        dialogs->files.enqueue(picked);
+        w->ui->actionPick_logo_PNG->trigger();
+        QCOMPARE(dialogs->shown.first().title, QString("Select logo PNG file"));
+        QCOMPARE(dialogs->shown.first().text, QString());
+        QCOMPARE(dialogs->shown.first().extra, QString("png files(*.png)"));
+        QCOMPARE(readFile(home->dataFolder() + "/logo.png"), readFile(picked));
+        QVERIFY(w->ui->label_logo->pixmap() && !w->ui->label_logo->pixmap()->isNull());
+
+        // Cancelled: nothing changes.
+        w->ui->actionPick_logo_PNG->trigger();
+        QVERIFY(dialogs->messages().isEmpty());
+
+        // The stored logo itself: a message, and the logo survives.
+        dialogs->files.enqueue(home->dataFolder() + "/logo.png");
+        w->ui->actionPick_logo_PNG->trigger();
+        QCOMPARE(dialogs->messages().size(), 1);
+        QCOMPARE(readFile(home->dataFolder() + "/logo.png"), readFile(picked));
+
+        // A file that cannot be read: a message, the old logo stays.
+        dialogs->files.enqueue(tmp.filePath("missing.png"));
+        w->ui->actionPick_logo_PNG->trigger();
+        QCOMPARE(dialogs->messages().size(), 2);
+        QVERIFY(dialogs->messages().last().contains("missing.png"));
+        QCOMPARE(readFile(home->dataFolder() + "/logo.png"), readFile(picked));
+    }
+
+    void about()
+    {
+        auto w = open();
+        w->ui->actionAbout->trigger();
+        QCOMPARE(dialogs->shown.size(), 1);
+        QCOMPARE(dialogs->shown[0].title, QString("About"));
+        QVERIFY(dialogs->shown[0].text.startsWith("this is version 5.0.0\r\n"));
+        QVERIFY(dialogs->shown[0].text.size() > QString("this is version 5.0.0\r\n").size());
+    }
+
+    void manual()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        {
+            auto w = open();
+            w->ui->actionOpen_the_manual->trigger();
+            QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(ctx->resource("manual.pdf"))});
+            QVERIFY(dialogs->messages().isEmpty());
+        }
+        QDesktopServices::unsetUrlHandler("file");
+
+        QTemporaryDir empty;
+        AppContext bare(empty.path());
+        ScriptedDialogs d;
+        Mywindow w(bare, &d);
+        w.ui->actionOpen_the_manual->trigger();
+        QCOMPARE(d.messages().size(), 1);
+        QVERIFY(d.messages()[0].contains("manual"));
+    }
+
+    void openFileOnMacRunsOpen()
+    {
+        auto w = open();
+        platform::setSystemName("Darwin");
+        // There is no "open" command here, so starting it fails.
+        if (!QStandardPaths::findExecutable("open").isEmpty())
+            QSKIP("this machine has an open command");
+        w->open_file("/some/../folder//file.pdf");
+        QCOMPARE(dialogs->messages(), QStringList{"could not open /some/../folder//file.pdf"});
+    }
+
+    void startupCheckAfter600ms()
+    {
+        auto w = open();
+        QSignalSpy due(w.get(), &Mywindow::startupCheckDue);
+        QVERIFY(due.isEmpty());
+        QVERIFY(due.wait(5000));
+        QCOMPARE(due.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "test_app.moc"

@@ -288,18 +288,16 @@ private slots:
         QFETCH(QStringList, xmls);
         QFETCH(QStringList, extras);
         auto w = open();
-        QSignalSpy videoSpy(w.get(), &Mywindow::videoDropped);
         QSignalSpy xmlSpy(w.get(), &Mywindow::xmlDropped);
         QList<QUrl> urls;
         for (const QString &f : files)
             urls.append(QUrl::fromLocalFile(f));
         drop(*w, urls);
-        QStringList gotVideos, gotXmls;
-        for (const auto &call : videoSpy)
-            gotVideos.append(call.at(0).toString());
+        QStringList gotXmls;
         for (const auto &call : xmlSpy)
             gotXmls.append(call.at(0).toString());
-        QCOMPARE(gotVideos, videos);
+        // The first video of the drop is loaded, the others are not.
+        QCOMPARE(w->clip()["VIDEO"], Json(videos.isEmpty() ? "" : videos[0].toStdString()));
         QCOMPARE(gotXmls, xmls);
         for (int n = 1; n <= 5; ++n) {
             const std::string key = QString("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')).toStdString();
@@ -412,7 +410,8 @@ private slots:
         }
         auto w = open();
         QCOMPARE(w->ui->label_logo->text(), text);
-        const QPixmap *shown = w->ui->label_logo->pixmap();
+        const QPixmap shownPixmap = w->ui->label_logo->pixmap(Qt::ReturnByValue);
+        const QPixmap *shown = &shownPixmap;
         QCOMPARE(shown && !shown->isNull(), pixmap);
         if (pixmap) // 400x100 kept in proportion inside 201x81
             QCOMPARE(shown->size(), QSize(201, 50));
@@ -432,7 +431,7 @@ private slots:
         QCOMPARE(dialogs->shown.first().text, QString());
         QCOMPARE(dialogs->shown.first().extra, QString("png files(*.png)"));
         QCOMPARE(readFile(home->dataFolder() + "/logo.png"), readFile(picked));
-        QVERIFY(w->ui->label_logo->pixmap() && !w->ui->label_logo->pixmap()->isNull());
+        QVERIFY(!w->ui->label_logo->pixmap(Qt::ReturnByValue).isNull());
 
         // Cancelled: nothing changes.
         w->ui->actionPick_logo_PNG->trigger();

@@ -3,6 +3,8 @@
 #include "app/app_context.h"
 #include "app/dialogs.h"
 #include "app/field_filter.h"
+#include "app/get_clip.h"
+#include "loudness/meter_reader.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
@@ -54,6 +56,8 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Kestrune"));
 
+    connect(ui->pushButton_PickVideo, &QPushButton::clicked, this, &Mywindow::pickvideo);
+    connect(ui->pushButton_ShowInfo, &QPushButton::clicked, this, &Mywindow::showinfo);
     connect(ui->actionQuit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionOpen_the_manual, &QAction::triggered, this, &Mywindow::open_the_manual);
     connect(ui->actionAbout, &QAction::triggered, this, &Mywindow::show_about);
@@ -97,7 +101,11 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     newclip();
 }
 
-Mywindow::~Mywindow() = default;
+Mywindow::~Mywindow()
+{
+    // Facts first: their probe job is a child of this window.
+    clipinfo.reset();
+}
 
 void Mywindow::info(const QString &text) { ui->info->setText(text); }
 
@@ -114,9 +122,7 @@ void Mywindow::newclip()
     record["VIDEO"] = "";
     record["DATE"] = today().toStdString();
     displayclip();
-    minorError.clear();
-    mediumError.clear();
-    fatalError.clear();
+    problems.clear();
 }
 
 void Mywindow::displayclip()
@@ -289,7 +295,7 @@ void Mywindow::dropEvent(QDropEvent *event)
             std::end(kVideoExtensions)) {
             if (!videoTaken) {
                 videoTaken = true;
-                emit videoDropped(path);
+                loadvideo(path);
             }
         } else if (ext == QLatin1String(".xml")) {
             emit xmlDropped(path);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "checks/conformance.h"
 #include "prefs/prefs.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QProcess>
 #include <QStringList>
 
 #include <memory>
@@ -10,6 +13,9 @@
 
 class AppContext;
 class Dialogs;
+class GetClip;
+class MeterReader;
+class ProcessJob;
 namespace Ui {
 class MainWindow;
 }
@@ -33,9 +39,15 @@ public:
     // The current spot record: the preferences' own `clip`, not a copy.
     ClipRecord &clip() { return prefs.clip(); }
 
-    QStringList minorError;
-    QStringList mediumError;
-    QStringList fatalError;
+    // What the checks found for the current clip (fatalError, minorError,
+    // mediumError).
+    ProblemLists problems;
+    // The facts of the current clip; null before the first load.
+    std::unique_ptr<GetClip> clipinfo;
+    // The kind of the last FFmpeg job started ("analyze", ...).
+    QString jobtype;
+    // The meter lines and summary of the running measurement.
+    std::unique_ptr<MeterReader> meter;
 
     std::optional<QString> tempsound;
     std::optional<QString> tcsubs;
@@ -49,14 +61,32 @@ public:
     void open_file(const QString &path);
     void filter(const QString &accepted, const QString &objectName);
 
+    // Clip intake and loudness analysis.
+    void pickvideo();
+    void loadvideo(const QString &path);
+    void resumeload();
+    void render_the_stuff(const QString &kind);
+    void fireFF(const QString &kind);
+    void readStdOutput(const QStringList &lines);
+    void analyzedone(int exitCode, QProcess::ExitStatus exitStatus);
+    void checkproblems();
+    void showinfo();
+    // A tool that could not be started: the user is told which and where.
+    void toolFailedToStart(const QString &program, const QString &reason);
+    // True while the current clip's probe or measurement runs.
+    bool analysing() const;
+
     Dialogs &dialogs() { return *m_dialogs; }
 
 signals:
-    // Hand-overs of dropped files to the video and sidecar loaders.
-    void videoDropped(const QString &path);
+    // Hand-over of a dropped sidecar to the sidecar reader.
     void xmlDropped(const QString &path);
     // 600 ms after construction: time for the FFmpeg check.
     void startupCheckDue();
+    // A sidecar lies beside the loaded video: hand-over to the sidecar reader.
+    void sidecarBeside(const QString &xmlPath);
+    // The load of a clip has ended: refused, failed, or measured and checked.
+    void loadFinished();
 
 public slots:
     void Pick_logo_PNG();
@@ -80,7 +110,10 @@ protected:
 
 private:
     void removeTempFiles();
+    void stopAnalysis();
+    void endMeasurement();
 
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
+    QPointer<ProcessJob> m_ffjob;
 };

@@ -1,0 +1,162 @@
+#include "checks/conformance.h"
+
+#include "checks/check_texts.h"
+#include "loudness/ebu_parser.h"
+#include "util/number_text.h"
+
+#include <cmath>
+
+namespace checks {
+
+namespace {
+
+const char *const kStartTc = "00:00:00:00";
+const char *const kSampleRate = "48000";
+const char *const kAudioCodec = "pcm_s24le";
+const char *const kVideoCodec = "mpeg2video";
+const char *const kFrameSize = "1920x1080";
+const int kStreams = 9;
+const double kBitrate = 50000000;
+const double kBitrateTolerance = 3000;
+const double kDurationStep = 5;
+const double kSilentBelow = -60;
+const double kVeryLowBelow = -30;
+
+// An unset fact never equals the required text.
+bool is(const std::optional<QString> &fact, const char *required)
+{
+    return fact && *fact == QLatin1String(required);
+}
+
+QString lines(const QStringList &messages)
+{
+    QString out;
+    for (const QString &m : messages)
+        out += m + QLatin1String(checktext::lineEnd);
+    return out;
+}
+
+} // namespace
+
+std::optional<double> allowedDeviation(const Json &presetDict)
+{
+    return presetNumber(presetDict, "DIFF");
+}
+
+bool loudnessOff(double I, const std::optional<double> &diff)
+{
+    return diff && std::abs(I - kTargetLufs) > *diff;
+}
+
+CheckResult checkproblems(const ClipFacts &facts, const Json &presetDict, bool forceTranscode,
+                          const ProblemLists &current)
+{
+    CheckResult r;
+    r.lists = current;
+    QStringList &fatal = r.lists.fatalError;
+    QStringList &minor = r.lists.minorError;
+    QStringList &medium = r.lists.mediumError;
+
+    if (facts.I) {
+        const double I = *facts.I;
+        if (I < kSilentBelow) {
+            fatal << QString::fromLatin1(checktext::silent);
+        } else if (I < kVeryLowBelow) {
+            minor << QString::fromLatin1(checktext::veryLow)
+                  << QString::fromLatin1(checktext::veryLowHint);
+            r.lowLoudness = true;
+        } else if (loudnessOff(I, allowedDeviation(presetDict))) {
+            minor << checktext::soundIs + numtext::qformat(I) + checktext::lufs;
+        }
+    }
+    if (!is(facts.tc, kStartTc))
+        minor << QString::fromLatin1(checktext::startTc);
+    if (!is(facts.samrate, kSampleRate))
+        minor << QString::fromLatin1(checktext::sampleRate);
+    if (!is(facts.sndCodec, kAudioCodec))
+        minor << QString::fromLatin1(checktext::notPcm24);
+    if (facts.tracklist.size() != kStreams)
+        minor << QString::fromLatin1(checktext::trackLayout);
+
+    const bool mpeg2 = is(facts.codec, kVideoCodec);
+    if (!mpeg2)
+        medium << QString::fromLatin1(checktext::notMpeg2);
+    const std::optional<double> bitrate =
+        facts.vidbitrate ? numtext::parse(*facts.vidbitrate) : std::nullopt;
+    // An unreadable bit rate is a finding whatever the codec.
+    if (!bitrate || (mpeg2 && !(std::abs(*bitrate - kBitrate) <= kBitrateTolerance)))
+        medium << QString::fromLatin1(checktext::bitrate);
+    if (!is(facts.interlace, "tb") && !is(facts.interlace, "tt"))
+        medium << QString::fromLatin1(checktext::notInterlaced);
+    if (!is(facts.res, kFrameSize))
+        medium << QString::fromLatin1(checktext::notHd);
+
+    if (facts.numchan < 2)
+        fatal << QString::fromLatin1(checktext::fewChannels);
+    if (numtext::floorMod(facts.dur, kDurationStep) != 0)
+        fatal << QString::fromLatin1(checktext::duration);
+
+    if (!medium.isEmpty() || !fatal.isEmpty()) {
+        // A wrong length alone is not fixed by a transcode.
+        if (medium.isEmpty() && fatal.size() == 1 &&
+            fatal.first().contains(QLatin1String(checktext::durationMark))) {
+            r.forceTranscode = false;
+        } else {
+            if (!forceTranscode)
+                medium << QString::fromLatin1(checktext::forceOn);
+            r.forceTranscode = true;
+        }
+    } else {
+        r.forceTranscode = false;
+    }
+    return r;
+}
+
+MeasurementEnd measurementEnd(const ProblemLists &lists, const std::optional<double> &I,
+                              const Json &presetDict, bool hideNonFatalErrors,
+                              bool alwaysShowWrongVolume)
+{
+    MeasurementEnd end;
+    if (hideNonFatalErrors && lists.fatalError.isEmpty()) {
+        const std::optional<double> diff = allowedDeviation(presetDict);
+        if (alwaysShowWrongVolume && I && loudnessOff(*I, diff)) {
+            end.show = MeasurementEnd::Show::WrongVolume;
+            end.message = checktext::offBy +
+                          numtext::qformat(numtext::roundHalfEven(std::abs(*I - kTargetLufs), 1)) +
+                          checktext::offBySuffix;
+        }
+        end.status = QString::fromLatin1(checktext::doneHidden);
+    } else if (!lists.isEmpty()) {
+        end.show = MeasurementEnd::Show::Info;
+        end.status = QString::fromLatin1(checktext::doneIssues);
+    } else {
+        end.status = QString::fromLatin1(checktext::doneClean);
+    }
+    return end;
+}
+
+QString infoText(const ClipFacts *clipinfo, const ProblemLists &lists)
+{
+    if (!clipinfo)
+        return QString::fromLatin1(checktext::nothingYet);
+    if (!clipinfo->I)
+        return QString::fromLatin1(checktext::notDone);
+
+    QString text;
+    if (!lists.fatalError.isEmpty()) {
+        text += QLatin1String(checktext::fatalHeader) + lines(lists.fatalError) +
+                QLatin1Char('\n') + QLatin1String(checktext::rejected);
+        if (!lists.minorError.isEmpty() || !lists.mediumError.isEmpty())
+            text += QLatin1String(checktext::otherFacts);
+    }
+    if (!lists.minorError.isEmpty())
+        text += QLatin1String(checktext::minorHeader) + lines(lists.minorError) + QLatin1Char('\n');
+    if (!lists.mediumError.isEmpty())
+        text +=
+            QLatin1String(checktext::mediumHeader) + lines(lists.mediumError) + QLatin1Char('\n');
+    if (text.isEmpty())
+        return QString::fromLatin1(checktext::nothingWrong);
+    return text + QLatin1String(checktext::pressMake);
+}
+
+} // namespace checks

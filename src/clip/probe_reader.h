@@ -1,0 +1,21 @@
+#pragma once
+
+#include "clip/clip_facts.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace probe {
+
+// FFprobe's arguments for a clip: its format and streams as JSON.
+QStringList arguments(const QString &videoPath);
+
+// Reads FFprobe's output (decoded here, once, as UTF-8) into the facts.
+// Text before the first "{" is FFprobe's own error lines and is dropped.
+// On success `err` becomes 0; output that cannot be read (no JSON object,
+// JSON that does not parse, a required field missing or of the wrong kind)
+// leaves `err` at 1 with the probe fields at their unread values.
+// Returns whether the output was read.
+bool read(const QByteArray &output, ClipFacts &facts);
+
+} // namespace probe

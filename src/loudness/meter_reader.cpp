@@ -1,0 +1,216 @@
+#include "loudness/meter_reader.h"
+
+#include "timecode/timecode.h"
+#include "util/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Plain ASCII markers; the search is a simple scan, several times faster on
+// these short lines than the general one, which matters at the meter's rate.
+struct Marker
+{
+    const char *text;
+    int size;
+};
+constexpr Marker kMeterMark{"_ebur128_", 9};
+constexpr Marker kSummaryMark{"Summary:", 8};
+constexpr Marker kTime{"t:", 2};
+constexpr Marker kMomentary{"M:", 2};
+constexpr Marker kShortTerm{"S:", 2};
+constexpr Marker kPeaks{"FTPK:", 5};
+
+int find(QStringView line, Marker marker)
+{
+    const QChar *data = line.data();
+    const int last = int(line.size()) - marker.size;
+    const QChar first = QLatin1Char(marker.text[0]);
+    for (int i = int(line.indexOf(first)); i >= 0 && i <= last; i = int(line.indexOf(first, i + 1))) {
+        int k = 1;
+        while (k < marker.size && data[i + k].unicode() == ushort(uchar(marker.text[k])))
+            ++k;
+        if (k == marker.size)
+            return i;
+    }
+    return -1;
+}
+
+bool holds(QStringView line, Marker marker) { return find(line, marker) >= 0; }
+
+bool isBlank(QChar c) { return c.isSpace(); }
+
+// The whitespace-delimited token that starts at or after `from`.
+QStringView tokenAt(QStringView line, int from)
+{
+    const int size = line.size();
+    while (from < size && isBlank(line[from]))
+        ++from;
+    int end = from;
+    while (end < size && !isBlank(line[end]))
+        ++end;
+    return line.mid(from, end - from);
+}
+
+// The token after the first occurrence of `marker`; empty when it is missing.
+QStringView tokenAfter(QStringView line, Marker marker, int *end = nullptr)
+{
+    const int at = find(line, marker);
+    if (at < 0)
+        return QStringView();
+    const QStringView token = tokenAt(line, at + marker.size);
+    if (end)
+        *end = int(token.data() - line.data()) + token.size();
+    return token;
+}
+
+std::optional<double> number(QStringView token)
+{
+    char ascii[64];
+    const int size = int(token.size());
+    if (size == 0 || size > int(sizeof ascii))
+        return size == 0 ? std::nullopt : numtext::parse(token.toString());
+    for (int i = 0; i < size; ++i) {
+        const ushort c = token[i].unicode();
+        if (c > 0x7f)
+            return std::nullopt;
+        ascii[i] = char(c);
+    }
+    // The common plain decimal reads directly; anything else (a sign, an
+    // overflow, a malformed token) goes through the one general reader.
+    double value = 0;
+    const auto res = std::from_chars(ascii, ascii + size, value);
+    if (res.ec == std::errc() && res.ptr == ascii + size)
+        return value;
+    return numtext::parse(std::string(ascii, size_t(size)));
+}
+
+// Loudness of digital silence: the meter's running energy sum can end a hair
+// below zero there, and FFmpeg then prints "nan" for M and S. No energy is
+// minus infinity, which keeps every comparison of the evaluation meaningful.
+std::optional<double> loudness(QStringView token)
+{
+    const auto value = number(token);
+    if (value && std::isnan(*value))
+        return -std::numeric_limits<double>::infinity();
+    return value;
+}
+
+// A peak holding "inf" is minus infinity, written as -70; so is "nan".
+std::optional<double> peak(QStringView token)
+{
+    if (token.contains(QLatin1String("inf")))
+        return -70.0;
+    const auto value = number(token);
+    if (value && std::isnan(*value))
+        return -70.0;
+    return value;
+}
+
+} // namespace
+
+namespace meter {
+
+std::optional<LoudnessSample> parseLine(QStringView line)
+{
+    const auto T = number(tokenAfter(line, kTime));
+    if (!T || std::isnan(*T))
+        return std::nullopt;
+    const auto M = loudness(tokenAfter(line, kMomentary));
+    if (!M)
+        return std::nullopt;
+    const auto S = loudness(tokenAfter(line, kShortTerm));
+    if (!S)
+        return std::nullopt;
+    int end = 0;
+    const QStringView left = tokenAfter(line, kPeaks, &end);
+    if (left.isEmpty())
+        return std::nullopt;
+    const auto FTPL = peak(left);
+    const auto FTPR = peak(tokenAt(line, end));
+    if (!FTPL || !FTPR)
+        return std::nullopt;
+    return LoudnessSample{*T, *M, *S, *FTPL, *FTPR};
+}
+
+} // namespace meter
+
+MeterReader::MeterReader(const QString &videoPath, long long startSamples,
+                         const QString &colorsystem)
+    : m_colorsystem(colorsystem)
+{
+    m_summary.fn_in = videoPath;
+    m_summary.tc = startSamples;
+}
+
+std::optional<QString> MeterReader::readLine(QStringView line)
+{
+    if (holds(line, kMeterMark)) {
+        if (holds(line, kSummaryMark)) {
+            if (m_samples.size() > 5) {
+                m_state = SummaryState::Reading;
+                m_summary.loudness.reset();
+                m_summary.lra.reset();
+            }
+            return std::nullopt;
+        }
+        if (const auto sample = meter::parseLine(line)) {
+            m_samples.append(*sample);
+            return progressText(sample->T, m_colorsystem);
+        }
+        // FFmpeg versions that prefix every summary line with the meter's
+        // name still have their summary read.
+    }
+    if (m_state == SummaryState::Reading)
+        readSummaryLine(line);
+    return std::nullopt;
+}
+
+void MeterReader::readSummaryLine(QStringView line)
+{
+    int pos = 0;
+    while (pos < line.size()) {
+        const QStringView token = tokenAt(line, pos);
+        if (token.isEmpty())
+            return;
+        pos = int(token.data() - line.data()) + token.size();
+        const bool isI = token == QLatin1String("I:");
+        const bool isLra = token == QLatin1String("LRA:");
+        if (!isI && !isLra)
+            continue;
+        const QStringView valueToken = tokenAt(line, pos);
+        const auto value = number(valueToken);
+        if (!valueToken.isEmpty())
+            pos = int(valueToken.data() - line.data()) + valueToken.size();
+        if (!value)
+            continue;
+        if (isI) {
+            m_summary.loudness = value;
+        } else {
+            m_summary.lra = value;
+            m_state = SummaryState::Done;
+            return;
+        }
+    }
+}
+
+std::optional<QString> MeterReader::progressText(double T, const QString &colorsystem)
+{
+    // Most lines are nowhere near a mark; the exact test is for those that are.
+    if (!(std::fabs(T - 10.0 * std::round(T / 10.0)) < 0.1))
+        return std::nullopt;
+    const double step = numtext::roundHalfEven(T, 1);
+    if (!std::isfinite(step) || step < 0 || numtext::floorMod(step, 10.0) != 0.0)
+        return std::nullopt;
+    try {
+        return QStringLiteral("Scanning loudness at: ") +
+               Timecode::fromSeconds(colorsystem, T).toString();
+    } catch (const std::exception &) {
+        // A frame rate the times cannot be shown at: no progress text.
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "prefs/prefs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Operations on the spot record that need no window: the extra-file slots,
+// the two audio flags, the delivery base name and the spot name parser.
+namespace spot {
+
+// The five extra-file slots, in slot order.
+const QStringList &slotKeys();
+
+// A slot is free when it holds the empty text; a slot the record lacks
+// counts as free too.
+bool isFreeSlot(const ClipRecord &record, const QString &key);
+
+// Puts the path into the first free slot. False when all five are taken
+// (the path is then dropped, as the user expects from a full list).
+bool addExtraFile(ClipRecord &record, const QString &path);
+
+// Empties the last filled slot. False when every slot was already free.
+bool clearLastExtraFile(ClipRecord &record);
+
+// Empties all five slots; no other key is touched.
+void clearAllExtraFiles(ClipRecord &record);
+
+// A record flag as this subsystem reads it: a text only when its lower-case
+// form is "true"; anything else by its truth (a number when it is not 0).
+bool flag(const Json &value);
+
+// `lowLoudness` / `multichannel`: the stored flag becomes its logical not,
+// whatever the check box shows. Returns the new value.
+bool flipFlag(ClipRecord &record, const char *key);
+
+// The last element of a path (the text after its last path separator;
+// on Windows "\" separates too).
+QString fileNamePart(const QString &path);
+
+// The delivery base name from the record as it is (the caller first copies
+// the fields into it): PRODUCT_TITLE_LENGTH_VERSION_DATE, "_HD" when HD is
+// set, every space turned into "-".
+QString baseName(const ClipRecord &record);
+
+// The longest base name the broadcaster accepts, in characters.
+constexpr int kMaxBaseNameLength = 96;
+
+// The number of characters over the limit (0 when the name fits).
+int baseNameExcess(const QString &name);
+
+// The warning for an over-long name, or nothing when it fits. The name is
+// used unchanged either way.
+std::optional<QString> baseNameWarning(const QString &name);
+
+// Fills PRODUCT, TITLE, LENGTH, VERSION and DATE from a file name of the
+// delivery form (five parts joined by "_", optionally a sixth such as HD).
+// Any other name leaves the record unchanged; returns whether it changed.
+bool parseSpotName(ClipRecord &record, const QString &path);
+
+} // namespace spot

@@ -1,0 +1,66 @@
+#include "tools/line_splitter.h"
+
+#include <QTextCodec>
+#include <QTextDecoder>
+
+LineSplitter::LineSplitter()
+    : m_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder())
+{
+}
+
+LineSplitter::~LineSplitter() = default;
+
+QStringList LineSplitter::feed(const QByteArray &chunk)
+{
+    QStringList lines;
+    const QString text = m_decoder->toUnicode(chunk);
+    const QChar *data = text.constData();
+    const int size = text.size();
+    int start = 0;
+    int i = 0;
+    // A "\n" right after a "\r" that ended the previous chunk belongs to it.
+    if (m_afterCr && size > 0 && data[0] == QLatin1Char('\n')) {
+        start = i = 1;
+    }
+    if (size > 0)
+        m_afterCr = false;
+    for (; i < size; ++i) {
+        const QChar c = data[i];
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            continue;
+        if (m_partial.isEmpty()) {
+            lines.append(QString(data + start, i - start));
+        } else {
+            m_partial.append(data + start, i - start);
+            lines.append(m_partial);
+            m_partial.clear();
+        }
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < size) {
+                if (data[i + 1] == QLatin1Char('\n'))
+                    ++i;
+            } else {
+                m_afterCr = true;
+            }
+        }
+        start = i + 1;
+    }
+    if (start < size)
+        m_partial.append(data + start, size - start);
+    return lines;
+}
+
+QStringList LineSplitter::flush()
+{
+    QStringList lines;
+    // Bytes of a character the stream never finished stand as one
+    // replacement character rather than vanishing.
+    if (m_decoder->needsMoreData())
+        m_partial.append(QChar::ReplacementCharacter);
+    if (!m_partial.isEmpty())
+        lines.append(m_partial);
+    m_partial.clear();
+    m_afterCr = false;
+    m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    return lines;
+}

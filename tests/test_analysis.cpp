@@ -1,0 +1,363 @@
+// A clip brought into the real window: probe, measurement, evaluation and
+// checks with the real FFprobe and FFmpeg on clips the tests make.
+#include "app/app_context.h"
+#include "app/get_clip.h"
+#include "app/mywindow.h"
+#include "scripted_dialogs.h"
+#include "test_clips.h"
+#include "test_env.h"
+#include "ui_mainwindow.h"
+#include "loudness/meter_reader.h"
+#include "util/console.h"
+#include "util/number_text.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+using testclips::Clip;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestAnalysis : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    QStringList lines;
+
+    std::unique_ptr<Mywindow> open()
+    {
+        dialogs = std::make_unique<ScriptedDialogs>();
+        return std::make_unique<Mywindow>(*ctx, dialogs.get());
+    }
+
+    // Loads the clip and waits until its load has ended.
+    void load(Mywindow &w, const QString &path)
+    {
+        QSignalSpy done(&w, &Mywindow::loadFinished);
+        w.loadvideo(path);
+        QVERIFY2(done.wait(120000), "the load did not end");
+        QCOMPARE(done.size(), 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ctx = std::make_unique<AppContext>(testenv::resourceDir());
+        console::setCapture(&lines);
+        // Make every clip up front so the timings below are the program's own.
+        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::NoAudioMov,
+                       Clip::AudioOnlyWav, Clip::EventsMov, Clip::Stereo6Mov, Clip::Tc10Mxf,
+                       Clip::LongMov})
+            testclips::path(c);
+    }
+    void cleanupTestCase() { console::setCapture(nullptr); }
+    void init()
+    {
+        home = std::make_unique<testenv::TempHome>();
+        lines.clear();
+    }
+    void cleanup() { home.reset(); }
+
+    void conformingMxf()
+    {
+        auto w = open();
+        w->prefs["ForceTranscode"] = true;
+        const QString clip = testclips::path(Clip::ConformMxf);
+        load(*w, clip);
+        QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->messages().join('\n')));
+        QCOMPARE(w->ui->info->text(), QString("Analyzing done, no problems found."));
+        QVERIFY(w->problems.isEmpty());
+        QCOMPARE(w->clipinfo->tracklist.size(), 9);
+        QCOMPARE(w->clipinfo->numchan, 8);
+        QVERIFY(w->clipinfo->I.has_value());
+        QVERIFY(qAbs(*w->clipinfo->I + 23.0) <= 0.3);
+        QCOMPARE(w->clipinfo->FatalError, 0);
+        QCOMPARE(w->clipinfo->thresh, QString("????"));
+        QCOMPARE(w->ui->lineEdit_TC_IN->text(), QString("00:00:00:00"));
+        QCOMPARE(w->ui->lineEdit_LENGTH->text(), QString("5"));
+        QCOMPARE(w->ui->lineEdit_TC_OUT->text(), QString("00:00:04:24"));
+        QCOMPARE(w->clip()["VIDEO"], Json(clip.toStdString()));
+        // The checks switched force transcode off without a click.
+        QCOMPARE(w->prefs.get("ForceTranscode"), Json(false));
+        QVERIFY(!w->ui->checkBox_ForceTranscode->isChecked());
+        QCOMPARE(w->prefs.text("lastinputloc"), QFileInfo(clip).absolutePath());
+        // The measured mix was written for playback.
+        QVERIFY(w->tempsound && QFileInfo(*w->tempsound).size() > 0);
+        QVERIFY(lines.filter("ebur128=peak=true").size() == 1);
+        QVERIFY(lines.contains(QString("ffmpeg -hide_banner -nostats -i %1 -filter_complex "
+                                       "[0:1][0:2]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]"
+                                       "ebur128=peak=true -acodec pcm_s24le -f wav %2 -y")
+                                   .arg(clip, *w->tempsound)) ||
+                lines.filter("[0:1][0:2]amerge=inputs=2").size() == 1);
+        w->ui->pushButton_ShowInfo->click();
+        QCOMPARE(dialogs->messages(), QStringList{"Nothing wrong with this file.  "});
+    }
+
+    void loudMp4()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::LoudMp4));
+        const double I = *w->clipinfo->I;
+        QVERIFY2(I > -18 && I < -14, qPrintable(QString::number(I)));
+        const QStringList minor{QString("Sound is %1 Lufs").arg(numtext::qformat(I)),
+                                "Audio is not PCM 24 bits",
+                                "Something is wrong with the audio track layout"};
+        QCOMPARE(w->problems.minorError, minor);
+        QCOMPARE(w->problems.mediumError,
+                 (QStringList{"Video is not Mpgeg2", "Video is not flagged as interlaced",
+                              "Video is not 1920 x 1080",
+                              "I've turned ON 'force transcode' for you.  "}));
+        QVERIFY(w->problems.fatalError.isEmpty());
+        QCOMPARE(w->prefs.get("ForceTranscode"), Json(true));
+        QVERIFY(w->ui->checkBox_ForceTranscode->isChecked());
+        QCOMPARE(w->ui->info->text(), QString("Analyzing done, issues were found."));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages()[0].startsWith(
+            "Minor error(s) that can be fixed without altering the video:  \nSound is "));
+        QVERIFY(dialogs->messages()[0].endsWith("Press \"Make!\" to continue.  "));
+        QCOMPARE(w->ui->lineEdit_TC_IN->text(), QString("00:00:00:00"));
+        QVERIFY(w->clipinfo->FatalError >= 1);
+    }
+
+    void hiddenFindingsStillWarnVolume()
+    {
+        auto w = open();
+        w->prefs["Hide_non_fatal_errors"] = true;
+        w->prefs["Always_show_wrong_volume"] = true;
+        load(*w, testclips::path(Clip::LoudMp4));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages()[0].startsWith("Sound is off by "));
+        QVERIFY(dialogs->messages()[0].endsWith(" LU!\n(This can be fixed by pressing \"Make!\")"));
+        QCOMPARE(w->ui->info->text(), QString("Analyzing done. "));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<int>("clip");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("mono only") << int(Clip::MonoMov)
+                                   << "This clip has just 1 audio track, \bI cannot process this!";
+        QTest::newRow("no audio") << int(Clip::NoAudioMov)
+                                  << "This clip has just 1 audio track, \bI cannot process this!";
+        QTest::newRow("no video") << int(Clip::AudioOnlyWav) << "Sorry, I cannot process this clip!";
+    }
+    void refusals()
+    {
+        QFETCH(int, clip);
+        QFETCH(QString, message);
+        auto w = open();
+        load(*w, testclips::path(Clip(clip)));
+        QCOMPARE(dialogs->messages(), QStringList{message});
+        // No measurement was started.
+        QVERIFY(lines.filter("ebur128").isEmpty());
+        QVERIFY(!w->clipinfo->I.has_value());
+        w->ui->pushButton_ShowInfo->click();
+        QCOMPARE(dialogs->messages().last(),
+                 QString("I'm not yet done analyzing, please wait a few seconds"));
+    }
+
+    void filesThatAreNotClips_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("zero bytes") << QByteArray() << "empty.mov";
+        QTest::newRow("text named .mov") << QByteArray("not a video\n") << "text.mov";
+        QTest::newRow("truncated mxf") << QByteArray("TRUNCATED") << "cut.mxf";
+        QTest::newRow("deleted before probe") << QByteArray("-") << "gone.mov";
+    }
+    void filesThatAreNotClips()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QString path = dir.filePath(name);
+        if (name == "cut.mxf") {
+            const QByteArray whole = readFile(testclips::path(Clip::Tc10Mxf));
+            content = whole.left(whole.size() / 40);
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        if (name == "gone.mov")
+            QFile::remove(path);
+        auto w = open();
+        load(*w, path);
+        if (dialogs->messages().isEmpty()) {
+            // What the probe could read was measured; the rest failed.
+            QCOMPARE(w->ui->info->text(), QString("ERROR scanning file"));
+            return;
+        }
+        QCOMPARE(dialogs->messages().size(), 1);
+        const QString shown = dialogs->messages()[0];
+        QVERIFY2(shown == "Sorry, I cannot process this clip!" ||
+                     shown == "This clip has just 1 audio track, \bI cannot process this!",
+                 qPrintable(shown));
+    }
+
+    void awkwardPaths_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spaces and quotes") << "my \"best\" spot's cut.mov";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Spot_\xc3\x84rger_\xc3\x9f_\xe6\x98\xa0.mov");
+        QTest::newRow("leading dash") << "-i.mov";
+    }
+    void awkwardPaths()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::copy(testclips::path(Clip::Stereo6Mov), path));
+        auto w = open();
+        load(*w, path);
+        QVERIFY(w->clipinfo->I.has_value());
+        QCOMPARE(w->clipinfo->numchan, 8);
+        QCOMPARE(w->clip()["VIDEO"], Json(path.toStdString()));
+        QCOMPARE(w->ui->info->text(), QString("Analyzing done, issues were found."));
+    }
+
+    void startTimecodeTen()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::Tc10Mxf));
+        QCOMPARE(w->ui->lineEdit_TC_IN->text(), QString("10:00:00:00"));
+        QCOMPARE(w->ui->lineEdit_TC_OUT->text(), QString("10:00:04:24"));
+        QVERIFY(w->problems.minorError.contains("Start TC is not 00:00:00:00"));
+    }
+
+    void reportAndMarkersExported()
+    {
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("events.mov");
+        QVERIFY(QFile::copy(testclips::path(Clip::EventsMov), clip));
+        auto w = open();
+        w->prefs["exportLocators"] = true;
+        w->prefs["exportTxt"] = true;
+        load(*w, clip);
+        QCOMPARE(w->clipinfo->FatalError, 3);
+        const QString report = QString::fromUtf8(readFile(dir.filePath("events_Logfile.txt")));
+        const QString markers = QString::fromUtf8(readFile(dir.filePath("events_Markers.txt")));
+        QVERIFY(report.startsWith("Current specifications:\n"));
+        QVERIFY(report.contains(clip + "\n"));
+        QVERIFY(report.contains("Silence found, this may or may not be trouble"));
+        QVERIFY(report.contains("Clipping, this is really bad!"));
+        QVERIFY(report.contains("WARNING, peaks out of spec found"));
+        QVERIFY(markers.startsWith("General\t0\tTC1\tRed\tIntegrated loudness is "));
+        QVERIFY(markers.contains("Trouble\t"));
+        // A leading silence shorter than 0.3 s is not reported... ours lasts 0.5 s.
+        QVERIFY(report.count("Silence found") >= 1);
+    }
+
+    void missingTools_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FFprobe") << "FFprobe" << "FFprobe";
+        QTest::newRow("FFmpeg") << "FFmpeg" << "FFmpeg";
+    }
+    void missingTools()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        auto w = open();
+        const QString missing = home->root() + "/no such tool";
+        w->prefs.setText(key.toLatin1(), missing);
+        load(*w, testclips::path(Clip::Stereo6Mov));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages()[0].contains(name));
+        QVERIFY(dialogs->messages()[0].contains(missing));
+        QVERIFY(w->ui->info->text().contains("did not run"));
+        QVERIFY(!w->analysing());
+    }
+
+    void newLoadStopsThePrevious()
+    {
+        auto w = open();
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        w->loadvideo(testclips::path(Clip::LongMov));
+        // Wait for the long measurement to be under way.
+        QTRY_VERIFY_WITH_TIMEOUT(w->meter != nullptr, 60000);
+        w->loadvideo(testclips::path(Clip::Tc10Mxf));
+        QVERIFY(done.wait(120000));
+        // Give a late completion of the first run every chance to arrive.
+        QTest::qWait(500);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(w->clipinfo->numchan, 2);
+        QCOMPARE(w->ui->lineEdit_TC_IN->text(), QString("10:00:00:00"));
+        QVERIFY(w->clipinfo->I.has_value());
+        QVERIFY(dialogs->messages().size() <= 1);
+    }
+
+    void killedMeasurement()
+    {
+        auto w = open();
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        w->loadvideo(testclips::path(Clip::LongMov));
+        QTRY_VERIFY_WITH_TIMEOUT(w->meter != nullptr && w->analysing(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->meter->samples().isEmpty(), 60000);
+        // Another program ends FFmpeg half-way.
+        QProcess::execute("pkill", {"-KILL", "-f", "ebur128=peak=true"});
+        QVERIFY(done.wait(60000));
+        QCOMPARE(w->ui->info->text(), QString("ERROR scanning file"));
+        QVERIFY(!w->clipinfo->I.has_value());
+        QVERIFY(w->problems.isEmpty());
+    }
+
+    void showInfoBeforeAnyClip()
+    {
+        auto w = open();
+        w->ui->pushButton_ShowInfo->click();
+        QCOMPARE(dialogs->messages(), QStringList{"Nothing to show yet..."});
+    }
+
+    void pickVideoDialog()
+    {
+        auto w = open();
+        w->prefs.setText("lastinputloc", "/start/here");
+        w->ui->pushButton_PickVideo->click(); // cancelled
+        QCOMPARE(dialogs->shown.size(), 1);
+        QCOMPARE(dialogs->shown[0].title, QString("Select a video."));
+        QCOMPARE(dialogs->shown[0].text, QString("/start/here"));
+        QCOMPARE(dialogs->shown[0].extra, QString("video files(*.mxf *.mov *.mp4)"));
+        QVERIFY(!w->clipinfo);
+
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        dialogs->files.enqueue(testclips::path(Clip::MonoMov));
+        w->ui->pushButton_PickVideo->click();
+        QVERIFY(done.wait(60000));
+        QCOMPARE(w->clip()["VIDEO"], Json(testclips::path(Clip::MonoMov).toStdString()));
+    }
+
+    void droppedVideoLoads()
+    {
+        auto w = open();
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(testclips::path(Clip::MonoMov)),
+                      QUrl::fromLocalFile(testclips::path(Clip::Stereo6Mov))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.get(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.get(), &drop);
+        QCOMPARE(w->ui->info->text(), QString("start analyzing, please wait a few seconds."));
+        QVERIFY(done.wait(60000));
+        // Only the first video of a drop is loaded.
+        QCOMPARE(w->clip()["VIDEO"], Json(testclips::path(Clip::MonoMov).toStdString()));
+    }
+};
+
+QTEST_MAIN(TestAnalysis)
+#include "test_analysis.moc"

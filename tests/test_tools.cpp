@@ -1,0 +1,297 @@
+#include "tools/line_splitter.h"
+#include "tools/process_job.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+#include <signal.h>
+
+Q_DECLARE_METATYPE(QProcess::ExitStatus)
+
+namespace {
+
+// Every line the job delivered, in order.
+QStringList allLines(const QSignalSpy &spy)
+{
+    QStringList lines;
+    for (const QList<QVariant> &args : spy)
+        lines += args.at(0).toStringList();
+    return lines;
+}
+
+QStringList feedInChunks(const QByteArray &bytes, const QList<int> &cuts)
+{
+    LineSplitter splitter;
+    QStringList lines;
+    int from = 0;
+    for (int cut : cuts) {
+        lines += splitter.feed(bytes.mid(from, cut - from));
+        from = cut;
+    }
+    lines += splitter.feed(bytes.mid(from));
+    lines += splitter.flush();
+    return lines;
+}
+
+} // namespace
+
+class TestTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // --- line splitting ---------------------------------------------------
+
+    void splitLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("cuts");
+        QTest::addColumn<QStringList>("expected");
+
+        const QByteArray umlaut = "Spot_\xc3\x84rger\n"; // "Ä" is two bytes
+        QTest::newRow("plain lines") << QByteArray("one\ntwo\n") << QList<int>{}
+                                     << QStringList{"one", "two"};
+        QTest::newRow("unfinished tail comes at the end")
+            << QByteArray("one\ntwo") << QList<int>{} << QStringList{"one", "two"};
+        QTest::newRow("line cut in two chunks")
+            << QByteArray("abcdef\n") << QList<int>{3} << QStringList{"abcdef"};
+        QTest::newRow("chunk of digits only, no line end")
+            << QByteArray("[x] t: 12.3 M: -1\n") << QList<int>{7, 9} << QStringList{"[x] t: 12.3 M: -1"};
+        QTest::newRow("carriage return ends progress lines")
+            << QByteArray("frame=1\rframe=2\rdone\n") << QList<int>{}
+            << QStringList{"frame=1", "frame=2", "done"};
+        QTest::newRow("CR LF is one line end")
+            << QByteArray("a\r\nb\r\n") << QList<int>{} << QStringList{"a", "b"};
+        QTest::newRow("CR LF split across chunks")
+            << QByteArray("a\r\nb\r\n") << QList<int>{2} << QStringList{"a", "b"};
+        QTest::newRow("empty lines are kept")
+            << QByteArray("a\n\nb\n") << QList<int>{} << QStringList{"a", "", "b"};
+        QTest::newRow("LF CR is two line ends")
+            << QByteArray("a\n\rb") << QList<int>{} << QStringList{"a", "", "b"};
+        QTest::newRow("two-byte character split between chunks")
+            << umlaut << QList<int>{6} << QStringList{QString::fromUtf8("Spot_\xc3\x84rger")};
+        QTest::newRow("three-byte character split twice")
+            << QByteArray("\xe2\x82\xac 5\n") << QList<int>{1, 2}
+            << QStringList{QString::fromUtf8("\xe2\x82\xac 5")};
+        QTest::newRow("four-byte character split byte by byte")
+            << QByteArray("x\xf0\x9f\x8e\xac\n") << QList<int>{1, 2, 3, 4, 5}
+            << QStringList{QString::fromUtf8("x\xf0\x9f\x8e\xac")};
+        QTest::newRow("unfinished character at the end of the stream")
+            << QByteArray("ok\nab\xc3") << QList<int>{}
+            << QStringList{"ok", QStringLiteral("ab") + QChar(QChar::ReplacementCharacter)};
+    }
+    void splitLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, cuts);
+        QFETCH(QStringList, expected);
+        QCOMPARE(feedInChunks(bytes, cuts), expected);
+    }
+
+    void heldBackUntilLineEnd()
+    {
+        LineSplitter splitter;
+        QCOMPARE(splitter.feed("[Parsed_ebur128_0 @ 0x1] t: 1"), QStringList());
+        QCOMPARE(splitter.pending(), QStringLiteral("[Parsed_ebur128_0 @ 0x1] t: 1"));
+        QCOMPARE(splitter.feed(".09998 M: -20\nnext"),
+                 QStringList{"[Parsed_ebur128_0 @ 0x1] t: 1.09998 M: -20"});
+        QCOMPARE(splitter.flush(), QStringList{"next"});
+        QCOMPARE(splitter.flush(), QStringList());
+    }
+
+    void anyChunkingGivesTheSameLines()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 200; ++i) {
+            bytes += "[Parsed_ebur128_0 @ 0x55] t: " + QByteArray::number(i) + " \xc3\x84\xe2\x82\xac";
+            bytes += (i % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\r" : "\n";
+        }
+        const QStringList whole = feedInChunks(bytes, {});
+        QCOMPARE(whole.size(), 200);
+        QRandomGenerator rng(20240611);
+        for (int round = 0; round < 300; ++round) {
+            QList<int> cuts;
+            int at = 0;
+            while (true) {
+                at += 1 + int(rng.bounded(round % 2 ? 7 : 120));
+                if (at >= bytes.size())
+                    break;
+                cuts.append(at);
+            }
+            QCOMPARE(feedInChunks(bytes, cuts), whole);
+        }
+    }
+
+    // --- jobs on real processes -------------------------------------------
+
+    void runsToCompletion_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("exitCode");
+
+        QTest::newRow("last line without line end")
+            << "printf 'one\\ntwo'" << QStringList{"one", "two"} << 0;
+        QTest::newRow("error output is merged")
+            << "echo out; echo err >&2; exit 3" << QStringList{"out", "err"} << 3;
+        QTest::newRow("no output") << "exit 0" << QStringList{} << 0;
+        QTest::newRow("non-ASCII output")
+            << "printf 'Spot_\\303\\204rger.mov\\n'"
+            << QStringList{QString::fromUtf8("Spot_\xc3\x84rger.mov")} << 0;
+    }
+    void runsToCompletion()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, lines);
+        QFETCH(int, exitCode);
+
+        ProcessJob job;
+        QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        QSignalSpy failedSpy(&job, &ProcessJob::failedToStart);
+        // Every line must be in before the completion is announced.
+        QStringList linesAtFinish;
+        bool finishedSeen = false;
+        connect(&job, &ProcessJob::finished, this, [&] {
+            linesAtFinish = allLines(linesSpy);
+            finishedSeen = true;
+        });
+        job.start("/bin/sh", {"-c", script});
+        QVERIFY(finishedSpy.wait(30000));
+        QVERIFY(finishedSeen);
+        QCOMPARE(linesAtFinish, lines);
+        QCOMPARE(allLines(linesSpy), lines);
+        QCOMPARE(finishedSpy.count(), 1);
+        QCOMPARE(finishedSpy.at(0).at(0).toInt(), exitCode);
+        QCOMPARE(finishedSpy.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::NormalExit);
+        QCOMPARE(failedSpy.count(), 0);
+        QVERIFY(!job.isRunning());
+    }
+
+    void crashNeverReadsAsSuccess()
+    {
+        ProcessJob job;
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        job.start("/bin/sh", {"-c", "kill -9 $$"});
+        QVERIFY(finishedSpy.wait(30000));
+        QVERIFY(finishedSpy.at(0).at(0).toInt() != 0);
+        QCOMPARE(finishedSpy.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
+    }
+
+    void keepsTheWholeOutput()
+    {
+        ProcessJob job;
+        job.setKeepOutput(true);
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        job.start("/bin/sh", {"-c", "printf 'error line\\n{\\n  \"a\": 1\\n}'"});
+        QVERIFY(finishedSpy.wait(30000));
+        QCOMPARE(job.keptOutput(), QByteArray("error line\n{\n  \"a\": 1\n}"));
+    }
+
+    void missingProgramFailsToStart()
+    {
+        ProcessJob job;
+        QSignalSpy failedSpy(&job, &ProcessJob::failedToStart);
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        job.start("/nonexistent/folder/ffprobe", {"-v", "error"});
+        QVERIFY(failedSpy.count() == 1 || failedSpy.wait(30000));
+        QVERIFY(!failedSpy.at(0).at(0).toString().isEmpty());
+        // Nothing else follows a failed start.
+        QCOMPARE(finishedSpy.count(), 0);
+        QCOMPARE(job.commandLine(), QStringLiteral("/nonexistent/folder/ffprobe -v error"));
+    }
+
+    void stopEndsAProgramThatIgnoresQuitAndTerminate()
+    {
+        ProcessJob job;
+        job.setStopGrace(100, 100);
+        QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        QSignalSpy stoppedSpy(&job, &ProcessJob::stopped);
+        job.start("/bin/sh", {"-c", "trap '' TERM; echo ready; exec sleep 100"});
+        QVERIFY(linesSpy.wait(30000));
+        job.stop();
+        QVERIFY(job.isStopping());
+        QVERIFY(stoppedSpy.wait(30000));
+        QVERIFY(!job.isRunning());
+        QCOMPARE(finishedSpy.count(), 0);
+        QCOMPARE(stoppedSpy.count(), 1);
+    }
+
+    void stoppedJobDeliversNothingLate()
+    {
+        ProcessJob job;
+        job.setStopGrace(100, 100);
+        QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        QSignalSpy stoppedSpy(&job, &ProcessJob::stopped);
+        // Keeps writing after the quit key and ends normally on TERM.
+        job.start("/bin/sh", {"-c", "while :; do echo tick; sleep 0.01; done"});
+        QVERIFY(linesSpy.wait(30000));
+        job.stop();
+        const int linesAtStop = linesSpy.count();
+        QVERIFY(stoppedSpy.wait(30000));
+        QCOMPARE(linesSpy.count(), linesAtStop);
+        QCOMPARE(finishedSpy.count(), 0);
+    }
+
+    void stopFromALineHandlerSuppressesTheCompletion()
+    {
+        ProcessJob job;
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        QSignalSpy stoppedSpy(&job, &ProcessJob::stopped);
+        connect(&job, &ProcessJob::linesRead, &job, &ProcessJob::stop);
+        job.start("/bin/sh", {"-c", "printf 'only'"});
+        QVERIFY(stoppedSpy.wait(30000));
+        QCOMPARE(finishedSpy.count(), 0);
+    }
+
+    void stopBeforeStartAndTwice()
+    {
+        ProcessJob job;
+        QSignalSpy stoppedSpy(&job, &ProcessJob::stopped);
+        job.stop();
+        job.stop();
+        QVERIFY(stoppedSpy.wait(30000));
+        QCOMPARE(stoppedSpy.count(), 1);
+    }
+
+    void stopQuitsFFmpegWithItsKey()
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        if (ffmpeg.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        ProcessJob job;
+        // Long graces: the run can only end early through "q".
+        job.setStopGrace(120000, 120000);
+        QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
+        QSignalSpy stoppedSpy(&job, &ProcessJob::stopped);
+        job.start(ffmpeg, {"-hide_banner", "-re", "-f", "lavfi", "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=300", "-f", "null",
+                           "-"});
+        QVERIFY(linesSpy.wait(30000));
+        job.stop();
+        QVERIFY(stoppedSpy.wait(60000));
+        QVERIFY(!job.isRunning());
+    }
+
+    void destroyingARunningJobEndsItsProgram()
+    {
+        auto job = std::make_unique<ProcessJob>();
+        QSignalSpy linesSpy(job.get(), &ProcessJob::linesRead);
+        job->start("/bin/sh", {"-c", "echo $$; exec sleep 100"});
+        QVERIFY(linesSpy.wait(30000));
+        const qint64 pid = allLines(linesSpy).value(0).toLongLong();
+        QVERIFY(pid > 0);
+        job.reset();
+        // The process is gone: signal 0 finds no such process.
+        QCOMPARE(::kill(pid_t(pid), 0), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTools)
+#include "test_tools.moc"

@@ -8,6 +8,7 @@
 #include "test_env.h"
 #include "ui_mainwindow.h"
 #include "loudness/meter_reader.h"
+#include "tools/analysis_runs.h"
 #include "util/console.h"
 #include "util/number_text.h"
 
@@ -289,7 +290,7 @@ private slots:
         QSignalSpy done(w.get(), &Mywindow::loadFinished);
         w->loadvideo(testclips::path(Clip::LongMov));
         // Wait for the long measurement to be under way.
-        QTRY_VERIFY_WITH_TIMEOUT(w->meter != nullptr, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->measurement != nullptr, 60000);
         w->loadvideo(testclips::path(Clip::Tc10Mxf));
         QVERIFY(done.wait(120000));
         // Give a late completion of the first run every chance to arrive.
@@ -306,8 +307,8 @@ private slots:
         auto w = open();
         QSignalSpy done(w.get(), &Mywindow::loadFinished);
         w->loadvideo(testclips::path(Clip::LongMov));
-        QTRY_VERIFY_WITH_TIMEOUT(w->meter != nullptr && w->analysing(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->meter->samples().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->measurement != nullptr && w->analysing(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->measurement->meter().samples().isEmpty(), 60000);
         // Another program ends FFmpeg half-way.
         QProcess::execute("pkill", {"-KILL", "-f", "ebur128=peak=true"});
         QVERIFY(done.wait(60000));

@@ -288,14 +288,16 @@ private slots:
         QFETCH(QStringList, xmls);
         QFETCH(QStringList, extras);
         auto w = open();
-        QSignalSpy xmlSpy(w.get(), &Mywindow::xmlDropped);
         QList<QUrl> urls;
         for (const QString &f : files)
             urls.append(QUrl::fromLocalFile(f));
         drop(*w, urls);
+        // The sidecar reader ran on the dropped XML (these names do not exist).
         QStringList gotXmls;
-        for (const auto &call : xmlSpy)
-            gotXmls.append(call.at(0).toString());
+        for (const QString &shown : dialogs->messages())
+            for (const QString &f : files)
+                if (f.endsWith(".xml") && shown.contains(f))
+                    gotXmls.append(f);
         // The first video of the drop is loaded, the others are not.
         QCOMPARE(w->clip()["VIDEO"], Json(videos.isEmpty() ? "" : videos[0].toStdString()));
         QCOMPARE(gotXmls, xmls);

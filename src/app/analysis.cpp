@@ -7,7 +7,7 @@
 #include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
-#include "tools/process_job.h"
+#include "tools/analysis_runs.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 
@@ -16,33 +16,8 @@
 #include <QFileInfo>
 
 namespace {
-
 const char *const kAnalyze = "analyze";
-
-QList<bool> patchlistOf(const Json &value)
-{
-    QList<bool> list;
-    if (value.is_array())
-        for (const auto &v : value)
-            list.append(jsonform::truthy(v));
-    return list;
 }
-
-// Ends a job that is no longer wanted; nothing it still sends arrives.
-void dropJob(ProcessJob *job, QObject *receiver)
-{
-    if (!job)
-        return;
-    job->disconnect(receiver);
-    if (job->isRunning()) {
-        QObject::connect(job, &ProcessJob::stopped, job, &QObject::deleteLater);
-        job->stop();
-    } else {
-        job->deleteLater();
-    }
-}
-
-} // namespace
 
 void Mywindow::pickvideo()
 {
@@ -57,8 +32,10 @@ void Mywindow::stopAnalysis()
 {
     if (clipinfo)
         clipinfo->abandon();
-    if (jobtype == QLatin1String(kAnalyze))
-        dropJob(m_ffjob, this);
+    if (measurement) {
+        measurement->disconnect(this);
+        measurement->stop();
+    }
 }
 
 void Mywindow::loadvideo(const QString &path)
@@ -71,13 +48,12 @@ void Mywindow::loadvideo(const QString &path)
         file.exists() ? file.canonicalFilePath() : QDir::cleanPath(file.absoluteFilePath());
     clip()["VIDEO"] = absolute.toStdString();
     stopAnalysis();
-    clipinfo = std::make_unique<GetClip>(*this, absolute);
+    clipinfo.reset(new GetClip(*this, absolute));
 }
 
 bool Mywindow::analysing() const
 {
-    return (clipinfo && clipinfo->probing()) ||
-           (m_ffjob && jobtype == QLatin1String(kAnalyze) && m_ffjob->isRunning());
+    return (clipinfo && clipinfo->probing()) || (measurement && measurement->running());
 }
 
 void Mywindow::toolFailedToStart(const QString &program, const QString &reason)
@@ -108,7 +84,9 @@ void Mywindow::resumeload()
     const QString video = jsonform::text(record["VIDEO"]);
     const QString sidecar = clipload::sidecarPath(video);
     if (QFileInfo(sidecar).isFile())
-        emit sidecarBeside(sidecar);
+        loadXML(sidecar); // keeps the timecodes and length just set
+    else if (clipinfo->ext.toLower().contains(QLatin1String("xml")))
+        parseSpotName(video);
     displayclip();
     prefs.setText("lastinputloc", QFileInfo(video).absolutePath());
     render_the_stuff(QLatin1String(kAnalyze));
@@ -118,58 +96,45 @@ void Mywindow::render_the_stuff(const QString &kind) { fireFF(kind); }
 
 void Mywindow::fireFF(const QString &kind)
 {
+    if (kind != QLatin1String(kAnalyze)) {
+        startEncode(kind);
+        return;
+    }
     const QString video = jsonform::text(clip()["VIDEO"]);
-    const measure::TrackScan scan =
-        measure::scanTracks(clipinfo->tracklist, patchlistOf(prefs.get("patchlist")));
-
     // The previous job's WAV goes; a missing file is fine.
     if (tempsound)
         QFile::remove(*tempsound);
     tempsound = measure::tempSoundPath(QDir::tempPath(), video);
-
-    const QString ffmpeg = prefs.text("FFmpeg");
-    const QStringList args =
-        measure::analyzeArguments(video, measure::analyzeGraph(scan), *tempsound);
-
-    meter = std::make_unique<MeterReader>(video, clipinfo->startSecs,
-                                          prefs.text("colorsystem").isEmpty()
-                                              ? QStringLiteral("25")
-                                              : prefs.text("colorsystem"));
-    auto *job = new ProcessJob(this);
-    m_ffjob = job;
     jobtype = kind;
-    console::print(ffmpeg + ' ' + args.join(' '));
-    connect(job, &ProcessJob::linesRead, this, &Mywindow::readStdOutput);
-    connect(job, &ProcessJob::finished, this, &Mywindow::analyzedone);
-    connect(job, &ProcessJob::failedToStart, this, [this, job, ffmpeg](const QString &reason) {
-        job->deleteLater();
-        toolFailedToStart(ffmpeg, reason);
-    });
-    job->start(ffmpeg, args);
-}
 
-void Mywindow::readStdOutput(const QStringList &lines)
-{
-    if (!meter)
-        return;
-    for (const QString &line : lines)
-        if (const auto progress = meter->readLine(line))
-            info(*progress);
+    MeasureRun::Request request;
+    request.ffmpeg = prefs.text("FFmpeg");
+    request.video = video;
+    request.tracklist = clipinfo->tracklist;
+    request.patchlist = patchlistFrom(prefs.get("patchlist"));
+    request.tempsound = *tempsound;
+    request.startSamples = clipinfo->startSecs;
+    const QString rate = prefs.text("colorsystem");
+    request.colorsystem = rate.isEmpty() ? QStringLiteral("25") : rate;
+
+    measurement.reset(new MeasureRun(this));
+    connect(measurement.get(), &MeasureRun::progress, this, &Mywindow::info);
+    connect(measurement.get(), &MeasureRun::finished, this,
+            [this](int exitCode) { analyzedone(exitCode, QProcess::NormalExit); });
+    connect(measurement.get(), &MeasureRun::failedToStart, this, &Mywindow::toolFailedToStart);
+    console::print(measurement->start(request));
 }
 
 void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
 {
-    if (ProcessJob *job = m_ffjob) {
-        m_ffjob = nullptr;
-        job->deleteLater();
-    }
-    if (exitCode != 0 || !meter || !meter->summary().usable()) {
+    const MeterReader &meter = measurement->meter();
+    if (exitCode != 0 || !meter.summary().usable()) {
         // Nothing measured: the facts keep "NA" and no checks run.
         info(QStringLiteral("ERROR scanning file"));
         emit loadFinished();
         return;
     }
-    const EbuParser ebu(meter->samples(), prefs, meter->summary());
+    const EbuParser ebu(meter.samples(), prefs, meter.summary());
     ebu.exportFiles();
     const EbuStatus &status = ebu.status();
     clipinfo->I = status.I;

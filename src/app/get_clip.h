@@ -3,10 +3,9 @@
 #include "clip/clip_facts.h"
 
 #include <QObject>
-#include <QPointer>
 
 class Mywindow;
-class ProcessJob;
+class ProbeRun;
 
 // The facts of the current clip and the FFprobe run that fills them. Created
 // by each load; the window keeps exactly one and hands on to resumeload when
@@ -26,8 +25,8 @@ public:
 
 private:
     void getFFinfo(const QString &path);
-    void renderdone();
+    void renderdone(const QByteArray &output);
 
     Mywindow &m_controller;
-    QPointer<ProcessJob> m_job;
+    ProbeRun *m_probe;
 };

@@ -4,6 +4,8 @@
 #include "app/dialogs.h"
 #include "app/field_filter.h"
 #include "app/get_clip.h"
+#include "tools/analysis_runs.h"
+#include "tools/encode_run.h"
 #include "loudness/meter_reader.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
@@ -57,8 +59,16 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     setWindowTitle(QStringLiteral("Kestrune"));
 
     connect(ui->pushButton_PickVideo, &QPushButton::clicked, this, &Mywindow::pickvideo);
+    connect(ui->pushButton_PlayVideo, &QPushButton::clicked, this, &Mywindow::playvideo);
+    connect(ui->pushButton_PickFile, &QPushButton::clicked, this, &Mywindow::pickXtra);
+    connect(ui->pushButton_ClearFile, &QPushButton::clicked, this, &Mywindow::clearXtra);
+    connect(ui->pushButton_ClearAll, &QPushButton::clicked, this, &Mywindow::clearAll);
     connect(ui->pushButton_ShowInfo, &QPushButton::clicked, this, &Mywindow::showinfo);
+    connect(ui->pushButton_Make, &QPushButton::clicked, this, &Mywindow::make);
+    connect(ui->actionOpen_XML, &QAction::triggered, this, &Mywindow::pickXml);
     connect(ui->actionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->actionPick_FFmpeg, &QAction::triggered, this, &Mywindow::pickFFmpeg);
+    connect(ui->actionPick_VLC, &QAction::triggered, this, &Mywindow::pickVlc);
     connect(ui->actionOpen_the_manual, &QAction::triggered, this, &Mywindow::open_the_manual);
     connect(ui->actionAbout, &QAction::triggered, this, &Mywindow::show_about);
     connect(ui->actionHide_non_fatal_errors, &QAction::triggered, this,
@@ -79,6 +89,8 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
         connect(edit, &QLineEdit::textChanged, this,
                 [this, accepted, name]() { filter(accepted, name); });
     }
+    connect(ui->checkBox_LOW_LOUDNESS_LEVEL, &QCheckBox::clicked, this, &Mywindow::lowLoudness);
+    connect(ui->checkBox_MULTI_CHANNEL_AUDIO, &QCheckBox::clicked, this, &Mywindow::multichannel);
     connect(ui->checkBox_ForceTranscode, &QCheckBox::clicked, this, &Mywindow::forcetranscode);
     connect(ui->checkBox_Mp4, &QCheckBox::clicked, this, &Mywindow::mp4);
     connect(ui->checkBox_Deinterlace, &QCheckBox::clicked, this, &Mywindow::deinterlace);
@@ -103,9 +115,14 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
 
 Mywindow::~Mywindow()
 {
-    // Facts first: their probe job is a child of this window.
-    clipinfo.reset();
+    // Nothing is emitting any more: these go at once, before the window's
+    // children (their jobs) do.
+    delete clipinfo.release();
+    delete measurement.release();
+    delete encode.release();
 }
+
+void Mywindow::deleteObjectLater(QObject *object) { object->deleteLater(); }
 
 void Mywindow::info(const QString &text) { ui->info->setText(text); }
 
@@ -270,7 +287,7 @@ void Mywindow::show_wrong_volume()
     ui->actionAlways_show_wrong_volume->setChecked(prefs.flip("Always_show_wrong_volume"));
 }
 
-void Mywindow::init_ff_test() { emit startupCheckDue(); }
+// init_ff_test: tools/find_ffmpeg.cpp
 
 void Mywindow::dragEnterEvent(QDragEnterEvent *event)
 {
@@ -298,7 +315,7 @@ void Mywindow::dropEvent(QDropEvent *event)
                 loadvideo(path);
             }
         } else if (ext == QLatin1String(".xml")) {
-            emit xmlDropped(path);
+            loadXML(path);
             break;
         } else {
             ClipRecord &record = clip();

@@ -13,8 +13,10 @@
 
 class AppContext;
 class Dialogs;
+class FindFFmpeg;
 class GetClip;
-class MeterReader;
+class MeasureRun;
+class EncodeRun;
 class ProcessJob;
 namespace Ui {
 class MainWindow;
@@ -42,16 +44,24 @@ public:
     // What the checks found for the current clip (fatalError, minorError,
     // mediumError).
     ProblemLists problems;
+    // Replaced objects may still be inside one of their own signals (a modal
+    // message box runs the event loop), so they go from the event loop.
+    struct DeleteLater {
+        template <class T> void operator()(T *object) const { deleteObjectLater(object); }
+    };
+    static void deleteObjectLater(QObject *object);
     // The facts of the current clip; null before the first load.
-    std::unique_ptr<GetClip> clipinfo;
+    std::unique_ptr<GetClip, DeleteLater> clipinfo;
     // The kind of the last FFmpeg job started ("analyze", ...).
     QString jobtype;
-    // The meter lines and summary of the running measurement.
-    std::unique_ptr<MeterReader> meter;
+    // The loudness measurement of the current clip: its meter lines and summary.
+    std::unique_ptr<MeasureRun, DeleteLater> measurement;
 
     std::optional<QString> tempsound;
     std::optional<QString> tcsubs;
     QString basename;
+    // The FFmpeg finder, made by the start-up timer; a child of the window.
+    FindFFmpeg *findff = nullptr;
 
     void info(const QString &text);
     void warnuser(const QString &text, const QString &title = QStringLiteral("Warning"));
@@ -67,7 +77,6 @@ public:
     void resumeload();
     void render_the_stuff(const QString &kind);
     void fireFF(const QString &kind);
-    void readStdOutput(const QStringList &lines);
     void analyzedone(int exitCode, QProcess::ExitStatus exitStatus);
     void checkproblems();
     void showinfo();
@@ -76,17 +85,52 @@ public:
     // True while the current clip's probe or measurement runs.
     bool analysing() const;
 
+    // Spot details, the sidecar and the extra files.
+    void pickXtra();
+    void clearXtra();
+    void clearAll();
+    void pickXml();
+    void loadXML(const QString &path);
+    bool createXML();
+    void parseSpotName(const QString &path);
+    void createbasename();
+    void lowLoudness();
+    void multichannel();
+
+    // The delivery.
+    void make();
+    void readStdOutputRender(const QStringList &lines);
+    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+    void mp4done(int exitCode, QProcess::ExitStatus exitStatus);
+    // True while a render or preview job of this program runs.
+    bool rendering() const;
+    // Everything every render and preview job of this run has printed.
+    QString error;
+    // The running render or preview.
+    std::unique_ptr<EncodeRun, DeleteLater> encode;
+
+    // Playback in VLC.
+    void playvideo();
+    void pickVlc();
+    // Writes the timecode subtitles to `tcsubs`; false (with the reason)
+    // when there is no clip, no duration, no readable start or no file.
+    bool createTCsubs(QString *error = nullptr);
+    void readStdOutputVLC(const QStringList &lines);
+    void vlcdone(int exitCode, QProcess::ExitStatus exitStatus);
+
+    // FFmpeg picked by hand; the menu validator gives 1 for pass, 0 for fail.
+    void pickFFmpeg();
+    int tryFFmpeg(const QString &path);
+
     Dialogs &dialogs() { return *m_dialogs; }
 
 signals:
-    // Hand-over of a dropped sidecar to the sidecar reader.
-    void xmlDropped(const QString &path);
     // 600 ms after construction: time for the FFmpeg check.
     void startupCheckDue();
-    // A sidecar lies beside the loaded video: hand-over to the sidecar reader.
-    void sidecarBeside(const QString &xmlPath);
     // The load of a clip has ended: refused, failed, or measured and checked.
     void loadFinished();
+    // The delivery chain has ended, well or not.
+    void deliveryFinished(bool ok);
 
 public slots:
     void Pick_logo_PNG();
@@ -111,9 +155,9 @@ protected:
 private:
     void removeTempFiles();
     void stopAnalysis();
+    void startEncode(const QString &kind);
     void endMeasurement();
 
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
-    QPointer<ProcessJob> m_ffjob;
 };

@@ -1,0 +1,108 @@
+// The window's part in playback: the timecode subtitles and VLC.
+#include "app/get_clip.h"
+#include "app/mywindow.h"
+#include "playback/tc_subs.h"
+#include "playback/vlc_arguments.h"
+#include "timecode/timecode.h"
+#include "tools/find_ffmpeg.h"
+#include "tools/find_ffmpeg_rules.h"
+#include "tools/process_job.h"
+#include "util/console.h"
+#include "util/platform.h"
+#include "util/text_file.h"
+
+#include <QDir>
+#include <QMetaEnum>
+
+#include <stdexcept>
+
+bool Mywindow::createTCsubs(QString *error)
+{
+    tcsubs = tcsubs::path(QDir::tempPath());
+    auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!clipinfo)
+        return failed(QStringLiteral("no clip loaded"));
+    if (!clipinfo->tc)
+        return failed(QStringLiteral("the clip has no start timecode (yet)"));
+    QByteArray text;
+    try {
+        text = tcsubs::text(*clipinfo->tc, clipinfo->dur);
+    } catch (const TimecodeParseError &e) {
+        return failed(e.message());
+    } catch (const std::invalid_argument &e) {
+        return failed(QString::fromUtf8(e.what()));
+    }
+    QString why;
+    if (!textfile::writeText(*tcsubs, text, &why))
+        return failed(QStringLiteral("cannot write %1: %2").arg(*tcsubs, why));
+    return true;
+}
+
+void Mywindow::playvideo()
+{
+    QString why;
+    // Without a measured mix there is nothing to play the picture against.
+    if (!tempsound)
+        why = QStringLiteral("no measurement has written a sound file yet");
+    else
+        createTCsubs(&why);
+    if (!why.isEmpty()) {
+        console::print(QStringLiteral("no playback: ") + why);
+        info(QStringLiteral("no video loaded"));
+        return;
+    }
+
+    vlcargs::Request request;
+    request.showSafeArea = prefs.flag("showSafeArea");
+    request.showTC = prefs.flag("showTC");
+    request.fullscreen = prefs.flag("fullscreen");
+    request.overlay = QDir(prefs.text("presetpath")).filePath(QStringLiteral("EBUr095.png"));
+    request.subtitles = *tcsubs;
+    request.video = clipinfo->fullpath;
+    request.sound = *tempsound;
+    const QStringList args = vlcargs::arguments(request);
+
+    const QString vlc = prefs.text("Vlc");
+    QString line = vlc + QLatin1Char(' ');
+    for (const QString &arg : args)
+        line += arg + QLatin1Char(' ');
+    console::print(line);
+
+    auto *job = new ProcessJob(this);
+    connect(job, &ProcessJob::finished, this, &Mywindow::vlcdone);
+    connect(job, &ProcessJob::finished, job, &QObject::deleteLater);
+    // A player that cannot be started shows nothing to the user.
+    connect(job, &ProcessJob::failedToStart, job, [job](const QString &reason) {
+        console::print(QStringLiteral("VLC could not be started: ") + reason);
+        job->deleteLater();
+    });
+    job->start(vlc, args);
+    connect(job, &ProcessJob::linesRead, this, &Mywindow::readStdOutputVLC);
+}
+
+void Mywindow::readStdOutputVLC(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        console::print(line);
+}
+
+void Mywindow::vlcdone(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    console::print(QString::number(exitCode));
+    console::print(QString::fromLatin1(
+        QMetaEnum::fromType<QProcess::ExitStatus>().valueToKey(int(exitStatus))));
+    console::print(QStringLiteral("VLC done"));
+}
+
+void Mywindow::pickVlc()
+{
+    const QString folder = ffrules::folderPart(prefs.text("Vlc"));
+    const QString picked = pickWithQtDialog(dialogs(), this, QStringLiteral("Pick Vlc:"), folder,
+                                            ffrules::vlcFilter(platform::isWindows()));
+    if (!picked.isEmpty())
+        prefs.setText("Vlc", picked);
+}

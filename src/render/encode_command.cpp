@@ -1,0 +1,212 @@
+#include "render/encode_command.h"
+
+#include "loudness/ebu_parser.h"
+#include "loudness/measure_command.h"
+#include "render/render_texts.h"
+#include "util/number_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace render {
+
+namespace {
+
+const QString kFullHd = QStringLiteral("1920x1080");
+
+// One delivered channel: the stream it comes from and its channel there.
+struct Source
+{
+    QString label;
+    int channel = 0;
+};
+
+// A chain of the graph: ['0:1']pan=mono|c0=c0,volume=-2.1dB[left]
+QString chain(const Source &source, const QString &gain, const char *pad)
+{
+    return QStringLiteral("['") + source.label + QStringLiteral("']pan=mono|c0=c") +
+           QString::number(source.channel) + QStringLiteral(",volume=") + gain +
+           QLatin1String(pad);
+}
+
+} // namespace
+
+double targetLoudness(const Json &presetDict)
+{
+    return EbuLimits::fromPreset(presetDict).TLUFS;
+}
+
+QString gainText(double target, double integrated)
+{
+    return numtext::qformat(numtext::roundHalfEven(target - integrated, 4)) +
+           QStringLiteral("dB");
+}
+
+std::optional<QString> audioGraph(const QList<TrackEntry> &tracklist, const QString &gain)
+{
+    QList<Source> picked;
+    for (const TrackEntry &track : tracklist) {
+        for (int c = 0; c < track.channels && picked.size() < 2; ++c)
+            picked.append({track.label, c});
+        if (picked.size() == 2)
+            break;
+    }
+    if (picked.size() < 2)
+        return std::nullopt;
+    return chain(picked[0], gain, "[left];") + chain(picked[1], gain, "[right]");
+}
+
+std::optional<QStringList> renderArguments(const RenderRequest &request)
+{
+    const QString videoLabel = measure::scanTracks(request.tracklist, {}).videoLabel;
+    if (videoLabel.isEmpty() || !request.integrated || !std::isfinite(*request.integrated))
+        return std::nullopt;
+    const std::optional<QString> graph =
+        audioGraph(request.tracklist, gainText(request.target, *request.integrated));
+    if (!graph)
+        return std::nullopt;
+    if (!(request.dur >= 0))
+        return std::nullopt;
+    const std::optional<std::int64_t> seconds =
+        numtext::truncToInt(numtext::roundHalfEven(request.dur, 0));
+    if (!seconds)
+        return std::nullopt;
+
+    QStringList args{QStringLiteral("-hide_banner"),
+                     QStringLiteral("-threads"),
+                     QStringLiteral("0"),
+                     QStringLiteral("-i"),
+                     pathArgument(request.source),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     QStringLiteral("anullsrc=channel_layout=mono:sample_rate=48000"),
+                     QStringLiteral("-map"),
+                     videoLabel,
+                     QStringLiteral("-filter_complex"),
+                     *graph,
+                     QStringLiteral("-c:a"),
+                     QStringLiteral("pcm_s24le"),
+                     // The MXF muxer refuses PCM at any rate but 48 kHz.
+                     QStringLiteral("-ar"),
+                     QStringLiteral("48000"),
+                     QStringLiteral("-map"),
+                     QStringLiteral("[left]"),
+                     QStringLiteral("-map"),
+                     QStringLiteral("[right]")};
+    for (int i = 0; i < 6; ++i)
+        args << QStringLiteral("-map") << QStringLiteral("1:0");
+
+    if (request.forceTranscode) {
+        QString filter = QStringLiteral("setfield=tff");
+        if (request.res.value_or(QString()) != kFullHd)
+            filter += QStringLiteral(",scale=1920x1080:flags=lanczos");
+        args << QStringLiteral("-vf") << filter;
+        args << QStringList{QStringLiteral("-r"),         QStringLiteral("25"),
+                            QStringLiteral("-flags"),     QStringLiteral("+ilme+ildct"),
+                            QStringLiteral("-top"),       QStringLiteral("1"),
+                            QStringLiteral("-c:v"),       QStringLiteral("mpeg2video"),
+                            QStringLiteral("-b:v"),       QStringLiteral("50000k"),
+                            QStringLiteral("-maxrate"),   QStringLiteral("50000k"),
+                            QStringLiteral("-bufsize"),   QStringLiteral("3835k"),
+                            QStringLiteral("-minrate"),   QStringLiteral("50000k"),
+                            QStringLiteral("-pix_fmt"),   QStringLiteral("yuv422p"),
+                            QStringLiteral("-profile:v"), QStringLiteral("0"),
+                            QStringLiteral("-level:v"),   QStringLiteral("2")};
+    } else {
+        args << QStringLiteral("-c:v") << QStringLiteral("copy");
+    }
+
+    args << QStringLiteral("-t") << QString::fromStdString(numtext::format(*seconds));
+    args << QStringLiteral("-timecode") << QStringLiteral("00:00:00:00");
+    args << pathArgument(request.output) << QStringLiteral("-y");
+    return args;
+}
+
+QStringList previewArguments(const QString &mxf, bool deinterlace, const QString &output)
+{
+    QString graph = deinterlace ? QStringLiteral("yadif;") : QString();
+    graph += QStringLiteral("[0:1][0:2]amerge=inputs=2");
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-threads"),
+            QStringLiteral("0"),
+            QStringLiteral("-i"),
+            pathArgument(mxf),
+            QStringLiteral("-filter_complex"),
+            graph,
+            QStringLiteral("-c:v"),
+            QStringLiteral("libx264"),
+            QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"),
+            QStringLiteral("-preset"),
+            QStringLiteral("slow"),
+            QStringLiteral("-crf"),
+            QStringLiteral("22"),
+            QStringLiteral("-c:a"),
+            QStringLiteral("aac"),
+            QStringLiteral("-ac"),
+            QStringLiteral("2"),
+            QStringLiteral("-strict"),
+            QStringLiteral("-2"),
+            QStringLiteral("-ab"),
+            QStringLiteral("128k"),
+            QStringLiteral("-profile:v"),
+            QStringLiteral("main"),
+            QStringLiteral("-level"),
+            QStringLiteral("3.1"),
+            QStringLiteral("-movflags"),
+            QStringLiteral("faststart"),
+            QStringLiteral("-aspect"),
+            QStringLiteral("16:9"),
+            pathArgument(output),
+            QStringLiteral("-y")};
+}
+
+QString deliveryPath(const QString &lastloc, const QString &basename)
+{
+    return QDir(lastloc).filePath(basename + QStringLiteral(".mxf"));
+}
+
+QString previewPath(const QString &lastloc, const QString &basename)
+{
+    return QDir(lastloc).filePath(basename + QStringLiteral(".mp4"));
+}
+
+QString partialPath(const QString &finalPath)
+{
+    const QFileInfo info(finalPath);
+    QString stem, ext;
+    splitExtension(info.fileName(), &stem, &ext);
+    const QString name = stem + QStringLiteral(".partial") + ext;
+    const int slash = finalPath.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? name : finalPath.left(slash + 1) + name;
+}
+
+std::optional<QString> progressText(const QString &line)
+{
+    static const QString marker = QStringLiteral("time=");
+    const int at = line.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    int from = at + marker.size();
+    while (from < line.size() && line.at(from).isSpace())
+        ++from;
+    int to = from;
+    while (to < line.size() && !line.at(to).isSpace())
+        ++to;
+    if (to == from)
+        return std::nullopt;
+    return texts::renderingAt() + line.mid(from, to - from);
+}
+
+std::optional<QString> progressText(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        if (auto text = progressText(line))
+            return text;
+    return std::nullopt;
+}
+
+} // namespace render

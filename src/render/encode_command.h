@@ -1,0 +1,78 @@
+#pragma once
+
+#include "clip/clip_facts.h"
+#include "prefs/json_form.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// FFmpeg's command lines for the delivery: the MXF render and the preview
+// MP4 made from it, and the reading of their progress.
+namespace render {
+
+// The preset's loudness target (`DB`), in LUFS; -23 when it is not set.
+double targetLoudness(const Json &presetDict);
+
+// The gain that brings the measured integrated loudness to the target:
+// target - integrated, rounded half to even to 4 places, then "dB"
+// ("-2.1dB", "0.0dB", "-0.0dB").
+QString gainText(double target, double integrated);
+
+// The graph that makes the delivered left and right tracks, both with the
+// same gain: the first two audio channels of the clip in stream order. Two
+// mono tracks give one each; a track of several channels gives its first two;
+// a mono track followed by a track of several channels gives the mono track
+// as left and that track's first channel as right. Nothing for a clip with
+// fewer than two audio channels.
+std::optional<QString> audioGraph(const QList<TrackEntry> &tracklist, const QString &gain);
+
+// What the delivery render of one clip needs.
+struct RenderRequest
+{
+    QString source;               // the record's VIDEO
+    QString output;               // where FFmpeg writes the MXF (keep ".mxf": it picks the format)
+    QList<TrackEntry> tracklist;  // from the probe
+    double target = -23.0;        // targetLoudness(presetDict)
+    std::optional<double> integrated; // the clip's measured I; unset until measured
+    double dur = -1;              // seconds, from the probe
+    std::optional<QString> res;   // "1920x1080", from the probe
+    bool forceTranscode = false;
+};
+
+// FFmpeg's arguments for the delivery MXF: the video copied, or transcoded
+// to 1080i MPEG-2 4:2:2 at 50 Mb/s (scaled when the clip is not 1920x1080);
+// left and right with the loudness gain, resampled to 48 kHz where the clip
+// has another rate (the MXF muxer takes nothing else); six silent tracks;
+// the duration in whole seconds and the start timecode 00:00:00:00.
+// Nothing when the clip cannot be rendered: no video stream, no measured
+// loudness, fewer than two audio channels, or no duration.
+std::optional<QStringList> renderArguments(const RenderRequest &request);
+
+// FFmpeg's arguments for the preview: H.264/AAC from the delivery MXF `mxf`
+// (its streams 1 and 2 are left and right), deinterlaced when asked, written
+// to `output` (keep ".mp4").
+QStringList previewArguments(const QString &mxf, bool deinterlace, const QString &output);
+
+// The delivery's files: `lastloc` joined with the base name plus ".mxf" or
+// ".mp4".
+QString deliveryPath(const QString &lastloc, const QString &basename);
+QString previewPath(const QString &lastloc, const QString &basename);
+
+// The name a job writes under until it has succeeded, so a failed or killed
+// run leaves nothing that looks like a finished delivery: beside the final
+// file, ".partial" before the extension, which FFmpeg still reads the
+// container from (Acme.mxf -> Acme.partial.mxf).
+QString partialPath(const QString &finalPath);
+
+// The status text for one line of FFmpeg's output: "rendering at: " and the
+// token after the line's first "time="; nothing when the line has none.
+std::optional<QString> progressText(const QString &line);
+
+// The status text for lines read together: that of the first line that
+// has one.
+std::optional<QString> progressText(const QStringList &lines);
+
+} // namespace render

@@ -1,0 +1,101 @@
+#include "tools/analysis_runs.h"
+
+#include "clip/probe_reader.h"
+#include "loudness/measure_command.h"
+#include "prefs/json_form.h"
+#include "tools/process_job.h"
+
+void dropJob(ProcessJob *job)
+{
+    if (!job)
+        return;
+    job->disconnect();
+    if (job->isRunning()) {
+        QObject::connect(job, &ProcessJob::stopped, job, &QObject::deleteLater);
+        job->stop();
+    } else {
+        job->deleteLater();
+    }
+}
+
+QList<bool> patchlistFrom(const Json &value)
+{
+    QList<bool> list;
+    if (value.is_array())
+        for (const auto &v : value)
+            list.append(jsonform::truthy(v));
+    return list;
+}
+
+ProbeRun::ProbeRun(QObject *parent) : QObject(parent) {}
+
+ProbeRun::~ProbeRun() { stop(); }
+
+void ProbeRun::start(const QString &ffprobe, const QString &videoPath)
+{
+    // The job lives beside the run, so a given-up probe is stopped cleanly
+    // even when the run itself is gone.
+    auto *job = new ProcessJob(parent() ? parent() : this);
+    m_job = job;
+    job->setKeepOutput(true);
+    connect(job, &ProcessJob::finished, this, [this, job]() {
+        m_job = nullptr;
+        const QByteArray output = job->keptOutput();
+        job->deleteLater();
+        emit done(output);
+    });
+    connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
+        m_job = nullptr;
+        job->deleteLater();
+        emit failedToStart(job->program(), reason);
+    });
+    job->start(ffprobe, probe::arguments(videoPath));
+}
+
+void ProbeRun::stop()
+{
+    dropJob(m_job);
+    m_job = nullptr;
+}
+
+bool ProbeRun::running() const { return m_job && m_job->isRunning(); }
+
+MeasureRun::MeasureRun(QObject *parent) : QObject(parent) {}
+
+MeasureRun::~MeasureRun() { stop(); }
+
+QString MeasureRun::start(const Request &r)
+{
+    const measure::TrackScan scan = measure::scanTracks(r.tracklist, r.patchlist);
+    const QStringList args =
+        measure::analyzeArguments(r.video, measure::analyzeGraph(scan), r.tempsound);
+    m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
+
+    auto *job = new ProcessJob(parent() ? parent() : this);
+    m_job = job;
+    connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
+        for (const QString &line : lines)
+            if (const auto text = m_meter.readLine(line))
+                emit progress(*text);
+    });
+    connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
+        m_job = nullptr;
+        job->deleteLater();
+        emit finished(exitCode);
+    });
+    connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
+        m_job = nullptr;
+        job->deleteLater();
+        emit failedToStart(job->program(), reason);
+    });
+    job->start(r.ffmpeg, args);
+    return job->commandLine();
+}
+
+void MeasureRun::stop()
+{
+    dropJob(m_job);
+    m_job = nullptr;
+}
+
+bool MeasureRun::running() const { return m_job && m_job->isRunning(); }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "clip/clip_facts.h"
+#include "loudness/meter_reader.h"
+#include "prefs/json_form.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class ProcessJob;
+
+// The two tool runs that bring a clip in, shared by the window and the
+// command line: FFprobe's description of the file, and FFmpeg's loudness
+// meter over the channel-patched stereo mix. Each run can be given up, after
+// which nothing it still sends arrives.
+
+class ProbeRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProbeRun(QObject *parent = nullptr);
+    ~ProbeRun() override;
+
+    void start(const QString &ffprobe, const QString &videoPath);
+    void stop();
+    bool running() const;
+
+signals:
+    // FFprobe has ended; its whole output, to be read at once.
+    void done(const QByteArray &output);
+    void failedToStart(const QString &program, const QString &reason);
+
+private:
+    QPointer<ProcessJob> m_job;
+};
+
+class MeasureRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request {
+        QString ffmpeg;
+        QString video;
+        QList<TrackEntry> tracklist;
+        QList<bool> patchlist;
+        QString tempsound; // where the measured mix is written
+        long long startSamples = 0;
+        QString colorsystem = QStringLiteral("25");
+    };
+
+    explicit MeasureRun(QObject *parent = nullptr);
+    ~MeasureRun() override;
+
+    // Starts FFmpeg; returns the command line as printed.
+    QString start(const Request &request);
+    void stop();
+    bool running() const;
+
+    // The meter lines and summary read so far.
+    const MeterReader &meter() const { return m_meter; }
+
+signals:
+    // "Scanning loudness at: ..." every 10 s of media.
+    void progress(const QString &text);
+    void finished(int exitCode);
+    void failedToStart(const QString &program, const QString &reason);
+
+private:
+    QPointer<ProcessJob> m_job;
+    MeterReader m_meter;
+};
+
+// Ends a job that is no longer wanted without waiting for it; it is deleted
+// once its program has gone.
+void dropJob(ProcessJob *job);
+
+// The patch list preference as booleans.
+QList<bool> patchlistFrom(const Json &value);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class ProcessJob;
+
+// One FFmpeg encode (the delivery render or the preview), shared by the
+// window and the command line. FFmpeg writes a partial file beside the final
+// one; only a run that ended well puts it in place, so a failed or killed
+// run never leaves a file that looks finished.
+class EncodeRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EncodeRun(QObject *parent = nullptr);
+    ~EncodeRun() override;
+
+    // Starts FFmpeg with `arguments`, which write `partial`; returns the
+    // command line as printed (program and each argument followed by a blank).
+    QString start(const QString &ffmpeg, const QStringList &arguments, const QString &partial,
+                  const QString &finalPath);
+    void stop();
+    bool running() const;
+
+signals:
+    void output(const QStringList &lines);
+    // 0 only when FFmpeg succeeded and the file is in place. A file that
+    // could not be put in place gives -1 after a line saying why.
+    void finished(int exitCode);
+    void failedToStart(const QString &program, const QString &reason);
+
+private:
+    void complete(int exitCode);
+
+    QPointer<ProcessJob> m_job;
+    QString m_partial;
+    QString m_final;
+};

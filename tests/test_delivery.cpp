@@ -1,0 +1,540 @@
+// The spot details, the sidecar, "Make!" and the delivery render in the real
+// window, with the real FFmpeg on generated clips. Outputs are checked with
+// FFprobe and FFmpeg, not with the program's own readers.
+#include "app/app_context.h"
+#include "app/get_clip.h"
+#include "app/mywindow.h"
+#include "scripted_dialogs.h"
+#include "test_clips.h"
+#include "test_env.h"
+#include "ui_mainwindow.h"
+#include "util/console.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+using testclips::Clip;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// ffprobe's view of a file.
+QJsonObject probe(const QString &path)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                        path});
+    p.waitForFinished(60000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// Integrated loudness of one stream measured by FFmpeg's own meter.
+double measuredLoudness(const QString &path, const QString &streams)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
+                       streams + "amerge=inputs=2,ebur128", "-f", "null", "-"});
+    p.waitForFinished(120000);
+    const QString out = QString::fromUtf8(p.readAll());
+    const int summary = out.lastIndexOf("Summary:");
+    const int i = out.indexOf("I:", summary);
+    return out.mid(i + 2).trimmed().section(' ', 0, 0).toDouble();
+}
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestDelivery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    QStringList lines;
+
+    std::unique_ptr<Mywindow> open()
+    {
+        dialogs = std::make_unique<ScriptedDialogs>();
+        return std::make_unique<Mywindow>(*ctx, dialogs.get());
+    }
+
+    void load(Mywindow &w, const QString &path)
+    {
+        QSignalSpy done(&w, &Mywindow::loadFinished);
+        w.loadvideo(path);
+        QVERIFY2(done.wait(120000), "the load did not end");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ctx = std::make_unique<AppContext>(testenv::resourceDir());
+        console::setCapture(&lines);
+        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov})
+            testclips::path(c);
+    }
+    void cleanupTestCase() { console::setCapture(nullptr); }
+    void init()
+    {
+        home = std::make_unique<testenv::TempHome>();
+        lines.clear();
+    }
+    void cleanup() { home.reset(); }
+
+    void extraFileSlots()
+    {
+        auto w = open();
+        QTemporaryDir dir;
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            dialogs->files.enqueue(dir.filePath(name));
+        for (int i = 0; i < 3; ++i)
+            w->ui->pushButton_PickFile->click();
+        QCOMPARE(dialogs->shown[0].title, QString("Select Extra file"));
+        QCOMPARE(dialogs->shown[0].extra, QString("all files(*.*)"));
+        QCOMPARE(w->prefs.text("lastinputloc"), dir.path());
+        QCOMPARE(w->ui->lineEdit_ADDITIONAL_FILE_003->text(), dir.filePath("c.pdf"));
+        // "Clear" with slots 1 to 3 filled empties slot 3; the next pick fills it again.
+        w->clip()["ADDITIONAL_FILE_002"] = "";
+        w->ui->pushButton_ClearFile->click();
+        QCOMPARE(w->clip()["ADDITIONAL_FILE_003"], Json(""));
+        QCOMPARE(w->clip()["ADDITIONAL_FILE_001"], Json(dir.filePath("a.pdf").toStdString()));
+        dialogs->files.enqueue(dir.filePath("d.pdf"));
+        w->ui->pushButton_PickFile->click();
+        QCOMPARE(w->clip()["ADDITIONAL_FILE_002"], Json(dir.filePath("d.pdf").toStdString()));
+        // "Clear All" touches nothing but the slots.
+        w->ui->lineEdit_PRODUCT->setText("Choco");
+        w->clip()["PRODUCT"] = "Choco";
+        w->ui->pushButton_ClearAll->click();
+        for (int n = 1; n <= 5; ++n)
+            QCOMPARE(w->clip()[QString("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')).toStdString()],
+                     Json(""));
+        QCOMPARE(w->clip()["PRODUCT"], Json("Choco"));
+        QCOMPARE(w->ui->lineEdit_ADDITIONAL_FILE_001->text(), QString());
+    }
+
+    void audioFlagsFlip()
+    {
+        auto w = open();
+        w->show();
+        QTest::mouseClick(w->ui->checkBox_LOW_LOUDNESS_LEVEL, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(5, 8));
+        QCOMPARE(w->clip()["LOW_LOUDNESS_LEVEL"], Json(true));
+        QTest::mouseClick(w->ui->checkBox_MULTI_CHANNEL_AUDIO, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(5, 8));
+        QCOMPARE(w->clip()["MULTI_CHANNEL_AUDIO"], Json(true));
+    }
+
+    void sidecarRoundTripThroughTheWindow()
+    {
+        QTemporaryDir dir;
+        {
+            auto w = open();
+            w->clip()["ADDITIONAL_FILE_001"] = "/some/where/notes.pdf";
+            w->clip()["LOW_LOUDNESS_LEVEL"] = true;
+            w->displayclip();
+            w->prefs.setText("lastloc", dir.path());
+            w->createbasename();
+            QCOMPARE(w->basename, QString("Mars_Mars-Delight_20_1_%1_HD")
+                                      .arg(QDate::currentDate().toString("dd-MM-yyyy")));
+            QVERIFY(w->createXML());
+            QVERIFY(dialogs->messages().isEmpty());
+        }
+        const QString xml = dir.filePath(QString("Mars_Mars-Delight_20_1_%1_HD.xml")
+                                             .arg(QDate::currentDate().toString("dd-MM-yyyy")));
+        const QByteArray bytes = readFile(xml);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                 "<COMMERCIAL_DETAILS>\n\t<PRODUCT>Mars</PRODUCT>\n"));
+        QVERIFY(bytes.contains("\t<ADDITIONAL_FILE_001>notes.pdf</ADDITIONAL_FILE_001>\n"));
+        QVERIFY(bytes.endsWith("</COMMERCIAL_DETAILS>"));
+        QVERIFY(!bytes.contains("VIDEO"));
+
+        auto w = open();
+        w->clip()["PRODUCT"] = "Other";
+        w->clip()["LOW_LOUDNESS_LEVEL"] = false;
+        w->ui->actionOpen_XML->trigger(); // cancelled
+        QCOMPARE(w->clip()["PRODUCT"], Json("Other"));
+        dialogs->files.enqueue(xml);
+        w->ui->actionOpen_XML->trigger();
+        QCOMPARE(dialogs->shown.last().title, QString("Select a XML."));
+        QVERIFY(dialogs->messages().isEmpty());
+        QCOMPARE(w->clip()["PRODUCT"], Json("Mars"));
+        QCOMPARE(w->clip()["ADDITIONAL_FILE_001"], Json("notes.pdf"));
+        QCOMPARE(w->clip()["LOW_LOUDNESS_LEVEL"], Json(true));
+        QVERIFY(w->ui->checkBox_LOW_LOUDNESS_LEVEL->isChecked());
+        QCOMPARE(w->ui->lineEdit_PRODUCT->text(), QString("Mars"));
+    }
+
+    void brokenSidecarChangesNothing()
+    {
+        QTemporaryDir dir;
+        const QString xml = dir.filePath("spot.xml");
+        writeFile(xml, "<COMMERCIAL_DETAILS><PRODUCT>Broken");
+        auto w = open();
+        const Json before = w->clip();
+        w->loadXML(xml);
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages()[0].contains(xml));
+        QCOMPARE(w->clip(), before);
+    }
+
+    void incompleteSidecarWarns()
+    {
+        QTemporaryDir dir;
+        const QString xml = dir.filePath("spot.xml");
+        writeFile(xml, "<X><PRODUCT>Cola</PRODUCT><CLIENT_ID>77</CLIENT_ID><TC_IN>01:00:00:00</TC_IN></X>");
+        auto w = open();
+        w->loadXML(xml);
+        QCOMPARE(dialogs->messages(), QStringList{"Could not find all requested fields in this XML!"});
+        QCOMPARE(w->clip()["PRODUCT"], Json("Cola"));
+        QCOMPARE(w->clip()["CLIENT_ID"], Json("77"));
+        QCOMPARE(w->clip()["TC_IN"], Json("00:00:00:00"));
+    }
+
+    void sidecarBesideVideoIsRead()
+    {
+        QTemporaryDir dir;
+        const QString video = dir.filePath("spot.mov");
+        QVERIFY(QFile::copy(testclips::path(Clip::Stereo6Mov), video));
+        writeFile(dir.filePath("spot.xml"),
+                  "<COMMERCIAL_DETAILS><PRODUCT>Fromxml</PRODUCT><TC_OUT>09:09:09:09</TC_OUT>"
+                  "</COMMERCIAL_DETAILS>");
+        auto w = open();
+        load(*w, video);
+        QCOMPARE(w->clip()["PRODUCT"], Json("Fromxml"));
+        // The probe's timecodes win over the sidecar's.
+        QCOMPARE(w->clip()["TC_OUT"], Json("00:00:01:24"));
+        QVERIFY(dialogs->messages().contains("Could not find all requested fields in this XML!"));
+    }
+
+    void longBaseNameWarns()
+    {
+        auto w = open();
+        w->ui->lineEdit_PRODUCT->setText(QString(80, 'a'));
+        w->createbasename();
+        QCOMPARE(w->basename.size(), 80 + QString("_Mars-Delight_20_1_01-01-2000_HD").size());
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages()[0].startsWith("Total length of filename is 16 chars too long."));
+    }
+
+    void makeRefusals_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short date") << "DATE" << "1-1-2000" << "Date format seems wrong,\nit should be dd-mm-yyyy";
+        QTest::newRow("no product") << "PRODUCT" << "" << "Please enter a Product name";
+        QTest::newRow("filtered product") << "PRODUCT" << "!!!" << "Please enter a Product name";
+        QTest::newRow("no title") << "TITLE" << "" << "Please enter the Title";
+        QTest::newRow("no version") << "VERSION" << "" << "Please enter a version number";
+        QTest::newRow("no advertiser") << "ADVERTISER" << "" << "Please enter an Advertiser name";
+        QTest::newRow("no agency") << "AGENCY" << "" << "Please enter a Buro / Agency name";
+    }
+    void makeRefusals()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        auto w = open();
+        load(*w, testclips::path(Clip::ConformMxf));
+        auto *edit = w->findChild<QLineEdit *>("lineEdit_" + field);
+        if (field == "DATE")
+            edit->setInputMask(QString());
+        edit->setText(value);
+        dialogs->shown.clear();
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages(), QStringList{message});
+        QVERIFY(dialogs->shown.size() == 1); // no save dialog
+    }
+
+    void makeBeforeAnyClip()
+    {
+        auto w = open();
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages(), QStringList{"I can't find a clip to process..."});
+    }
+
+    void makeOnRefusedClip()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::MonoMov));
+        dialogs->shown.clear();
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages(), QStringList{"I can't find a clip to process..."});
+    }
+
+    void makeWhileAnalysing()
+    {
+        auto w = open();
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        w->loadvideo(testclips::path(Clip::ConformMxf));
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages(),
+                 QStringList{"I'm not yet done analyzing, please wait a few seconds"});
+        QVERIFY(done.wait(120000));
+    }
+
+    void makeWarnsAboutTranscodeThenValidates()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::LoudMp4));
+        dialogs->shown.clear();
+        w->prefs["ForceTranscode"] = false;
+        w->ui->lineEdit_TITLE->setText("");
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages(),
+                 (QStringList{"You've choosen NOT to transcode, this WILL result in a rejected clip!",
+                              "Please enter the Title"}));
+    }
+
+    void makeSaveDialogAndNameRules()
+    {
+        QTemporaryDir out;
+        auto w = open();
+        load(*w, testclips::path(Clip::ConformMxf));
+        dialogs->shown.clear();
+        w->ui->pushButton_Make->click(); // cancelled
+        const QString base = w->basename;
+        QCOMPARE(dialogs->shown.last().kind, QString("save"));
+        QCOMPARE(dialogs->shown.last().title, QString("Make Spot / XML"));
+        QCOMPARE(dialogs->shown.last().text, base);
+        QCOMPARE(dialogs->shown.last().extra, QString("MXF (*.mxf)"));
+        QCOMPARE(w->prefs.text("lastloc"), QString());
+
+        // A changed name is refused, but the folder is remembered.
+        dialogs->files.enqueue(out.filePath(base.toLower() + ".mxf"));
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages().last(),
+                 QString("You're NOT supposed to change the name! \n I'm not going to do anything."));
+        QCOMPARE(w->prefs.text("lastloc"), out.path());
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+        w->ui->pushButton_Make->click(); // cancelled: the dialog now starts there
+        auto lastSave = std::find_if(dialogs->shown.rbegin(), dialogs->shown.rend(),
+                                     [](const auto &s) { return s.kind == "save"; });
+        QCOMPARE(lastSave->text, out.filePath(base));
+    }
+
+    void makeOverSourceWritesOnlyXml()
+    {
+        QTemporaryDir dir;
+        const QString video = dir.filePath("source.mxf");
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), video));
+        auto w = open();
+        load(*w, video);
+        QVERIFY(w->problems.isEmpty());
+        dialogs->shown.clear();
+        dialogs->files.enqueue(video);
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages(), QStringList{"Done, I've only added XML"});
+        QVERIFY(QFile::exists(dir.filePath(w->basename + ".xml")));
+        QCOMPARE(readFile(video), readFile(testclips::path(Clip::ConformMxf)));
+
+        // With a finding the source is never overwritten.
+        w->problems.minorError << "Start TC is not 00:00:00:00";
+        dialogs->files.enqueue(video);
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages().last(),
+                 QString("This clip needs work, cannot overwrite the source clip. \n Please pick a different output folder!"));
+    }
+
+    void sidecarCannotBeWritten()
+    {
+        QTemporaryDir dir;
+        auto w = open();
+        load(*w, testclips::path(Clip::ConformMxf));
+        w->prefs["Mp4"] = false;
+        w->ui->pushButton_Make->click(); // cancelled; sets the base name
+        dialogs->shown.clear();
+        // The chosen folder vanishes before the sidecar is written.
+        const QString gone = dir.filePath("gone");
+        dialogs->files.enqueue(gone + "/" + w->basename + ".mxf");
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY2(dialogs->messages()[0].contains(gone), qPrintable(dialogs->messages()[0]));
+        QVERIFY(!w->rendering());
+    }
+
+    // Runs "Make!" on the loaded clip, choosing the proposed file in `folder`,
+    // and waits for the delivery chain to end.
+    bool makeInto(Mywindow &w, const QString &folder)
+    {
+        w.prefs.setText("lastloc", folder);
+        w.createbasename();
+        dialogs->files.enqueue(QDir(folder).filePath(w.basename + ".mxf"));
+        QSignalSpy done(&w, &Mywindow::deliveryFinished);
+        w.ui->pushButton_Make->click();
+        if (!done.wait(600000))
+            return false;
+        return done.first().first().toBool();
+    }
+
+    void makeConformingWithCopy()
+    {
+        QTemporaryDir out;
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        auto w = open();
+        w->prefs["Mp4"] = false;
+        load(*w, testclips::path(Clip::ConformMxf));
+        QVERIFY(w->problems.isEmpty());
+        dialogs->shown.clear();
+        QVERIFY(makeInto(*w, out.path()));
+        QDesktopServices::unsetUrlHandler("file");
+        QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join('\n')));
+        QCOMPARE(w->ui->info->text(), QString("MXF render done"));
+        QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(out.path())});
+        const QString mxf = out.filePath(w->basename + ".mxf");
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files),
+                 (QStringList{w->basename + ".mxf", w->basename + ".xml"}));
+        QVERIFY(lines.filter("-c:v copy").size() == 1);
+
+        const QJsonObject info = probe(mxf);
+        const QJsonArray streams = info["streams"].toArray();
+        QCOMPARE(streams.size(), 9);
+        QCOMPARE(streams[0].toObject()["codec_name"].toString(), QString("mpeg2video"));
+        for (int i = 1; i < 9; ++i) {
+            const QJsonObject a = streams[i].toObject();
+            QCOMPARE(a["codec_name"].toString(), QString("pcm_s24le"));
+            QCOMPARE(a["sample_rate"].toString(), QString("48000"));
+            QCOMPARE(a["channels"].toInt(), 1);
+        }
+        QCOMPARE(info["format"].toObject()["tags"].toObject()["timecode"].toString(),
+                 QString("00:00:00:00"));
+        QVERIFY(qAbs(info["format"].toObject()["duration"].toString().toDouble() - 5.0) < 0.05);
+        QVERIFY(qAbs(measuredLoudness(mxf, "[0:1][0:2]") + 23.0) <= 0.1);
+        // The record carries the delivery timecodes into the sidecar.
+        const QByteArray xml = readFile(out.filePath(w->basename + ".xml"));
+        QVERIFY(xml.contains("<TC_IN>00:00:00:00</TC_IN>"));
+        QVERIFY(xml.contains("<TC_OUT>00:00:04:24</TC_OUT>"));
+    }
+
+    void makeTooLoudWithTranscodeAndPreview()
+    {
+        QTemporaryDir out;
+        auto w = open();
+        w->prefs["OpenOutputFolder"] = false;
+        w->prefs["Mp4"] = true;
+        load(*w, testclips::path(Clip::LoudMp4));
+        QVERIFY(w->prefs.flag("ForceTranscode"));
+        dialogs->shown.clear();
+        QVERIFY(makeInto(*w, out.path()));
+        QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join('\n')));
+        QCOMPARE(w->ui->info->text(), QString("all done"));
+        QVERIFY(lines.filter("setfield=tff,scale=1920x1080:flags=lanczos").size() == 1);
+
+        const QString mxf = out.filePath(w->basename + ".mxf");
+        const QJsonArray streams = probe(mxf)["streams"].toArray();
+        QCOMPARE(streams.size(), 9);
+        const QJsonObject v = streams[0].toObject();
+        QCOMPARE(v["codec_name"].toString(), QString("mpeg2video"));
+        QCOMPARE(v["width"].toInt(), 1920);
+        QCOMPARE(v["height"].toInt(), 1080);
+        QCOMPARE(v["pix_fmt"].toString(), QString("yuv422p"));
+        QCOMPARE(v["field_order"].toString(), QString("tt"));
+        QCOMPARE(v["bit_rate"].toString(), QString("50000000"));
+        QVERIFY(qAbs(measuredLoudness(mxf, "[0:1][0:2]") + 23.0) <= 0.1);
+        // The six added tracks are silent.
+        QVERIFY(measuredLoudness(mxf, "[0:3][0:8]") < -69.0);
+
+        const QString mp4 = out.filePath(w->basename + ".mp4");
+        const QJsonObject p = probe(mp4);
+        // Video and audio (the MXF's timecode may ride along as a data track).
+        QJsonObject pv, pa;
+        for (const auto &stream : p["streams"].toArray()) {
+            const QJsonObject o = stream.toObject();
+            if (o["codec_type"].toString() == "video")
+                pv = o;
+            else if (o["codec_type"].toString() == "audio")
+                pa = o;
+        }
+        QCOMPARE(pv["codec_name"].toString(), QString("h264"));
+        QCOMPARE(pv["profile"].toString(), QString("Main"));
+        QCOMPARE(pv["pix_fmt"].toString(), QString("yuv420p"));
+        QCOMPARE(pa["codec_name"].toString(), QString("aac"));
+        QCOMPARE(pa["channels"].toInt(), 2);
+        const QByteArray bytes = readFile(mp4);
+        QVERIFY(bytes.indexOf("moov") >= 0 && bytes.indexOf("moov") < bytes.indexOf("mdat"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).filter(".partial").size(), 0);
+
+        // The delivery passes the checks.
+        auto again = open();
+        load(*again, mxf);
+        QVERIFY2(again->problems.isEmpty(),
+                 qPrintable((again->problems.minorError + again->problems.mediumError +
+                             again->problems.fatalError).join('|')));
+        QCOMPARE(again->ui->info->text(), QString("Analyzing done, no problems found."));
+    }
+
+    void failedRenderLeavesNothingFinished()
+    {
+        QTemporaryDir out;
+        // An FFmpeg that prints progress and fails.
+        const QString fake = out.filePath("fake-ffmpeg");
+        writeFile(fake, "#!/bin/sh\necho \"frame=1 time=00:00:01.00 bitrate=1\"\necho boom $$\nexit 1\n");
+        QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+        auto w = open();
+        load(*w, testclips::path(Clip::ConformMxf));
+        w->prefs.setText("FFmpeg", fake);
+        dialogs->shown.clear();
+        QVERIFY(!makeInto(*w, out.path()));
+        QCOMPARE(w->ui->info->text(), QString("ERROR"));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages()[0].contains("time=00:00:01.00"));
+        QVERIFY(!QFile::exists(out.filePath(w->basename + ".mxf")));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).filter(".partial").size(), 0);
+        // A second failure shows the output of both runs, oldest first.
+        QVERIFY(!makeInto(*w, out.path()));
+        QCOMPARE(dialogs->messages().size(), 2);
+        QCOMPARE(dialogs->messages()[1].count("boom"), 2);
+    }
+
+    void makeWhileRendering()
+    {
+        QTemporaryDir out;
+        auto w = open();
+        w->prefs["Mp4"] = false;
+        w->prefs["OpenOutputFolder"] = false;
+        load(*w, testclips::path(Clip::LoudMp4));
+        w->prefs.setText("lastloc", out.path());
+        w->createbasename();
+        dialogs->files.enqueue(out.filePath(w->basename + ".mxf"));
+        QSignalSpy done(w.get(), &Mywindow::deliveryFinished);
+        w->ui->pushButton_Make->click();
+        QVERIFY(w->rendering());
+        dialogs->shown.clear();
+        w->ui->pushButton_Make->click();
+        QCOMPARE(dialogs->messages(),
+                 QStringList{"I'm still making the last delivery, please wait until it is done."});
+        QVERIFY(done.wait(600000));
+    }
+};
+
+QTEST_MAIN(TestDelivery)
+#include "test_delivery.moc"

@@ -3,7 +3,7 @@
 #include "app/dialogs.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
-#include "timecode/timecode.h"
+#include "spot/delivery_checks.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
 #include "tools/encode_run.h"
@@ -13,41 +13,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace maketexts {
-const char *const noClip = "I can't find a clip to process...";
-const char *const stillAnalysing = "I'm not yet done analyzing, please wait a few seconds";
-const char *const stillRendering =
-    "I'm still making the last delivery, please wait until it is done.";
-const char *const notTranscoding =
-    "You've choosen NOT to transcode, this WILL result in a rejected clip!";
-const char *const dateWrong = "Date format seems wrong,\nit should be dd-mm-yyyy";
-const char *const noProduct = "Please enter a Product name";
-const char *const noTitle = "Please enter the Title";
-const char *const noVersion = "Please enter a version number";
-const char *const noAdvertiser = "Please enter an Advertiser name";
-const char *const noAgency = "Please enter a Buro / Agency name";
-const char *const saveCaption = "Make Spot / XML";
-const char *const saveFilter = "MXF (*.mxf)";
-const char *const needsWork =
-    "This clip needs work, cannot overwrite the source clip. \n Please pick a different output "
-    "folder!";
-const char *const onlyXml = "Done, I've only added XML";
-const char *const nameChanged = "You're NOT supposed to change the name! \n I'm not going to do "
-                                "anything.";
-} // namespace maketexts
-
-namespace {
-
-QString recordText(const ClipRecord &record, const char *key)
-{
-    return record.contains(key) ? jsonform::text(record[key]) : QString();
-}
-
-} // namespace
-
 void Mywindow::make()
 {
-    using namespace maketexts;
+    using namespace delivery::texts;
     if (!clipinfo) {
         warnuser(QLatin1String(noClip));
         return;
@@ -72,22 +40,9 @@ void Mywindow::make()
 
     const QString startFolder = prefs.text("lastloc");
     createbasename();
-
-    const ClipRecord &record = clip();
-    const struct {
-        const char *key;
-        const char *message;
-    } required[] = {{"PRODUCT", noProduct},       {"TITLE", noTitle}, {"VERSION", noVersion},
-                    {"ADVERTISER", noAdvertiser}, {"AGENCY", noAgency}};
-    if (recordText(record, "DATE").size() != 10) {
-        warnuser(QLatin1String(dateWrong));
+    if (const auto problem = delivery::recordProblem(clip())) {
+        warnuser(*problem);
         return;
-    }
-    for (const auto &r : required) {
-        if (recordText(record, r.key).isEmpty()) {
-            warnuser(QLatin1String(r.message));
-            return;
-        }
     }
 
     const QString proposed =
@@ -116,12 +71,7 @@ void Mywindow::make()
         return;
     }
 
-    ClipRecord &rec = clip();
-    rec["TC_IN"] = "00:00:00:00";
-    const Timecode out =
-        Timecode::fromSeconds("25", clipinfo->dur) - Timecode::fromTimecode("25", "00:00:00:01");
-    rec["TC_OUT"] = out.toStdString();
-
+    delivery::setDeliveryTimecodes(clip(), clipinfo->dur);
     if (!createXML())
         return;
     fireFF(render::texts::renderJob());
@@ -155,7 +105,7 @@ void Mywindow::startEncode(const QString &kind)
     }
     if (!args) {
         info(render::texts::error());
-        warnuser(QLatin1String(maketexts::noClip));
+        warnuser(QLatin1String(delivery::texts::noClip));
         emit deliveryFinished(false);
         return;
     }

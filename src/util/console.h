@@ -12,4 +12,8 @@ void print(const QString &line);
 // While a capture list is set, lines are appended to it as well.
 void setCapture(QStringList *lines);
 
+// Where the lines go: standard output (the default), or standard error for
+// a program whose standard output is its result.
+void useStandardError(bool toStderr);
+
 } // namespace console

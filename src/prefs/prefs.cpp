@@ -235,6 +235,8 @@ void Prefs::loadprefs()
 
 void Prefs::preparePresetFolder()
 {
+    if (m_readOnly)
+        return;
     const QString presets = text("presetpath");
     if (!QFileInfo(presets).exists())
         console::print(QDir().mkpath(presets) ? QStringLiteral("succes")
@@ -246,7 +248,7 @@ void Prefs::preparePresetFolder()
     QString shipped = m_shippedFolder;
     if (platform::isMac())
         shipped += QStringLiteral("/resources/");
-    for (const QString name : {QStringLiteral("courbd.ttf"), QStringLiteral("EBUr095.png")}) {
+    for (const QString &name : {QStringLiteral("courbd.ttf"), QStringLiteral("EBUr095.png")}) {
         const QString target = dir.filePath(name);
         if (QFileInfo::exists(target))
             QFile::remove(target);
@@ -273,6 +275,11 @@ void Prefs::readStoredFile()
     if (parsed && !parsed->is_object()) {
         parsed.reset();
         error = QStringLiteral("it does not hold an object");
+    }
+    if (!parsed && m_readOnly) {
+        console::print(QStringLiteral("could not read %1 (%2); using the defaults").arg(path, error));
+        refreshprefs();
+        return;
     }
     if (!parsed) {
         // Keep the user's hand edits before the defaults take the file's place.
@@ -324,6 +331,8 @@ void Prefs::refreshprefs()
 
 bool Prefs::saveprefs()
 {
+    if (m_readOnly)
+        return false;
     console::print(QStringLiteral("SAVING"));
     const QString path = QDir(m_dataFolder).filePath(QLatin1String(kPrefsFile));
     QString error;
@@ -338,6 +347,8 @@ void Prefs::makePresets() { savePreset(QLatin1String(kDefaultPresetName), defaul
 
 bool Prefs::savePreset(const QString &name, const Json &map)
 {
+    if (m_readOnly)
+        return false;
     const QString path = QDir(getPresetPath()).filePath(name + QStringLiteral(".json"));
     QString error;
     if (!textfile::writeAtomic(path, jsonform::toFileBytes(map), &error)) {
@@ -376,7 +387,7 @@ void Prefs::choosePreset()
     QString error;
     std::optional<Json> preset;
     if (names.isEmpty())
-        error = QStringLiteral("there is no preset");
+        error = QStringLiteral("there is no preset in %1").arg(getPresetPath());
     else if (const auto bytes = textfile::readAll(path, &error))
         preset = jsonform::parse(*bytes, &error);
     if (preset && !preset->is_object()) {
@@ -386,7 +397,8 @@ void Prefs::choosePreset()
     if (!preset) {
         // The user's file stays as it is; the analysis still needs limits.
         console::print(QStringLiteral("could not read preset %1 (%2); using the values of %3")
-                           .arg(path, error, QLatin1String(kDefaultPresetName)));
+                           .arg(names.isEmpty() ? QStringLiteral("-") : path, error,
+                                QLatin1String(kDefaultPresetName)));
         preset = defaultPreset();
     }
     values["presetDict"] = *preset;

@@ -20,6 +20,10 @@ public:
     // are copied from there into the presets folder).
     void setShippedFolder(const QString &folder) { m_shippedFolder = folder; }
 
+    // A read-only load touches no file: nothing is created, copied, kept or
+    // saved (the command line reads the user's settings but never changes them).
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+
     void loadprefs();
     void refreshprefs();
     bool saveprefs();
@@ -61,4 +65,5 @@ private:
 
     QString m_dataFolder;
     QString m_shippedFolder;
+    bool m_readOnly = false;
 };

@@ -1,0 +1,128 @@
+#include "cli/cli_options.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool takeValue(const QStringList &args, int &i, QString *value, QString *error)
+{
+    const QString option = args.at(i);
+    if (i + 1 >= args.size()) {
+        *error = QStringLiteral("%1 needs a value").arg(option);
+        return false;
+    }
+    *value = args.at(++i);
+    return true;
+}
+
+} // namespace
+
+QString cliUsage()
+{
+    return QStringLiteral(
+        "usage:\n"
+        "  kestrune-cli check [--preset NAME] [--json] VIDEO...\n"
+        "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
+        "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--preset NAME] VIDEO\n"
+        "  kestrune-cli presets\n"
+        "  kestrune-cli --help | --version\n"
+        "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
+        "            3 not analysed or refused, 64 usage error\n");
+}
+
+CliParse parseCli(const QStringList &args)
+{
+    CliParse parse;
+    CliOptions &o = parse.options;
+    if (args.isEmpty()) {
+        parse.error = QStringLiteral("no command given (try --help)");
+        return parse;
+    }
+    const QString command = args.first();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        o.command = CliOptions::Command::Help;
+        return parse;
+    }
+    if (command == QLatin1String("--version")) {
+        o.command = CliOptions::Command::Version;
+        return parse;
+    }
+    if (command == QLatin1String("check"))
+        o.command = CliOptions::Command::Check;
+    else if (command == QLatin1String("make"))
+        o.command = CliOptions::Command::Make;
+    else if (command == QLatin1String("presets"))
+        o.command = CliOptions::Command::Presets;
+    else {
+        parse.error = QStringLiteral("unknown command: %1").arg(command);
+        return parse;
+    }
+
+    const bool make = o.command == CliOptions::Command::Make;
+    const bool check = o.command == CliOptions::Command::Check;
+    static const QRegularExpression keyForm(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.-]*$"));
+    bool onlyFiles = false;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        if (onlyFiles || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            o.videos.append(a);
+            continue;
+        }
+        QString value;
+        if (a == QLatin1String("--")) {
+            onlyFiles = true;
+        } else if (a == QLatin1String("--preset") && (check || make)) {
+            if (!takeValue(args, i, &o.preset, &parse.error))
+                return parse;
+        } else if (a == QLatin1String("--json") && check) {
+            o.json = true;
+        } else if (a == QLatin1String("--out") && make) {
+            if (!takeValue(args, i, &o.out, &parse.error))
+                return parse;
+        } else if (a == QLatin1String("--sidecar") && make) {
+            if (!takeValue(args, i, &o.sidecar, &parse.error))
+                return parse;
+        } else if (a == QLatin1String("--set") && make) {
+            if (!takeValue(args, i, &value, &parse.error))
+                return parse;
+            const int eq = value.indexOf(QLatin1Char('='));
+            if (eq < 0) {
+                parse.error = QStringLiteral("--set needs KEY=VALUE, got: %1").arg(value);
+                return parse;
+            }
+            const QString key = value.left(eq);
+            if (!keyForm.match(key).hasMatch()) {
+                parse.error = QStringLiteral("--set: not a usable key: %1").arg(key);
+                return parse;
+            }
+            o.sets.append({key, value.mid(eq + 1)});
+        } else if (a == QLatin1String("--transcode") && make) {
+            if (!takeValue(args, i, &value, &parse.error))
+                return parse;
+            if (value == QLatin1String("auto"))
+                o.transcode = CliOptions::Transcode::Auto;
+            else if (value == QLatin1String("yes"))
+                o.transcode = CliOptions::Transcode::Yes;
+            else if (value == QLatin1String("no"))
+                o.transcode = CliOptions::Transcode::No;
+            else {
+                parse.error = QStringLiteral("--transcode takes auto, yes or no, got: %1").arg(value);
+                return parse;
+            }
+        } else if (a == QLatin1String("--mp4") && make) {
+            o.mp4 = true;
+        } else if (a == QLatin1String("--no-mp4") && make) {
+            o.mp4 = false;
+        } else {
+            parse.error = QStringLiteral("unknown option for %1: %2").arg(command, a);
+            return parse;
+        }
+    }
+    if (check && o.videos.isEmpty())
+        parse.error = QStringLiteral("check needs at least one video");
+    else if (make && o.videos.size() != 1)
+        parse.error = QStringLiteral("make needs exactly one video");
+    else if (o.command == CliOptions::Command::Presets && !o.videos.isEmpty())
+        parse.error = QStringLiteral("presets takes no arguments");
+    return parse;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The command line of kestrune-cli.
+struct CliOptions
+{
+    enum class Command { Check, Make, Presets, Help, Version };
+    enum class Transcode { Auto, Yes, No };
+
+    Command command = Command::Help;
+    QString preset;
+    bool json = false;
+    QStringList videos;
+    QString out;
+    QString sidecar;
+    QList<QPair<QString, QString>> sets;
+    Transcode transcode = Transcode::Auto;
+    std::optional<bool> mp4;
+};
+
+struct CliParse
+{
+    CliOptions options;
+    QString error; // a usage error, in one line; empty when the line was understood
+    bool ok() const { return error.isEmpty(); }
+};
+
+// `arguments` without the program name.
+CliParse parseCli(const QStringList &arguments);
+
+QString cliUsage();
+
+// Exit codes.
+namespace cliexit {
+constexpr int ok = 0;
+constexpr int fixable = 1;   // only problems that can be fixed
+constexpr int fatal = 2;     // a problem that cannot be fixed
+constexpr int failed = 3;    // could not be analysed, or a refusal
+constexpr int usage = 64;
+} // namespace cliexit

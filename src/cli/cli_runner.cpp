@@ -1,0 +1,438 @@
+#include "cli/cli_runner.h"
+
+#include "clip/clip_load.h"
+#include "clip/probe_reader.h"
+#include "loudness/ebu_parser.h"
+#include "render/encode_command.h"
+#include "render/render_texts.h"
+#include "spot/delivery_checks.h"
+#include "spot/sidecar_reader.h"
+#include "spot/sidecar_writer.h"
+#include "spot/spot_record.h"
+#include "spot/spot_texts.h"
+#include "tools/analysis_runs.h"
+#include "tools/encode_run.h"
+#include "util/console.h"
+#include "util/text_file.h"
+#include "loudness/measure_command.h"
+
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void toStderr(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void toStdout(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// A progress bar on a terminal; plain lines otherwise.
+class Progress
+{
+public:
+    Progress() : m_terminal(isatty(fileno(stderr)) != 0) {}
+    ~Progress() { finish(); }
+
+    void bar(double fraction, const QString &label)
+    {
+        if (!m_terminal)
+            return;
+        const int width = 30;
+        const int filled = qBound(0, int(fraction * width), width);
+        const QString line = QStringLiteral("\r[%1%2] %3% %4")
+                                 .arg(QString(filled, QLatin1Char('#')),
+                                      QString(width - filled, QLatin1Char('.')))
+                                 .arg(qBound(0, int(fraction * 100), 100), 3)
+                                 .arg(label);
+        std::fputs(line.toUtf8().constData(), stderr);
+        std::fflush(stderr);
+        m_open = true;
+    }
+    void line(const QString &text)
+    {
+        if (m_terminal)
+            bar(m_lastFraction, text);
+        else
+            toStderr(text);
+    }
+    void setFraction(double f) { m_lastFraction = f; }
+    void finish()
+    {
+        if (m_open)
+            std::fputc('\n', stderr);
+        m_open = false;
+    }
+    bool terminal() const { return m_terminal; }
+
+private:
+    bool m_terminal;
+    bool m_open = false;
+    double m_lastFraction = 0;
+};
+
+} // namespace
+
+int CliAnalysis::exitCode() const
+{
+    if (!analysed())
+        return cliexit::failed;
+    if (!lists.fatalError.isEmpty())
+        return cliexit::fatal;
+    if (!lists.minorError.isEmpty() || !lists.mediumError.isEmpty())
+        return cliexit::fixable;
+    return cliexit::ok;
+}
+
+QByteArray CliAnalysis::json() const
+{
+    auto list = [](const QStringList &l) {
+        Json a = Json::array();
+        for (const QString &s : l)
+            a.push_back(s.toStdString());
+        return a;
+    };
+    auto number = [](const std::optional<double> &v) { return v ? Json(*v) : Json(nullptr); };
+    Json o = Json::object();
+    o["file"] = file.toStdString();
+    o["integrated"] = number(integrated);
+    o["lra"] = number(lra);
+    o["true_peak"] = number(truePeak);
+    o["verdict"] = verdict ? Json(*verdict) : Json(nullptr);
+    o["fatal"] = list(lists.fatalError);
+    o["minor"] = list(lists.minorError);
+    o["medium"] = list(lists.mediumError);
+    o["force_transcode"] = forceTranscode;
+    o["low_loudness"] = lowLoudness;
+    o["report"] = report.toStdString();
+    o["markers"] = markers.toStdString();
+    return QByteArray::fromStdString(o.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+CliRunner::CliRunner(const QString &shippedFolder) : m_shippedFolder(shippedFolder) {}
+
+int CliRunner::run(const CliOptions &options)
+{
+    switch (options.command) {
+    case CliOptions::Command::Help:
+        toStdout(cliUsage());
+        return cliexit::ok;
+    case CliOptions::Command::Version:
+        toStdout(QStringLiteral("kestrune-cli %1\n").arg(QLatin1String(Prefs::kVersion)));
+        return cliexit::ok;
+    case CliOptions::Command::Presets:
+        if (!loadPrefs(QString()))
+            return cliexit::usage;
+        return presets();
+    case CliOptions::Command::Check:
+        if (!loadPrefs(options.preset))
+            return cliexit::usage;
+        return check(options);
+    case CliOptions::Command::Make:
+        if (!loadPrefs(options.preset))
+            return cliexit::usage;
+        return make(options);
+    }
+    return cliexit::usage;
+}
+
+bool CliRunner::loadPrefs(const QString &preset)
+{
+    m_prefs.setShippedFolder(m_shippedFolder);
+    m_prefs.setReadOnly(true);
+    m_prefs.loadprefs();
+    if (preset.isEmpty())
+        return true;
+    const QString path = QDir(m_prefs.getPresetPath()).filePath(preset + QStringLiteral(".json"));
+    QString error;
+    std::optional<Json> dict;
+    if (const auto bytes = textfile::readAll(path, &error))
+        dict = jsonform::parse(*bytes, &error);
+    if (!dict || !dict->is_object()) {
+        toStderr(QStringLiteral("no usable preset named %1 (%2)").arg(preset, path));
+        return false;
+    }
+    m_prefs["preset"] = preset.toStdString();
+    m_prefs["presetDict"] = *dict;
+    return true;
+}
+
+int CliRunner::presets()
+{
+    const QString current = m_prefs.text("preset");
+    for (const auto &name : m_prefs.get("presetlist")) {
+        const QString n = jsonform::text(name);
+        toStdout((n == current ? QStringLiteral("* ") : QStringLiteral("  ")) + n +
+                 QLatin1Char('\n'));
+    }
+    return cliexit::ok;
+}
+
+CliAnalysis CliRunner::analyse(const QString &video)
+{
+    CliAnalysis a;
+    a.file = video;
+    const QFileInfo info(video);
+    const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    if (!info.isFile()) {
+        a.failure = info.exists() ? QStringLiteral("not a file: %1").arg(video)
+                                  : QStringLiteral("no such file: %1").arg(video);
+        return a;
+    }
+    a.facts = ClipFacts::forPath(path);
+
+    QEventLoop loop;
+    QString startFailure;
+    auto failed = [&](const QString &program, const QString &reason) {
+        startFailure = QStringLiteral("Could not start %1: %2").arg(program, reason);
+        loop.quit();
+    };
+
+    ProbeRun probe;
+    QByteArray output;
+    QObject::connect(&probe, &ProbeRun::done, &loop, [&](const QByteArray &o) {
+        output = o;
+        loop.quit();
+    });
+    QObject::connect(&probe, &ProbeRun::failedToStart, &loop, failed);
+    probe.start(m_prefs.text("FFprobe"), path);
+    loop.exec();
+    if (!startFailure.isEmpty()) {
+        a.failure = startFailure;
+        return a;
+    }
+    probe::read(output, a.facts);
+    const clipload::Outcome outcome = clipload::check(a.facts);
+    if (!outcome.accepted()) {
+        a.failure = outcome.refusal;
+        return a;
+    }
+
+    QTemporaryDir temp;
+    MeasureRun measure;
+    MeasureRun::Request request;
+    request.ffmpeg = m_prefs.text("FFmpeg");
+    request.video = path;
+    request.tracklist = a.facts.tracklist;
+    request.patchlist = patchlistFrom(m_prefs.get("patchlist"));
+    request.tempsound = measure::tempSoundPath(temp.path(), path);
+    request.startSamples = a.facts.startSecs;
+    const QString rate = m_prefs.text("colorsystem");
+    request.colorsystem = rate.isEmpty() ? QStringLiteral("25") : rate;
+
+    Progress progress;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&]() {
+        const auto &samples = measure.meter().samples();
+        if (!samples.isEmpty() && a.facts.dur > 0) {
+            progress.setFraction(samples.last().T / a.facts.dur);
+            progress.bar(samples.last().T / a.facts.dur, QFileInfo(path).fileName());
+        }
+    });
+    if (progress.terminal())
+        ticker.start(200);
+    int exitCode = -1;
+    QObject::connect(&measure, &MeasureRun::progress, &loop,
+                     [&](const QString &text) { progress.line(text); });
+    QObject::connect(&measure, &MeasureRun::finished, &loop, [&](int code) {
+        exitCode = code;
+        loop.quit();
+    });
+    QObject::connect(&measure, &MeasureRun::failedToStart, &loop, failed);
+    console::print(measure.start(request));
+    loop.exec();
+    ticker.stop();
+    progress.finish();
+    if (!startFailure.isEmpty()) {
+        a.failure = startFailure;
+        return a;
+    }
+    const MeterReader &meter = measure.meter();
+    if (exitCode != 0 || !meter.summary().usable()) {
+        a.failure = QStringLiteral("ERROR scanning file");
+        return a;
+    }
+    const EbuParser ebu(meter.samples(), m_prefs, meter.summary());
+    ebu.exportFiles();
+    const EbuStatus &status = ebu.status();
+    a.facts.I = status.I;
+    a.facts.thresh = status.thresh;
+    a.facts.TP = status.TP;
+    a.facts.FatalError = status.FatalError;
+    a.integrated = status.I;
+    a.lra = status.LRA;
+    a.truePeak = status.TP;
+    a.verdict = status.FatalError;
+    a.report = ebu.report();
+    a.markers = ebu.markers();
+    const checks::CheckResult result = checks::checkproblems(
+        a.facts, m_prefs.get("presetDict"), m_prefs.flag("ForceTranscode"));
+    a.lists = result.lists;
+    a.forceTranscode = result.forceTranscode;
+    a.lowLoudness = result.lowLoudness;
+    return a;
+}
+
+int CliRunner::check(const CliOptions &options)
+{
+    int worst = cliexit::ok;
+    for (const QString &video : options.videos) {
+        const CliAnalysis a = analyse(video);
+        if (!a.analysed())
+            toStderr(QStringLiteral("%1: %2").arg(video, a.failure));
+        if (options.json)
+            toStdout(QString::fromUtf8(a.json()) + QLatin1Char('\n'));
+        else if (a.analysed())
+            toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
+        worst = qMax(worst, a.exitCode());
+    }
+    return worst;
+}
+
+bool CliRunner::encode(const QStringList &arguments, const QString &finalPath)
+{
+    QEventLoop loop;
+    EncodeRun run;
+    Progress progress;
+    QStringList output;
+    int exitCode = -1;
+    QObject::connect(&run, &EncodeRun::output, &loop, [&](const QStringList &lines) {
+        output += lines;
+        if (const auto text = render::progressText(lines))
+            progress.line(*text);
+    });
+    QObject::connect(&run, &EncodeRun::finished, &loop, [&](int code) {
+        exitCode = code;
+        loop.quit();
+    });
+    QObject::connect(&run, &EncodeRun::failedToStart, &loop,
+                     [&](const QString &program, const QString &reason) {
+                         output << QStringLiteral("Could not start %1: %2").arg(program, reason);
+                         loop.quit();
+                     });
+    console::print(run.start(m_prefs.text("FFmpeg"), arguments, render::partialPath(finalPath),
+                             finalPath));
+    loop.exec();
+    progress.finish();
+    if (exitCode != 0) {
+        toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
+        for (const QString &line : output.mid(qMax(0, output.size() - 20)))
+            toStderr(line);
+        return false;
+    }
+    return true;
+}
+
+int CliRunner::make(const CliOptions &options)
+{
+    auto refuse = [](const QString &message) {
+        toStderr(message);
+        return cliexit::failed;
+    };
+    const QString outFolder = options.out.isEmpty() ? QDir::currentPath() : options.out;
+    const QFileInfo outInfo(outFolder);
+    if (!outInfo.isDir() || !outInfo.isWritable())
+        return refuse(QStringLiteral("cannot write into the output folder: %1").arg(outFolder));
+    const QString out = outInfo.canonicalFilePath();
+
+    const CliAnalysis a = analyse(options.videos.first());
+    if (!a.analysed())
+        return refuse(QStringLiteral("%1: %2").arg(a.file, a.failure));
+
+    bool transcode = a.forceTranscode;
+    if (options.transcode == CliOptions::Transcode::Yes)
+        transcode = true;
+    else if (options.transcode == CliOptions::Transcode::No)
+        transcode = false;
+    if (!a.lists.fatalError.isEmpty() && options.transcode != CliOptions::Transcode::Yes)
+        return refuse(QStringLiteral("%1 will be rejected (%2); give --transcode yes to deliver "
+                                     "it anyway")
+                          .arg(a.file, a.lists.fatalError.join(QStringLiteral("; "))));
+
+    // The record: the template, then the sidecar, then the values given.
+    ClipRecord record = Prefs::clipTemplate();
+    record["DATE"] = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")).toStdString();
+    record["VIDEO"] = a.facts.fullpath.toStdString();
+    if (a.lowLoudness)
+        record["LOW_LOUDNESS_LEVEL"] = true;
+    const clipload::Outcome times = clipload::check(a.facts);
+    record["TC_IN"] = times.times.TC_IN.toStdString();
+    record["LENGTH"] = times.times.LENGTH.toStdString();
+    record["TC_OUT"] = times.times.TC_OUT.toStdString();
+    const QString sidecarIn =
+        options.sidecar.isEmpty() ? clipload::sidecarPath(a.facts.fullpath) : options.sidecar;
+    if (!options.sidecar.isEmpty() || QFileInfo(sidecarIn).isFile()) {
+        const spot::SidecarRead read = spot::readSidecar(sidecarIn);
+        if (!read.ok())
+            return refuse(spot::texts::cannotReadSidecar(sidecarIn, read.error));
+        const spot::SidecarApplied applied = spot::applySidecar(record, read, sidecarIn);
+        if (!applied.skipped.isEmpty())
+            toStderr(spot::texts::skippedEntries(sidecarIn, applied.skipped));
+    }
+    for (const auto &set : options.sets) {
+        const std::string key = set.first.toStdString();
+        if (key == "HD" || key == "MULTI_CHANNEL_AUDIO" || key == "LOW_LOUDNESS_LEVEL")
+            record[key] = set.second.toLower() == QLatin1String("true");
+        else
+            record[key] = set.second.toStdString();
+    }
+    if (const auto problem = delivery::recordProblem(record))
+        return refuse(*problem);
+    const QString basename = spot::baseName(record);
+    if (const auto warning = spot::baseNameWarning(basename))
+        toStderr(*warning);
+
+    const QString mxf = render::deliveryPath(out, basename);
+    const QString mp4 = render::previewPath(out, basename);
+    const QString xml = spot::sidecarPath(out, basename);
+    for (const QString &target : {mxf, mp4, xml})
+        if (QFileInfo(target).absoluteFilePath() == a.facts.fullpath)
+            return refuse(QLatin1String(delivery::texts::needsWork));
+
+    delivery::setDeliveryTimecodes(record, a.facts.dur);
+    render::RenderRequest request;
+    request.source = a.facts.fullpath;
+    request.output = render::partialPath(mxf);
+    request.tracklist = a.facts.tracklist;
+    request.target = render::targetLoudness(m_prefs.get("presetDict"));
+    request.integrated = a.integrated;
+    request.dur = a.facts.dur;
+    request.res = a.facts.res;
+    request.forceTranscode = transcode;
+    const auto renderArgs = render::renderArguments(request);
+    if (!renderArgs)
+        return refuse(QLatin1String(delivery::texts::noClip));
+    if (!encode(*renderArgs, mxf))
+        return cliexit::failed;
+    toStdout(mxf + QLatin1Char('\n'));
+
+    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
+    if (preview) {
+        if (!encode(render::previewArguments(mxf, m_prefs.flag("Deinterlace"),
+                                             render::partialPath(mp4)),
+                    mp4))
+            return cliexit::failed;
+        toStdout(mp4 + QLatin1Char('\n'));
+    }
+    QString error;
+    if (!spot::writeSidecar(xml, record, &error))
+        return refuse(spot::texts::cannotWriteSidecar(xml, error));
+    toStdout(xml + QLatin1Char('\n'));
+    return cliexit::ok;
+}

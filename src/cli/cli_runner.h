@@ -1,0 +1,53 @@
+#pragma once
+
+#include "checks/conformance.h"
+#include "clip/clip_facts.h"
+#include "cli/cli_options.h"
+#include "prefs/prefs.h"
+
+#include <QString>
+
+#include <optional>
+
+// The result of analysing one video, as the window would judge it.
+struct CliAnalysis
+{
+    QString file;
+    QString failure; // the window's message when the video could not be analysed
+    ClipFacts facts;
+    std::optional<double> integrated;
+    std::optional<double> lra;
+    std::optional<double> truePeak;
+    std::optional<int> verdict;
+    ProblemLists lists;
+    bool forceTranscode = false;
+    bool lowLoudness = false;
+    QString report;
+    QString markers;
+
+    bool analysed() const { return failure.isEmpty(); }
+    int exitCode() const;
+    QByteArray json() const;
+};
+
+// Runs the commands. Results go to standard output, progress and messages to
+// standard error.
+class CliRunner
+{
+public:
+    // `shippedFolder` holds the program's shipped files.
+    explicit CliRunner(const QString &shippedFolder);
+
+    int run(const CliOptions &options);
+
+private:
+    bool loadPrefs(const QString &preset);
+    CliAnalysis analyse(const QString &video);
+    int check(const CliOptions &options);
+    int make(const CliOptions &options);
+    int presets();
+    bool encode(const QStringList &arguments, const QString &finalPath);
+
+    QString m_shippedFolder;
+    Prefs m_prefs;
+};

@@ -1,0 +1,300 @@
+// kestrune-cli: its command line, and real runs of the built program with
+// the real FFmpeg, compared with the window on the same clips.
+#include "app/app_context.h"
+#include "app/get_clip.h"
+#include "app/mywindow.h"
+#include "cli/cli_options.h"
+#include "scripted_dialogs.h"
+#include "test_clips.h"
+#include "test_env.h"
+#include "util/console.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+using testclips::Clip;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QStringList strings(const QJsonValue &v)
+{
+    QStringList out;
+    for (const auto &e : v.toArray())
+        out.append(e.toString());
+    return out;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+
+    Run cli(const QStringList &args, const QString &workDir = QString())
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        p.setProcessEnvironment(env);
+        if (!workDir.isEmpty())
+            p.setWorkingDirectory(workDir);
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), args);
+        if (!p.waitForFinished(600000))
+            return {};
+        Run r;
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov})
+            testclips::path(c);
+    }
+    void init() { home = std::make_unique<testenv::TempHome>(); }
+    void cleanup() { home.reset(); }
+
+    void parsing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("check two") << QStringList{"check", "a.mov", "b.mxf"} << true << "";
+        QTest::newRow("check json preset") << QStringList{"check", "--json", "--preset", "Loud", "a.mov"} << true << "";
+        QTest::newRow("check without video") << QStringList{"check", "--json"} << false << "check needs at least one video";
+        QTest::newRow("make two videos") << QStringList{"make", "a.mov", "b.mov"} << false << "make needs exactly one video";
+        QTest::newRow("set without =") << QStringList{"make", "--set", "PRODUCT", "a.mov"} << false << "--set needs KEY=VALUE, got: PRODUCT";
+        QTest::newRow("set odd key") << QStringList{"make", "--set", "A B=1", "a.mov"} << false << "--set: not a usable key: A B";
+        QTest::newRow("set empty value") << QStringList{"make", "--set", "COMMENTS=", "a.mov"} << true << "";
+        QTest::newRow("bad transcode") << QStringList{"make", "--transcode", "maybe", "a.mov"} << false << "--transcode takes auto, yes or no, got: maybe";
+        QTest::newRow("unknown option") << QStringList{"check", "--fast", "a.mov"} << false << "unknown option for check: --fast";
+        QTest::newRow("make option on check") << QStringList{"check", "--out", "x", "a.mov"} << false << "unknown option for check: --out";
+        QTest::newRow("missing value") << QStringList{"make", "a.mov", "--out"} << false << "--out needs a value";
+        QTest::newRow("unknown command") << QStringList{"render", "a.mov"} << false << "unknown command: render";
+        QTest::newRow("nothing") << QStringList{} << false << "no command given (try --help)";
+        QTest::newRow("dash file after --") << QStringList{"check", "--", "-odd.mov"} << true << "";
+        QTest::newRow("presets with args") << QStringList{"presets", "x"} << false << "presets takes no arguments";
+    }
+    void parsing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        QFETCH(QString, error);
+        const CliParse p = parseCli(args);
+        QCOMPARE(p.ok(), ok);
+        QCOMPARE(p.error, error);
+    }
+
+    void parsedValues()
+    {
+        const CliParse p = parseCli({"make", "--out", "/o", "--sidecar", "s.xml", "--set",
+                                     "PRODUCT=A=B", "--transcode", "no", "--no-mp4", "v.mov"});
+        QVERIFY(p.ok());
+        QCOMPARE(p.options.out, QString("/o"));
+        QCOMPARE(p.options.sidecar, QString("s.xml"));
+        QCOMPARE(p.options.sets.first().first, QString("PRODUCT"));
+        QCOMPARE(p.options.sets.first().second, QString("A=B"));
+        QVERIFY(p.options.transcode == CliOptions::Transcode::No);
+        QCOMPARE(p.options.mp4, std::optional<bool>(false));
+    }
+
+    void helpAndVersion()
+    {
+        const Run v = cli({"--version"});
+        QCOMPARE(v.code, 0);
+        QCOMPARE(v.out, QByteArray("kestrune-cli 5.0.0\n"));
+        const Run h = cli({"--help"});
+        QCOMPARE(h.code, 0);
+        QVERIFY(h.out.contains("kestrune-cli check"));
+        const Run bad = cli({"check", "--bogus", "x.mov"});
+        QCOMPARE(bad.code, 64);
+        QVERIFY(bad.err.contains("unknown option"));
+        QVERIFY(bad.out.isEmpty());
+    }
+
+    void checkExitCodes_data()
+    {
+        QTest::addColumn<int>("clip");
+        QTest::addColumn<int>("code");
+        QTest::newRow("conforming MXF") << int(Clip::ConformMxf) << 0;
+        QTest::newRow("too loud MP4") << int(Clip::LoudMp4) << 1;
+        QTest::newRow("mono only") << int(Clip::MonoMov) << 3;
+    }
+    void checkExitCodes()
+    {
+        QFETCH(int, clip);
+        QFETCH(int, code);
+        const Run r = cli({"check", "--json", testclips::path(Clip(clip))});
+        QCOMPARE(r.code, code);
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o.keys(), (QStringList{"fatal", "file", "force_transcode", "integrated",
+                                        "low_loudness", "lra", "markers", "medium", "minor",
+                                        "report", "true_peak", "verdict"}));
+        if (code == 3) {
+            QVERIFY(o["integrated"].isNull());
+            QVERIFY(r.err.contains("This clip has just 1 audio track, \bI cannot process this!"));
+        }
+        if (code == 1) {
+            QCOMPARE(strings(o["minor"]),
+                     (QStringList{QString("Sound is %1 Lufs").arg(o["integrated"].toDouble()),
+                                  "Audio is not PCM 24 bits",
+                                  "Something is wrong with the audio track layout"}));
+            QCOMPARE(strings(o["medium"]),
+                     (QStringList{"Video is not Mpgeg2", "Video is not flagged as interlaced",
+                                  "Video is not 1920 x 1080",
+                                  "I've turned ON 'force transcode' for you.  "}));
+            QVERIFY(o["force_transcode"].toBool());
+        }
+        // The user's settings are read, never written.
+        QVERIFY(!QFile::exists(home->dataFolder() + "/preferences.json"));
+    }
+
+    void checkSeveralGivesHighestCode()
+    {
+        const Run r = cli({"check", "--json", testclips::path(Clip::ConformMxf),
+                           testclips::path(Clip::MonoMov), testclips::path(Clip::LoudMp4)});
+        QCOMPARE(r.code, 3);
+        QCOMPARE(r.out.count('\n'), 3);
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file") << QStringList{"check", "/no/such/spot.mov"} << 3 << "no such file";
+        QTest::newRow("directory") << QStringList{"check", "/tmp"} << 3 << "not a file";
+        QTest::newRow("not media") << QStringList{"check", QString(KESTRUNE_TEST_DATA "/probe_text_file.txt")} << 3
+                                   << "Sorry, I cannot process this clip!";
+        QTest::newRow("unknown preset") << QStringList{"check", "--preset", "Nope", "/x.mov"} << 64 << "no usable preset named Nope";
+        QTest::newRow("unwritable out") << QStringList{"make", "--out", "/no/such/folder", "x.mov"} << 3
+                                        << "cannot write into the output folder";
+    }
+    void badInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const Run r = cli(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    }
+
+    void presetsAreListed()
+    {
+        QDir().mkpath(home->dataFolder() + "/presets");
+        for (const char *name : {"Netherlands", "Belgium"}) {
+            QFile f(home->dataFolder() + "/presets/" + name + ".json");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"DB\": \"-23\"}");
+        }
+        const Run r = cli({"presets"});
+        QCOMPARE(r.code, 0);
+        const QStringList listed = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.filter("* ").size(), 1);
+    }
+
+    void makeThenCheckPasses()
+    {
+        QTemporaryDir out;
+        const Run made = cli({"make", "--out", out.path(), "--set", "PRODUCT=Choco", "--set",
+                              "CLIENT_ID=77", "--no-mp4", testclips::path(Clip::LoudMp4)});
+        QVERIFY2(made.code == 0, made.err.constData());
+        const QStringList paths = QString::fromUtf8(made.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(paths.size(), 2);
+        QVERIFY(paths[0].endsWith(".mxf"));
+        QVERIFY(paths[1].endsWith(".xml"));
+        QVERIFY(QFileInfo(paths[0]).fileName().startsWith("Choco_Mars-Delight_5_1_"));
+        QFile xml(paths[1]);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const QByteArray sidecar = xml.readAll();
+        QVERIFY(sidecar.contains("<CLIENT_ID>77</CLIENT_ID>"));
+        QVERIFY(sidecar.contains("<TC_IN>00:00:00:00</TC_IN>"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 2);
+        const Run checked = cli({"check", paths[0]});
+        QVERIFY2(checked.code == 0, checked.out.constData());
+    }
+
+    void makeRefusals_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty title") << QStringList{"--set", "TITLE="} << "Please enter the Title";
+        QTest::newRow("bad date") << QStringList{"--set", "DATE=1-1-2000"} << "Date format seems wrong,\nit should be dd-mm-yyyy";
+    }
+    void makeRefusals()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QString, message);
+        QTemporaryDir out;
+        const Run r = cli(QStringList{"make", "--out", out.path()} + extra +
+                          QStringList{testclips::path(Clip::ConformMxf)});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+
+    void makeNeverOverwritesTheSource()
+    {
+        QTemporaryDir dir;
+        const QString name = QString("Mars_Mars-Delight_5_1_%1_HD.mxf")
+                                 .arg(QDate::currentDate().toString("dd-MM-yyyy"));
+        const QString source = dir.filePath(name);
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), source));
+        const QByteArray before = [&] { QFile f(source); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const Run r = cli({"make", "--out", dir.path(), source});
+        QCOMPARE(r.code, 3);
+        QVERIFY(r.err.contains("cannot overwrite the source clip"));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void sameVerdictAsTheWindow()
+    {
+        // The window, with its log export switched on, and the command line on
+        // the same clip give the same report and the same lists.
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("loud.mp4");
+        QVERIFY(QFile::copy(testclips::path(Clip::LoudMp4), clip));
+        const Run r = cli({"check", "--json", clip});
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+
+        AppContext ctx(testenv::resourceDir());
+        ScriptedDialogs dialogs;
+        Mywindow w(ctx, &dialogs);
+        w.prefs["exportLocators"] = true;
+        w.prefs["exportTxt"] = true;
+        QSignalSpy done(&w, &Mywindow::loadFinished);
+        w.loadvideo(clip);
+        QVERIFY(done.wait(120000));
+        QFile log(dir.filePath("loud_Logfile.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()), o["report"].toString());
+        QFile markers(dir.filePath("loud_Markers.txt"));
+        QVERIFY(markers.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(markers.readAll()), o["markers"].toString());
+        QCOMPARE(w.problems.fatalError, strings(o["fatal"]));
+        QCOMPARE(w.problems.minorError, strings(o["minor"]));
+        QCOMPARE(w.problems.mediumError, strings(o["medium"]));
+    }
+};
+
+QTEST_MAIN(TestCli)
+#include "test_cli.moc"

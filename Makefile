@@ -15,9 +15,10 @@ $(BUILD_DIR)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_TESTS=OFF
 
 build: deps $(BUILD_DIR)/CMakeCache.txt
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrune resources
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrune kestrune-cli resources
 
 run: build
+	@bash scripts/install-deps.sh --run
 	$(BUILD_DIR)/bin/kestrune
 
 $(TEST_BUILD_DIR)/CMakeCache.txt: | deps

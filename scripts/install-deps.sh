@@ -11,6 +11,10 @@ packages=(
     ffmpeg
     fonts-liberation
 )
+# The program plays clips in VLC; the tests use a stand-in, so only a run needs it.
+if [ "${1:-}" = "--run" ]; then
+    packages+=(vlc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

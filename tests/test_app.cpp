@@ -1,4 +1,5 @@
 #include "app/app_context.h"
+#include "app/dialogs.h"
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
 #include "test_env.h"
@@ -13,6 +14,11 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QAbstractButton>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QScreen>
 
 namespace {
 
@@ -502,6 +508,45 @@ private slots:
         QVERIFY(due.isEmpty());
         QVERIFY(due.wait(5000));
         QCOMPARE(due.size(), 1);
+    }
+
+    void messageBoxes_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("short") << 3 << false;
+        QTest::newRow("whole render output") << 5000 << true;
+    }
+    void messageBoxes()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, scrolls);
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QString("frame=%1 time=00:00:%2.00 bitrate=50000.0kbits/s").arg(i).arg(i % 60);
+        std::unique_ptr<QDialog> box(RealDialogs::messageBox(nullptr, "Warning", text.join('\n')));
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QCOMPARE(box->windowTitle(), QString("Warning"));
+        auto *view = box->findChild<QPlainTextEdit *>("messageText");
+        QCOMPARE(view != nullptr, scrolls);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(box->height() <= screen.height());
+        // The OK button is inside the box, so it can be reached.
+        const auto buttons = box->findChildren<QAbstractButton *>();
+        auto ok = std::find_if(buttons.begin(), buttons.end(), [](QAbstractButton *b) {
+            return b->text().remove('&') == "OK";
+        });
+        QVERIFY(ok != buttons.end());
+        QVERIFY(box->rect().contains(QRect((*ok)->mapTo(box.get(), QPoint(0, 0)), (*ok)->size())));
+        if (scrolls) {
+            QCOMPARE(view->toPlainText(), text.join('\n'));
+            QVERIFY(view->isReadOnly());
+            QVERIFY(view->verticalScrollBar()->maximum() > 0);
+        }
+        (*ok)->click();
+        QVERIFY(!box->isVisible());
     }
 };
 

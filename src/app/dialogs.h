@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 // Everything that waits for a person: message boxes, questions and file
@@ -28,6 +29,11 @@ public:
 class RealDialogs : public Dialogs
 {
 public:
+    // The information box, not yet shown. A long text (the whole output of a
+    // failed render, say) goes into a scrolling read-only view, so the OK
+    // button always stays on screen.
+    static QDialog *messageBox(QWidget *parent, const QString &title, const QString &text);
+
     void message(QWidget *parent, const QString &title, const QString &text) override;
     bool ask(QWidget *parent, const QString &title, const QString &text,
              bool yesIsDefault) override;

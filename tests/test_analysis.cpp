@@ -61,7 +61,7 @@ private slots:
         // Make every clip up front so the timings below are the program's own.
         for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::NoAudioMov,
                        Clip::AudioOnlyWav, Clip::EventsMov, Clip::Stereo6Mov, Clip::Tc10Mxf,
-                       Clip::LongMov})
+                       Clip::LongMov, Clip::FortyMov})
             testclips::path(c);
     }
     void cleanupTestCase() { console::setCapture(nullptr); }
@@ -228,6 +228,17 @@ private slots:
         QCOMPARE(w->clipinfo->numchan, 8);
         QCOMPARE(w->clip()["VIDEO"], Json(path.toStdString()));
         QCOMPARE(w->ui->info->text(), QString("Analyzing done, issues were found."));
+    }
+
+    void fortyAudioTracks()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::FortyMov));
+        QCOMPARE(w->clipinfo->numchan, 40);
+        QCOMPARE(w->clipinfo->tracklist.size(), 41);
+        QVERIFY(w->clipinfo->I.has_value());
+        QVERIFY(w->problems.minorError.contains("Something is wrong with the audio track layout"));
+        QVERIFY(lines.filter("[0:1][0:2]amerge=inputs=2").size() == 1);
     }
 
     void startTimecodeTen()

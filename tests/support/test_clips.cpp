@@ -74,6 +74,19 @@ Recipe recipe(Clip clip)
                  "-t", "5", "-filter_complex", "[1:a]asplit=2[a0][a1]", "-map", "0:v", "-map",
                  "[a0]", "-map", "[a1]", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", "-timecode",
                  "10:00:00:00", "-f", "mxf"}};
+    case Clip::FortyMov: {
+        QStringList args{"-f", "lavfi", "-i", kSmallVideo, "-f", "lavfi", "-i", tone(2), "-t", "2"};
+        QString split = QStringLiteral("[1:a]asplit=40");
+        QStringList maps{"-map", "0:v"};
+        for (int i = 0; i < 40; ++i) {
+            split += QStringLiteral("[a%1]").arg(i);
+            maps << "-map" << QStringLiteral("[a%1]").arg(i);
+        }
+        args << "-filter_complex" << split;
+        args += maps;
+        args << "-c:v" << "mpeg2video" << "-c:a" << "pcm_s16le";
+        return {"forty.mov", args};
+    }
     case Clip::LongMov:
         return {"long.mov",
                 {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",

@@ -16,6 +16,7 @@ enum class Clip {
     Stereo6Mov,   // a stereo and a 6-channel track
     Tc10Mxf,      // two mono tracks, start timecode 10:00:00:00, 5 s
     LongMov,      // 60 s stereo tone, for runs that must still be going
+    FortyMov,     // forty mono tracks
 };
 
 // The clip's path; made first when missing. Aborts the test program when

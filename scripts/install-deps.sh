@@ -10,6 +10,7 @@ packages=(
     libbenchmark-dev
     ffmpeg
     fonts-liberation
+    openssl 7zip
 )
 # The program plays clips in VLC; the tests use a stand-in, so only a run needs it.
 if [ "${1:-}" = "--run" ]; then

@@ -56,8 +56,8 @@ private:
         QByteArray request;
         bool answered = false;
         HttpsTestServer::Route route;
-        qint64 total = 0;  // body bytes to send
-        qint64 sent = 0;   // body bytes queued
+        qint64 total = 0; // body bytes to send
+        qint64 sent = 0;  // body bytes queued
         bool closing = false;
     };
 
@@ -105,7 +105,8 @@ private:
         if (!c->answered || c->closing)
             return;
         QSslSocket *s = c->socket;
-        const qint64 limit = c->route.dropAfter >= 0 ? qMin(c->route.dropAfter, c->total) : c->total;
+        const qint64 limit =
+            c->route.dropAfter >= 0 ? qMin(c->route.dropAfter, c->total) : c->total;
         // Keep a bounded amount queued; the rest follows as it drains.
         while (c->sent < limit && s->bytesToWrite() + s->encryptedBytesToWrite() < 2 * kPiece) {
             const qint64 n = qMin(kPiece, limit - c->sent);

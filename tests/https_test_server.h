@@ -5,11 +5,11 @@
 #include <QMap>
 #include <QMutex>
 #include <QPair>
+#include <QSemaphore>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
 #include <QStringList>
-#include <QSemaphore>
 #include <QThread>
 
 // A small HTTP(S) server on 127.0.0.1 for the download tests and the

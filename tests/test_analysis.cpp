@@ -4,6 +4,7 @@
 #include "app/get_clip.h"
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
+#include "window_fixture.h"
 #include "test_clips.h"
 #include "test_env.h"
 #include "ui_mainwindow.h"
@@ -19,58 +20,29 @@
 
 using testclips::Clip;
 
-namespace {
+using testenv::readFile;
+using testenv::writeFile;
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
-class TestAnalysis : public QObject
+class TestAnalysis : public QObject, public WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<testenv::TempHome> home;
-    std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    QStringList lines;
-
-    std::unique_ptr<Mywindow> open()
-    {
-        dialogs = std::make_unique<ScriptedDialogs>();
-        return std::make_unique<Mywindow>(*ctx, dialogs.get());
-    }
-
-    // Loads the clip and waits until its load has ended.
-    void load(Mywindow &w, const QString &path)
-    {
-        QSignalSpy done(&w, &Mywindow::loadFinished);
-        w.loadvideo(path);
-        QVERIFY2(done.wait(120000), "the load did not end");
-        QCOMPARE(done.size(), 1);
-    }
 
 private slots:
     void initTestCase()
     {
-        ctx = std::make_unique<AppContext>(testenv::resourceDir());
-        console::setCapture(&lines);
+        setUpFixture();
         // Make every clip up front so the timings below are the program's own.
         for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::NoAudioMov,
                        Clip::AudioOnlyWav, Clip::EventsMov, Clip::Stereo6Mov, Clip::Tc10Mxf,
                        Clip::LongMov, Clip::FortyMov})
             testclips::path(c);
     }
-    void cleanupTestCase() { console::setCapture(nullptr); }
+    void cleanupTestCase() { tearDownFixture(); }
     void init()
     {
-        home = std::make_unique<testenv::TempHome>();
-        lines.clear();
+        freshHome();
     }
-    void cleanup() { home.reset(); }
+    void cleanup() { dropHome(); }
 
     void conformingMxf()
     {

@@ -2,7 +2,9 @@
 #include "app/dialogs.h"
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
+#include "window_fixture.h"
 #include "test_env.h"
+#include "url_recorder.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
@@ -20,47 +22,21 @@
 #include <QScrollBar>
 #include <QScreen>
 
-namespace {
+using testenv::readFile;
+using testenv::writeFile;
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+namespace {
 
 Json storedPrefs(const QString &dataFolder)
 {
     return Json::parse(readFile(dataFolder + "/preferences.json").toStdString());
 }
 
-// Records what the desktop was asked to open instead of opening it.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 } // namespace
 
-class TestApp : public QObject
+class TestApp : public QObject, public WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<testenv::TempHome> home;
-    std::unique_ptr<AppContext> ctx;
-    ScriptedDialogs *dialogs = nullptr;
-    std::unique_ptr<ScriptedDialogs> ownedDialogs;
-    QStringList lines;
-
-    std::unique_ptr<Mywindow> open()
-    {
-        ownedDialogs = std::make_unique<ScriptedDialogs>();
-        dialogs = ownedDialogs.get();
-        return std::make_unique<Mywindow>(*ctx, dialogs);
-    }
 
     void drop(Mywindow &w, const QList<QUrl> &urls, bool withUrls = true)
     {
@@ -79,19 +55,17 @@ class TestApp : public QObject
 private slots:
     void initTestCase()
     {
-        ctx = std::make_unique<AppContext>(testenv::resourceDir());
-        console::setCapture(&lines);
+        setUpFixture();
     }
-    void cleanupTestCase() { console::setCapture(nullptr); }
+    void cleanupTestCase() { tearDownFixture(); }
     void init()
     {
-        home = std::make_unique<testenv::TempHome>();
-        lines.clear();
+        freshHome();
     }
     void cleanup()
     {
         platform::setSystemName(QString());
-        home.reset();
+        dropHome();
     }
 
     void startShowsTheRecord()

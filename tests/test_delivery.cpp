@@ -5,8 +5,10 @@
 #include "app/get_clip.h"
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
+#include "window_fixture.h"
 #include "test_clips.h"
 #include "test_env.h"
+#include "url_recorder.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 
@@ -21,20 +23,10 @@
 
 using testclips::Clip;
 
+using testenv::readFile;
+using testenv::writeFile;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // ffprobe's view of a file.
 QJsonObject probe(const QString &path)
@@ -60,54 +52,25 @@ double measuredLoudness(const QString &path, const QString &streams)
     return out.mid(i + 2).trimmed().section(' ', 0, 0).toDouble();
 }
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 } // namespace
 
-class TestDelivery : public QObject
+class TestDelivery : public QObject, public WindowFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<testenv::TempHome> home;
-    std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    QStringList lines;
-
-    std::unique_ptr<Mywindow> open()
-    {
-        dialogs = std::make_unique<ScriptedDialogs>();
-        return std::make_unique<Mywindow>(*ctx, dialogs.get());
-    }
-
-    void load(Mywindow &w, const QString &path)
-    {
-        QSignalSpy done(&w, &Mywindow::loadFinished);
-        w.loadvideo(path);
-        QVERIFY2(done.wait(120000), "the load did not end");
-    }
 
 private slots:
     void initTestCase()
     {
-        ctx = std::make_unique<AppContext>(testenv::resourceDir());
-        console::setCapture(&lines);
+        setUpFixture();
         for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov})
             testclips::path(c);
     }
-    void cleanupTestCase() { console::setCapture(nullptr); }
+    void cleanupTestCase() { tearDownFixture(); }
     void init()
     {
-        home = std::make_unique<testenv::TempHome>();
-        lines.clear();
+        freshHome();
     }
-    void cleanup() { home.reset(); }
+    void cleanup() { dropHome(); }
 
     void extraFileSlots()
     {

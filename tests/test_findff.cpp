@@ -13,8 +13,8 @@
 #include "tools/find_ffmpeg.h"
 #include "tools/find_ffmpeg_rules.h"
 #include "tools/zip_file_with_permissions.h"
-#include "util/console.h"
 #include "ui_mainwindow.h"
+#include "util/console.h"
 #include "util/platform.h"
 
 #include <zip.h>
@@ -25,8 +25,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,20 +263,19 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<bool>("startup");
         QTest::addColumn<bool>("menu");
-        QTest::newRow("ffmpeg banner") << QByteArray("ffmpeg version 5.1 Copyright") << true
-                                       << true << false;
+        QTest::newRow("ffmpeg banner")
+            << QByteArray("ffmpeg version 5.1 Copyright") << true << true << false;
         QTest::newRow("any case") << QByteArray("Fake VERSION 2") << true << true << false;
-        QTest::newRow("hide_banner usage") << QByteArray("Hyper fast Audio and Video encoder\n")
-                                           << true << false << true;
-        QTest::newRow("hyper fast in lower case") << QByteArray("hyper fast") << true << false
-                                                  << false;
+        QTest::newRow("hide_banner usage")
+            << QByteArray("Hyper fast Audio and Video encoder\n") << true << false << true;
+        QTest::newRow("hyper fast in lower case")
+            << QByteArray("hyper fast") << true << false << false;
         QTest::newRow("nothing") << QByteArray() << true << false << false;
-        QTest::newRow("invalid UTF-8") << QByteArray("version \xff\xfe") << false << false
-                                       << false;
-        QTest::newRow("cut-off sequence") << QByteArray("Hyper fast \xe2\x82") << false << false
-                                          << false;
-        QTest::newRow("UTF-8 letters") << QByteArray("versi\xc3\xb3n version") << true << true
-                                       << false;
+        QTest::newRow("invalid UTF-8") << QByteArray("version \xff\xfe") << false << false << false;
+        QTest::newRow("cut-off sequence")
+            << QByteArray("Hyper fast \xe2\x82") << false << false << false;
+        QTest::newRow("UTF-8 letters")
+            << QByteArray("versi\xc3\xb3n version") << true << true << false;
     }
     void validatorDecisions()
     {
@@ -294,11 +293,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("unix") << "/usr/bin/ffmpeg" << "/usr/bin";
-        QTest::newRow("windows") << "C:\\Program Files\\VLC\\vlc.exe" << "C:\\Program Files\\VLC";
-        QTest::newRow("root") << "/ffmpeg" << "/";
-        QTest::newRow("bare name") << "ffmpeg" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("unix") << "/usr/bin/ffmpeg"
+                              << "/usr/bin";
+        QTest::newRow("windows") << "C:\\Program Files\\VLC\\vlc.exe"
+                                 << "C:\\Program Files\\VLC";
+        QTest::newRow("root") << "/ffmpeg"
+                              << "/";
+        QTest::newRow("bare name") << "ffmpeg"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void folderParts()
     {
@@ -342,10 +346,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("ffmpeg") << "/tmp/ffmpeg.zip" << "downloading FFmpeg: ";
-        QTest::newRow("ffprobe") << "/tmp/ffprobe.zip" << "downloading FFprobe: ";
-        QTest::newRow("essentials") << "/tmp/essentials.zip" << "downloading FFmpeg / FFprobe: ";
-        QTest::newRow("full") << "/tmp/full.7z" << "downloading FFmpeg / FFprobe: ";
+        QTest::newRow("ffmpeg") << "/tmp/ffmpeg.zip"
+                                << "downloading FFmpeg: ";
+        QTest::newRow("ffprobe") << "/tmp/ffprobe.zip"
+                                 << "downloading FFprobe: ";
+        QTest::newRow("essentials") << "/tmp/essentials.zip"
+                                    << "downloading FFmpeg / FFprobe: ";
+        QTest::newRow("full") << "/tmp/full.7z"
+                              << "downloading FFmpeg / FFprobe: ";
     }
     void progressPrefixes()
     {
@@ -573,7 +581,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("status 404 with body")
-            << "404" << "Download failed: status code 404\nThis build is gone.";
+            << "404"
+            << "Download failed: status code 404\nThis build is gone.";
         QTest::newRow("untrusted certificate") << "untrusted" << ffrules::kDownloadWentWrong;
         QTest::newRow("connection lost half-way") << "drop" << ffrules::kDownloadWentWrong;
         QTest::newRow("redirect to plain HTTP") << "plain" << ffrules::kDownloadWentWrong;
@@ -700,13 +709,20 @@ private slots:
         QTest::addColumn<bool>("offered");
         // The validations that read a text print a separator each.
         QTest::addColumn<int>("separators");
-        QTest::newRow("ffprobe missing") << "system" << "missing" << true << 1;
-        QTest::newRow("ffmpeg path empty") << "empty" << "system" << true << 1;
-        QTest::newRow("ffmpeg path is a folder") << "folder" << "system" << true << 1;
-        QTest::newRow("Version on stderr, exit 1") << "Version" << "Version" << false << 2;
-        QTest::newRow("never ends") << "never" << "system" << true << 1;
-        QTest::newRow("not UTF-8") << "binary" << "system" << true << 1;
-        QTest::newRow("version on stdout only") << "silent" << "system" << true << 2;
+        QTest::newRow("ffprobe missing") << "system"
+                                         << "missing" << true << 1;
+        QTest::newRow("ffmpeg path empty") << "empty"
+                                           << "system" << true << 1;
+        QTest::newRow("ffmpeg path is a folder") << "folder"
+                                                 << "system" << true << 1;
+        QTest::newRow("Version on stderr, exit 1") << "Version"
+                                                   << "Version" << false << 2;
+        QTest::newRow("never ends") << "never"
+                                    << "system" << true << 1;
+        QTest::newRow("not UTF-8") << "binary"
+                                   << "system" << true << 1;
+        QTest::newRow("version on stdout only") << "silent"
+                                                << "system" << true << 2;
     }
     void startupCheckOffersDownload()
     {
@@ -786,7 +802,8 @@ private slots:
             << "ffprobe" << ffrules::kPickFailed << false;
         QTest::newRow("never ends") << "never" << ffrules::kPickFailed << false;
         QTest::newRow("cannot start") << "gone" << ffrules::kPickFailed << false;
-        QTest::newRow("cancelled") << "" << "" << false;
+        QTest::newRow("cancelled") << ""
+                                   << "" << false;
     }
     void pickFFmpeg()
     {
@@ -870,8 +887,7 @@ private slots:
 
         QCOMPARE(server->requests(),
                  (QStringList{"/ffmpeg/getrelease/ffprobe/zip", "/ffmpeg/getrelease/ffmpeg/zip"}));
-        const QString folder =
-            applications == "writable" ? appsFolder : toolFolder(*w) + "/";
+        const QString folder = applications == "writable" ? appsFolder : toolFolder(*w) + "/";
         QCOMPARE(w->prefs.text("FFprobe"), folder + "ffprobe");
         QCOMPARE(w->prefs.text("FFmpeg"), folder + "ffmpeg");
         QCOMPARE(readFile(folder + "ffprobe"), toolScript("ffprobe"));
@@ -908,7 +924,8 @@ private slots:
         if (problem == "escape") {
             QTemporaryDir dir;
             QVERIFY(makeZip(dir.filePath("e.zip"), {{"../ffprobe", toolScript("x"), 0100755}}));
-            server->setRoute("/ffmpeg/getrelease/ffprobe/zip", body(readFile(dir.filePath("e.zip"))));
+            server->setRoute("/ffmpeg/getrelease/ffprobe/zip",
+                             body(readFile(dir.filePath("e.zip"))));
         } else if (problem == "truncated") {
             QByteArray zip = readFile(writeZipFor("ffprobe", 0100755));
             zip.truncate(zip.size() - 30);
@@ -965,6 +982,7 @@ private slots:
     {
         QTest::addColumn<QString>("problem");
         QTest::newRow("no ffprobe.exe") << "noprobe";
+        QTest::newRow("neither program") << "neither";
         QTest::newRow("corrupt archive") << "corrupt";
     }
     void windowsEssentialsUnusable()
@@ -974,6 +992,8 @@ private slots:
         QTemporaryDir dir;
         const QString zip = dir.filePath("ess.zip");
         QVERIFY(makeZip(zip, {{"bin/ffmpeg.exe", toolScript("ffmpeg"), 0}}));
+        if (problem == "neither")
+            QVERIFY(makeZip(zip, {{"bin/readme.txt", "no programs here", 0}}));
         QByteArray bytes = readFile(zip);
         if (problem == "corrupt")
             bytes = bytes.left(bytes.size() / 2);
@@ -1004,8 +1024,10 @@ private slots:
         // A real 7-Zip archive of the build's layout.
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath("build/ffmpeg-6/bin"));
-        QVERIFY(writeFile(dir.filePath("build/ffmpeg-6/bin/ffmpeg.exe"), toolScript("ffmpeg"), 0755));
-        QVERIFY(writeFile(dir.filePath("build/ffmpeg-6/bin/ffprobe.exe"), toolScript("ffprobe"), 0755));
+        QVERIFY(
+            writeFile(dir.filePath("build/ffmpeg-6/bin/ffmpeg.exe"), toolScript("ffmpeg"), 0755));
+        QVERIFY(
+            writeFile(dir.filePath("build/ffmpeg-6/bin/ffprobe.exe"), toolScript("ffprobe"), 0755));
         QVERIFY(writeFile(dir.filePath("build/ffmpeg-6/readme.txt"), "read me"));
         QByteArray archive;
         if (!sevenZip.isEmpty()) {

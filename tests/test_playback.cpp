@@ -98,7 +98,10 @@ class TestPlayback : public QObject
         return text.split('\n');
     }
 
-    bool waitForVlc() { return QTest::qWaitFor([this]() { return lines.contains("VLC done"); }, 30000); }
+    bool waitForVlc()
+    {
+        return QTest::qWaitFor([this]() { return lines.contains("VLC done"); }, 30000);
+    }
 
 private slots:
     void initTestCase()
@@ -178,10 +181,9 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<double>("dur");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("24-hour wrap")
-            << "23:59:59:24" << 0.08
-            << cue(1, "00:00:00.000", "00:00:00.040", "23:59:59:24") +
-                   cue(2, "00:00:00.040", "00:00:00.080", "00:00:00:00");
+        QTest::newRow("24-hour wrap") << "23:59:59:24" << 0.08
+                                      << cue(1, "00:00:00.000", "00:00:00.040", "23:59:59:24") +
+                                             cue(2, "00:00:00.040", "00:00:00.080", "00:00:00:00");
         QTest::newRow("empty start counts from zero")
             << "" << 0.04 << cue(1, "00:00:00.000", "00:00:00.040", "00:00:00:00");
         QTest::newRow("fields beyond their range")
@@ -227,21 +229,25 @@ private slots:
         const QString o = "--logo-file=/p/EBUr095.png";
         const QString s = "--sub-file=/t/_tcsubs.srt";
         const QStringList tail{"--play-and-exit", "--input-slave=/v/spot.mov", "/t/spot.wav"};
-        const QStringList tcArgs{"--freetype-monofont=\"Courier New\"", "--freetype-bold",
-                                 "--sub-margin=80", "--freetype-shadow-distance=0",
-                                 "--freetype-fontsize=72", "--subsdec-align=1", s};
+        const QStringList tcArgs{"--freetype-monofont=\"Courier New\"",
+                                 "--freetype-bold",
+                                 "--sub-margin=80",
+                                 "--freetype-shadow-distance=0",
+                                 "--freetype-fontsize=72",
+                                 "--subsdec-align=1",
+                                 s};
         const QStringList safeArgs{"--sub-filter=logo", "--logo-opacity=126", o};
         QTest::newRow("all off") << false << false << false << QStringList{"--no-osd"} + tail;
         QTest::newRow("all on") << true << true << true
                                 << QStringList{"--no-osd"} + safeArgs + tcArgs + tail +
                                        QStringList{"--fullscreen"};
-        QTest::newRow("timecode only") << false << true << false
-                                       << QStringList{"--no-osd"} + tcArgs + tail;
-        QTest::newRow("safe area only") << true << false << false
-                                        << QStringList{"--no-osd"} + safeArgs + tail;
-        QTest::newRow("fullscreen only") << false << false << true
-                                         << QStringList{"--no-osd"} + tail +
-                                                QStringList{"--fullscreen"};
+        QTest::newRow("timecode only")
+            << false << true << false << QStringList{"--no-osd"} + tcArgs + tail;
+        QTest::newRow("safe area only")
+            << true << false << false << QStringList{"--no-osd"} + safeArgs + tail;
+        QTest::newRow("fullscreen only")
+            << false << false << true
+            << QStringList{"--no-osd"} + tail + QStringList{"--fullscreen"};
     }
     void vlcArguments()
     {
@@ -295,11 +301,15 @@ private slots:
         QFETCH(bool, safe);
         QFETCH(bool, tc);
         QFETCH(bool, full);
-        // The temporary folder is reached through a link: VLC gets real paths.
-        const QString realTemp = home->root() + "/tmp";
-        QVERIFY(QFile::link(realTemp, home->root() + "/tmplink"));
-        qputenv("TMPDIR", QFile::encodeName(home->root() + "/tmplink"));
-        const QString canonicalTemp = QFileInfo(realTemp).canonicalFilePath();
+        // The clip and the mix are reached through a link: VLC gets real paths.
+        QVERIFY(QDir().mkpath(work->filePath("clips")));
+        QVERIFY(QFile::link(work->filePath("clips"), work->filePath("link")));
+        QVERIFY(QFile::rename(video, work->filePath("clips/spot.mov")));
+        QVERIFY(QFile::rename(wav, work->filePath("clips/spot.wav")));
+        video = work->filePath("link/spot.mov");
+        wav = work->filePath("link/spot.wav");
+        const QString canonicalClips = QFileInfo(work->filePath("clips")).canonicalFilePath();
+        const QString canonicalTemp = QFileInfo(QDir::tempPath()).canonicalFilePath();
 
         auto w = openWindow();
         w->prefs["showSafeArea"] = safe;
@@ -310,7 +320,7 @@ private slots:
         w->ui->pushButton_PlayVideo->click();
         QVERIFY(waitForVlc());
 
-        QCOMPARE(*w->tcsubs, home->root() + "/tmplink/_tcsubs.srt");
+        QCOMPARE(*w->tcsubs, QDir::temp().filePath("_tcsubs.srt"));
         QCOMPARE(readFile(*w->tcsubs), cue(1, "00:00:00.000", "00:00:00.040", "10:00:00:00") +
                                            cue(2, "00:00:00.040", "00:00:00.080", "10:00:00:01"));
         const QString overlay =
@@ -318,14 +328,19 @@ private slots:
         QVERIFY(!overlay.isEmpty());
         QStringList expected{"--no-osd"};
         if (safe)
-            expected << "--sub-filter=logo" << "--logo-opacity=126" << "--logo-file=" + overlay;
+            expected << "--sub-filter=logo"
+                     << "--logo-opacity=126"
+                     << "--logo-file=" + overlay;
         if (tc)
-            expected << "--freetype-monofont=\"Courier New\"" << "--freetype-bold"
-                     << "--sub-margin=80" << "--freetype-shadow-distance=0"
-                     << "--freetype-fontsize=72" << "--subsdec-align=1"
+            expected << "--freetype-monofont=\"Courier New\""
+                     << "--freetype-bold"
+                     << "--sub-margin=80"
+                     << "--freetype-shadow-distance=0"
+                     << "--freetype-fontsize=72"
+                     << "--subsdec-align=1"
                      << "--sub-file=" + canonicalTemp + "/_tcsubs.srt";
-        expected << "--play-and-exit" << "--input-slave=" + QFileInfo(video).canonicalFilePath()
-                 << QFileInfo(wav).canonicalFilePath();
+        expected << "--play-and-exit"
+                 << "--input-slave=" + canonicalClips + "/spot.mov" << canonicalClips + "/spot.wav";
         if (full)
             expected << "--fullscreen";
         QCOMPARE(recordedArguments(), expected);
@@ -412,14 +427,26 @@ private slots:
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("Linux, picked") << "Linux" << "/usr/bin/vlc" << "/opt/vlc/VLC" << "/usr/bin"
+        QTest::newRow("Linux, picked") << "Linux"
+                                       << "/usr/bin/vlc"
+                                       << "/opt/vlc/VLC"
+                                       << "/usr/bin"
                                        << "VLC (VLC)";
-        QTest::newRow("Windows, picked")
-            << "Windows" << "C:\\Program Files (x86)\\VideoLAN\\VLC\\vlc.exe"
-            << "D:\\vlc\\vlc.exe" << "C:\\Program Files (x86)\\VideoLAN\\VLC" << "vlc (vlc.*)";
-        QTest::newRow("cancelled") << "Darwin" << "/Applications/VLC.app/Contents/MacOS/VLC" << ""
-                                   << "/Applications/VLC.app/Contents/MacOS" << "VLC (VLC)";
-        QTest::newRow("bare name") << "Linux" << "vlc" << "/not/there/at/all" << "" << "VLC (VLC)";
+        QTest::newRow("Windows, picked") << "Windows"
+                                         << "C:\\Program Files (x86)\\VideoLAN\\VLC\\vlc.exe"
+                                         << "D:\\vlc\\vlc.exe"
+                                         << "C:\\Program Files (x86)\\VideoLAN\\VLC"
+                                         << "vlc (vlc.*)";
+        QTest::newRow("cancelled") << "Darwin"
+                                   << "/Applications/VLC.app/Contents/MacOS/VLC"
+                                   << ""
+                                   << "/Applications/VLC.app/Contents/MacOS"
+                                   << "VLC (VLC)";
+        QTest::newRow("bare name") << "Linux"
+                                   << "vlc"
+                                   << "/not/there/at/all"
+                                   << ""
+                                   << "VLC (VLC)";
     }
     void pickVlc()
     {

@@ -9,23 +9,10 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+using testenv::readFile;
+using testenv::writeFile;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Replace every occurrence of `from` in the JSON file by `to`.
 void editFile(const QString &path, const QByteArray &from, const QByteArray &to)

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using testenv::readFile;
+using testenv::writeFile;
+
 namespace {
 
 QString textAt(const ClipRecord &record, const char *key) {
@@ -48,17 +51,6 @@ QByteArray entries(int count, const char *nameFormat) {
         out += "\t<" + name + ">v" + QByteArray::number(i) + "</" + name + ">\n";
     }
     return out;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The template with every field changed from its default, so a read that

@@ -11,7 +11,7 @@ struct Request
     bool showSafeArea = false;
     bool showTC = false;
     bool fullscreen = false;
-    QString overlay;  // EBUr095.png in the presets folder
+    QString overlay;   // EBUr095.png in the presets folder
     QString subtitles; // the timecode subtitle file
     QString video;     // the clip, played as a slave input
     QString sound;     // the measured stereo WAV, the main input

@@ -33,7 +33,10 @@ void HttpsFetch::setExtraCaCertificates(const QList<QSslCertificate> &certificat
     extraCertificates() = certificates;
 }
 
-void HttpsFetch::setStallTimeout(int ms) { stallTimeout() = ms; }
+void HttpsFetch::setStallTimeout(int ms)
+{
+    stallTimeout() = ms;
+}
 
 HttpsFetch::HttpsFetch(const QString &url) : m_url(url, QUrl::StrictMode) {}
 
@@ -64,10 +67,9 @@ bool HttpsFetch::finishedWithError()
     // failed transfer.
     if (e == QNetworkReply::NoError)
         return false;
-    const bool statusError = (e >= QNetworkReply::ContentAccessDenied &&
-                              e <= QNetworkReply::UnknownContentError) ||
-                             (e >= QNetworkReply::InternalServerError &&
-                              e <= QNetworkReply::UnknownServerError);
+    const bool statusError =
+        (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
+        (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
     if (m_headersSeen && m_status >= 400 && statusError)
         return false;
     m_error = m_reply->errorString();

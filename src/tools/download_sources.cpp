@@ -47,9 +47,8 @@ Sources readSources(const QByteArray &json, QString *problem)
 {
     Sources sources = defaultSources();
     QStringList problems;
-    const nlohmann::json doc = nlohmann::json::parse(json.constData(),
-                                                     json.constData() + json.size(), nullptr,
-                                                     false);
+    const nlohmann::json doc =
+        nlohmann::json::parse(json.constData(), json.constData() + json.size(), nullptr, false);
     if (!doc.is_object()) {
         problems.append(QStringLiteral("not a JSON object"));
     } else {

@@ -22,10 +22,10 @@ Sources defaultSources();
 Sources readSources(const QByteArray &json, QString *problem = nullptr);
 
 // The paths on the services.
-extern const char *const kMacFFprobePath;  // "/ffmpeg/getrelease/ffprobe/zip"
-extern const char *const kMacFFmpegPath;   // "/ffmpeg/getrelease/ffmpeg/zip"
+extern const char *const kMacFFprobePath;    // "/ffmpeg/getrelease/ffprobe/zip"
+extern const char *const kMacFFmpegPath;     // "/ffmpeg/getrelease/ffmpeg/zip"
 extern const char *const kWinEssentialsPath; // "/ffmpeg/builds/ffmpeg-release-essentials.zip"
-extern const char *const kWinFullPath;     // "/ffmpeg/builds/ffmpeg-release-full.7z"
+extern const char *const kWinFullPath;       // "/ffmpeg/builds/ffmpeg-release-full.7z"
 
 // A base address joined with a path (one slash between them).
 QString url(const QString &base, const char *path);

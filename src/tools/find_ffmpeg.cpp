@@ -122,8 +122,14 @@ QString pickWithQtDialog(Dialogs &dialogs, QWidget *parent, const QString &capti
 
 // --- the start-up check -----------------------------------------------------
 
-void FindFFmpeg::setTimeLimit(int ms) { timeLimitMs() = ms; }
-int FindFFmpeg::timeLimit() { return timeLimitMs(); }
+void FindFFmpeg::setTimeLimit(int ms)
+{
+    timeLimitMs() = ms;
+}
+int FindFFmpeg::timeLimit()
+{
+    return timeLimitMs();
+}
 
 void FindFFmpeg::setApplicationsFolder(const QString &folder)
 {
@@ -310,14 +316,14 @@ bool FindFFmpeg::placeMac(const QString &archive, const QString &member, const c
         _main->prefs.setText(key, applications + member);
         return true;
     }
-    console::print(QStringLiteral("%1 could not go into %2: %3")
-                       .arg(member, applications, zip.errorString()));
+    console::print(
+        QStringLiteral("%1 could not go into %2: %3").arg(member, applications, zip.errorString()));
     const QString folder = toolFolder();
     QDir().mkpath(folder);
     placed = zip.extract(member, folder);
     if (placed.isEmpty()) {
-        console::print(QStringLiteral("%1 could not go into %2: %3")
-                           .arg(member, folder, zip.errorString()));
+        console::print(
+            QStringLiteral("%1 could not go into %2: %3").arg(member, folder, zip.errorString()));
         warnuser(QString::fromUtf8(ffrules::kInstallManually));
         return false;
     }
@@ -339,8 +345,7 @@ bool FindFFmpeg::installWindows()
     QCoreApplication::processEvents();
     const QString full = temp.filePath(QStringLiteral("full.7z"));
     // An archive left by an earlier run is used as it is.
-    if (!QFileInfo::exists(full) &&
-        !download(downloads::url(base, downloads::kWinFullPath), full))
+    if (!QFileInfo::exists(full) && !download(downloads::url(base, downloads::kWinFullPath), full))
         return false;
     extractFull(full);
     return true;
@@ -422,14 +427,14 @@ int Mywindow::tryFFmpeg(const QString &path)
 void Mywindow::pickFFmpeg()
 {
     const QString folder = ffrules::folderPart(prefs.text("FFmpeg"));
-    const QString picked =
-        pickWithQtDialog(dialogs(), this, QStringLiteral("Pick FFmpeg:"), folder,
-                         ffrules::ffmpegFilter(platform::isWindows()));
+    const QString picked = pickWithQtDialog(dialogs(), this, QStringLiteral("Pick FFmpeg:"), folder,
+                                            ffrules::ffmpegFilter(platform::isWindows()));
     if (picked.isEmpty())
         return;
     if (tryFFmpeg(picked)) {
         prefs.setText("FFmpeg", picked);
-        warnuser(QString::fromUtf8(ffrules::kPickWorks), QString::fromUtf8(ffrules::kPickWorksTitle));
+        warnuser(QString::fromUtf8(ffrules::kPickWorks),
+                 QString::fromUtf8(ffrules::kPickWorksTitle));
     } else {
         warnuser(QString::fromUtf8(ffrules::kPickFailed));
     }

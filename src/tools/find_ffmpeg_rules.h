@@ -13,13 +13,13 @@ namespace ffrules {
 
 // The texts of the check, the pick and the install.
 extern const char *const kDownloadQuestion;
-extern const char *const kPickWorks;        // "Ok, seems to work!"
-extern const char *const kPickWorksTitle;   // "happy happy joy joy"
-extern const char *const kPickFailed;       // "Running FFmpeg failed, nothing is going to work!"
+extern const char *const kPickWorks;      // "Ok, seems to work!"
+extern const char *const kPickWorksTitle; // "happy happy joy joy"
+extern const char *const kPickFailed;     // "Running FFmpeg failed, nothing is going to work!"
 extern const char *const kSwresampleNote;
 extern const char *const kDownloadWentWrong; // "Something went wrong downloading..."
 extern const char *const kInstallManually;
-extern const char *const kInstalled;        // "Ok, FFmpeg / FFprobe are installed!"
+extern const char *const kInstalled; // "Ok, FFmpeg / FFprobe are installed!"
 
 // The text of a standard error stream, or none when it is not valid UTF-8.
 std::optional<QString> strictUtf8(const QByteArray &bytes);

@@ -142,9 +142,9 @@ bool ZipFileWithPermissions::writeMember(std::int64_t index, const QString &targ
     while (ok) {
         const zip_int64_t n = zip_fread(member, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0) {
-            m_error = QStringLiteral("cannot read %1: %2")
-                          .arg(m_members[int(index)].name,
-                               QString::fromUtf8(zip_file_strerror(member)));
+            m_error =
+                QStringLiteral("cannot read %1: %2")
+                    .arg(m_members[int(index)].name, QString::fromUtf8(zip_file_strerror(member)));
             ok = false;
         } else if (n == 0) {
             break;

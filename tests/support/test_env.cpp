@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 
 namespace testenv {
 
@@ -13,6 +15,20 @@ QByteArray readData(const QString &name)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing test fixture %s", qPrintable(dataPath(name)));
     return f.readAll();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        QTest::qFail(qPrintable("could not write the fixture " + path), __FILE__, __LINE__);
 }
 
 QString resourceDir() { return QStringLiteral(KESTRUNE_RESOURCE_DIR); }

@@ -12,6 +12,11 @@ namespace testenv {
 QString dataPath(const QString &name);
 QByteArray readData(const QString &name);
 
+// A whole file; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Writes a fixture file, making its folder first; a failure fails the test.
+void writeFile(const QString &path, const QByteArray &bytes);
+
 // The folder the build puts the shipped files in.
 QString resourceDir();
 

@@ -32,8 +32,8 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s %s failed:\n%s\n", qPrintable(program),
-                     qPrintable(args.join(' ')), p.readAll().constData());
+        std::fprintf(stderr, "%s %s failed:\n%s\n", qPrintable(program), qPrintable(args.join(' ')),
+                     p.readAll().constData());
         return std::nullopt;
     }
     return p.readAll();
@@ -81,8 +81,8 @@ double bare(const QStringList &args)
     QElapsedTimer timer;
     timer.start();
     p.start(kFfmpeg, args);
-    const bool ok = p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit &&
-                    p.exitCode() == 0;
+    const bool ok =
+        p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     const double ms = timer.nsecsElapsed() / 1e6;
     if (!ok) {
         std::fprintf(stderr, "bare run failed:\n%s\n", p.readAll().constData());
@@ -103,9 +103,12 @@ struct Timing
     std::vector<double> bare;
 };
 
-// Runs both ways in turns, alternating which goes first.
+// Runs both ways in turns, alternating which goes first, after one untimed
+// run that writes the output file for the first time and fills the caches.
 bool measure(const QStringList &args, int rounds, Timing &t)
 {
+    if (bare(args) < 0)
+        return false;
     for (int i = 0; i < rounds; ++i) {
         const bool jobFirst = i % 2 == 0;
         const double a = jobFirst ? viaJob(args) : bare(args);
@@ -125,6 +128,10 @@ void report(const char *what, const Timing &t)
     std::printf("  bare FFmpeg:        %9.1f ms\n", b);
     std::printf("  through ProcessJob: %9.1f ms\n", j);
     std::printf("  ratio:              %9.3fx (goal: at most 1.05x)\n", j / b);
+    // Each round's pair, so a machine busy with other work shows as such.
+    for (size_t i = 0; i < t.job.size(); ++i)
+        std::printf("  round %zu: bare %.1f ms, job %.1f ms (%s first)\n", i + 1, t.bare[i],
+                    t.job[i], i % 2 == 0 ? "job" : "bare");
 }
 
 } // namespace
@@ -138,11 +145,35 @@ int main(int argc, char **argv)
     const QString spot = work.filePath(QStringLiteral("spot.mp4"));
     // 720p H.264 with a stereo tone about 7 LU too loud: the render scales,
     // transcodes and corrects the gain.
-    if (!runTool(kFfmpeg, {"-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
-                           "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
-                           "sine=frequency=1000:sample_rate=48000:duration=30", "-t", "30", "-af",
-                           "volume=5dB", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast",
-                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", spot}))
+    if (!runTool(kFfmpeg, {"-hide_banner",
+                           "-v",
+                           "error",
+                           "-y",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc2=size=1280x720:rate=25",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=30",
+                           "-t",
+                           "30",
+                           "-af",
+                           "volume=5dB",
+                           "-ac",
+                           "2",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-c:a",
+                           "aac",
+                           "-b:a",
+                           "192k",
+                           spot}))
         return 1;
 
     ClipFacts facts = ClipFacts::forPath(spot);
@@ -151,12 +182,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not probe the spot\n");
         return 1;
     }
-    const auto meter = runTool(kFfmpeg, {"-hide_banner", "-nostats", "-i", spot,
-                                         "-filter_complex", "[0:1]ebur128", "-f", "null", "-"});
+    const auto meter = runTool(kFfmpeg, {"-hide_banner", "-nostats", "-i", spot, "-filter_complex",
+                                         "[0:1]ebur128", "-f", "null", "-"});
+    // The meter prints an empty summary for FFmpeg's trial run of the graph
+    // first; the last summary is the measurement.
+    const QString meterText = meter ? QString::fromUtf8(*meter) : QString();
     const QRegularExpressionMatch integrated =
-        QRegularExpression(QStringLiteral("Summary:.*?I:\\s+(-?[0-9.]+) LUFS"),
-                           QRegularExpression::DotMatchesEverythingOption)
-            .match(meter ? QString::fromUtf8(*meter) : QString());
+        QRegularExpression(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS"))
+            .match(meterText, std::max(0, meterText.lastIndexOf(QStringLiteral("Summary:"))));
     if (!integrated.hasMatch()) {
         std::fprintf(stderr, "could not measure the spot\n");
         return 1;
@@ -177,8 +210,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no render for the spot\n");
         return 1;
     }
-    const QStringList previewArgs = render::previewArguments(
-        request.output, false, render::previewPath(work.path(), name));
+    const QStringList previewArgs =
+        render::previewArguments(request.output, false, render::previewPath(work.path(), name));
 
     std::printf("30 s spot, 1280x720 H.264 + stereo, %d rounds\n", rounds);
     std::printf("render: %s\n", qPrintable(renderArgs->join(' ')));

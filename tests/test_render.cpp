@@ -41,23 +41,27 @@ QString monoTracks(int n)
     return text;
 }
 
-const QStringList kMpeg2 = {"-r",       "25",     "-flags",     "+ilme+ildct", "-top",     "1",
-                            "-c:v",     "mpeg2video", "-b:v",   "50000k",      "-maxrate", "50000k",
-                            "-bufsize", "3835k",  "-minrate",   "50000k",      "-pix_fmt", "yuv422p",
-                            "-profile:v", "0",    "-level:v",   "2"};
+// clang-format off
+const QStringList kMpeg2 = {"-r", "25", "-flags", "+ilme+ildct", "-top", "1",
+                            "-c:v", "mpeg2video", "-b:v", "50000k", "-maxrate", "50000k",
+                            "-bufsize", "3835k", "-minrate", "50000k", "-pix_fmt", "yuv422p",
+                            "-profile:v", "0", "-level:v", "2"};
 
 // The render's arguments around the parts that vary between cases.
 QStringList renderList(const QString &source, const QString &videoLabel, const QString &graph,
                        const QStringList &video, const QString &seconds, const QString &output)
 {
-    QStringList args{"-hide_banner", "-threads", "0", "-i", source, "-f", "lavfi", "-i",
-                     "anullsrc=channel_layout=mono:sample_rate=48000", "-map", videoLabel,
-                     "-filter_complex", graph, "-c:a", "pcm_s24le", "-ar", "48000", "-map",
-                     "[left]", "-map", "[right]"};
+    QStringList args{"-hide_banner", "-threads", "0",
+                     "-i", source,
+                     "-f", "lavfi", "-i", "anullsrc=channel_layout=mono:sample_rate=48000",
+                     "-map", videoLabel,
+                     "-filter_complex", graph,
+                     "-c:a", "pcm_s24le", "-ar", "48000", "-map", "[left]", "-map", "[right]"};
     for (int i = 0; i < 6; ++i)
         args << "-map" << "1:0";
     return args + video + QStringList{"-t", seconds, "-timecode", "00:00:00:00", output, "-y"};
 }
+// clang-format on
 
 const QString kTwoMono = "['0:1']pan=mono|c0=c0,volume=-2.1dB[left];"
                          "['0:2']pan=mono|c0=c0,volume=-2.1dB[right]";
@@ -96,8 +100,7 @@ QByteArray runTool(const QString &program, const QStringList &args)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit ||
-        p.exitCode() != 0) {
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         qWarning("%s %s failed:\n%s", qPrintable(program), qPrintable(args.join(' ')),
                  p.readAll().constData());
         return {};
@@ -108,17 +111,27 @@ QByteArray runTool(const QString &program, const QStringList &args)
 // What FFprobe says of a file's streams and format.
 QJsonObject ffprobe(const QString &path)
 {
-    const QByteArray out = runTool("ffprobe", {"-v", "error", "-show_streams", "-show_format",
-                                               "-of", "json", path});
+    const QByteArray out =
+        runTool("ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
     return QJsonDocument::fromJson(out).object();
 }
 
 // FFmpeg's report on the audio made by `graph` (ending in a meter) over the file.
 QString meterOutput(const QString &path, const QString &graph)
 {
-    return QString::fromUtf8(runTool(
-        "ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-filter_complex", graph, "-f", "null",
-                   "-"}));
+    return QString::fromUtf8(runTool("ffmpeg", {"-hide_banner", "-nostats", "-i", path,
+                                                "-filter_complex", graph, "-f", "null", "-"}));
+}
+
+// The first group of the pattern's last match: a meter reports once more for
+// FFmpeg's trial run of the graph, and the last report is the measurement.
+QString lastCapture(const QString &text, const QString &pattern)
+{
+    QString last;
+    QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(text);
+    while (it.hasNext())
+        last = it.next().captured(1);
+    return last;
 }
 
 // Integrated loudness of a stereo mix, as FFmpeg's loudnorm measures it
@@ -127,11 +140,9 @@ QString meterOutput(const QString &path, const QString &graph)
 double loudnessOf(const QString &path, const QString &mix)
 {
     const QString out = meterOutput(path, mix + "loudnorm=print_format=json");
-    const QRegularExpressionMatch m =
-        QRegularExpression(R"re("input_i"\s*:\s*"([-0-9.]+)")re").match(out);
-    if (!m.hasMatch())
-        return std::numeric_limits<double>::quiet_NaN();
-    return m.captured(1).toDouble();
+    bool ok = false;
+    const double value = lastCapture(out, "\"input_i\"\\s*:\\s*\"([^\"]*)\"").toDouble(&ok);
+    return ok ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
 // Peak level in dBFS of the audio `mix` leads to, -inf for digital silence.
@@ -139,13 +150,12 @@ double peakOf(const QString &path, const QString &mix)
 {
     const QString out =
         meterOutput(path, mix + "astats=measure_perchannel=none:measure_overall=Peak_level");
-    const QRegularExpressionMatch m =
-        QRegularExpression(R"(Peak level dB:\s*(\S+))").match(out);
-    if (!m.hasMatch())
-        return std::numeric_limits<double>::quiet_NaN();
-    if (m.captured(1).contains("inf"))
+    const QString peak = lastCapture(out, "Peak level dB:\\s*(\\S+)");
+    if (peak.contains("inf"))
         return -std::numeric_limits<double>::infinity();
-    return m.captured(1).toDouble();
+    bool ok = false;
+    const double value = peak.toDouble(&ok);
+    return ok ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The top-level box types of an MP4 file, in file order.
@@ -189,7 +199,10 @@ ClipFacts probeClip(const QString &path)
     return facts;
 }
 
-QJsonArray streamsOf(const QJsonObject &probe) { return probe.value("streams").toArray(); }
+QJsonArray streamsOf(const QJsonObject &probe)
+{
+    return probe.value("streams").toArray();
+}
 
 } // namespace
 
@@ -286,10 +299,9 @@ void TestRender::audioGraph_data()
     QTest::newRow("six channels: first two") << "0:0/0 0:1/6"
                                              << "['0:1']pan=mono|c0=c0,volume=-2.1dB[left];"
                                                 "['0:1']pan=mono|c0=c1,volume=-2.1dB[right]";
-    QTest::newRow("stereo then six channels")
-        << "0:0/0 0:1/2 0:2/6"
-        << "['0:1']pan=mono|c0=c0,volume=-2.1dB[left];"
-           "['0:1']pan=mono|c0=c1,volume=-2.1dB[right]";
+    QTest::newRow("stereo then six channels") << "0:0/0 0:1/2 0:2/6"
+                                              << "['0:1']pan=mono|c0=c0,volume=-2.1dB[left];"
+                                                 "['0:1']pan=mono|c0=c1,volume=-2.1dB[right]";
     // The layout that used to name [left] twice.
     QTest::newRow("mono then stereo") << "0:0/0 0:1/1 0:2/2"
                                       << "['0:1']pan=mono|c0=c0,volume=-2.1dB[left];"
@@ -304,9 +316,12 @@ void TestRender::audioGraph_data()
     QTest::newRow("video between the tracks") << "0:0/0 0:1/1 0:2/0 0:3/1"
                                               << "['0:1']pan=mono|c0=c0,volume=-2.1dB[left];"
                                                  "['0:3']pan=mono|c0=c0,volume=-2.1dB[right]";
-    QTest::newRow("one mono track") << "0:0/0 0:1/1" << "";
-    QTest::newRow("video only") << "0:0/0" << "";
-    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("one mono track") << "0:0/0 0:1/1"
+                                    << "";
+    QTest::newRow("video only") << "0:0/0"
+                                << "";
+    QTest::newRow("nothing") << ""
+                             << "";
 }
 
 void TestRender::audioGraph()
@@ -347,13 +362,15 @@ void TestRender::renderArguments_data()
 
     QTest::newRow("copy") << "0:0/0 0:1/1 0:2/1" << false << "1920x1080" << 30.0 << src << out
                           << renderList(src, "0:0", kTwoMono, copy, "30", out);
-    QTest::newRow("copy ignores the size") << "0:0/0 0:1/2" << false << "1280x720" << 30.0 << src
-                                           << out << renderList(src, "0:0", stereo, copy, "30", out);
-    QTest::newRow("transcode at full size") << "0:0/0 0:1/1 0:2/1" << true << "1920x1080" << 30.0
-                                            << src << out
-                                            << renderList(src, "0:0", kTwoMono, tff, "30", out);
-    QTest::newRow("transcode and scale") << "0:0/0 0:1/2" << true << "1280x720" << 30.0 << src
-                                         << out << renderList(src, "0:0", stereo, scaled, "30", out);
+    QTest::newRow("copy ignores the size")
+        << "0:0/0 0:1/2" << false << "1280x720" << 30.0 << src << out
+        << renderList(src, "0:0", stereo, copy, "30", out);
+    QTest::newRow("transcode at full size")
+        << "0:0/0 0:1/1 0:2/1" << true << "1920x1080" << 30.0 << src << out
+        << renderList(src, "0:0", kTwoMono, tff, "30", out);
+    QTest::newRow("transcode and scale")
+        << "0:0/0 0:1/2" << true << "1280x720" << 30.0 << src << out
+        << renderList(src, "0:0", stereo, scaled, "30", out);
     QTest::newRow("transcode, size unknown") << "0:0/0 0:1/2" << true << "" << 30.0 << src << out
                                              << renderList(src, "0:0", stereo, scaled, "30", out);
     QTest::newRow("29.96 s") << monoTracks(8) << false << "1920x1080" << 29.96 << src << out
@@ -365,8 +382,8 @@ void TestRender::renderArguments_data()
     QTest::newRow("last video stream") << "0:0/0 0:1/2 0:2/0" << false << "1920x1080" << 5.0 << src
                                        << out << renderList(src, "0:2", stereo, copy, "5", out);
     QTest::newRow("names that read as options")
-        << "0:0/0 0:1/2" << false << "1920x1080" << 5.0 << "-y.mov" << "-i.mxf"
-        << renderList("./-y.mov", "0:0", stereo, copy, "5", "./-i.mxf");
+        << "0:0/0 0:1/2" << false << "1920x1080" << 5.0 << "-y.mov"
+        << "-i.mxf" << renderList("./-y.mov", "0:0", stereo, copy, "5", "./-i.mxf");
 }
 
 void TestRender::renderArguments()
@@ -441,13 +458,17 @@ void TestRender::previewArguments()
     QFETCH(QString, graph);
     const QString mxf = "/deliveries/Mars_Mars-Delight_20_1_01-01-2000_HD.mxf";
     const QString mp4 = "/deliveries/Mars_Mars-Delight_20_1_01-01-2000_HD.partial.mp4";
-    const QStringList expected{
-        "-hide_banner", "-threads", "0",       "-i",         mxf,         "-filter_complex",
-        graph,          "-c:v",     "libx264", "-pix_fmt",   "yuv420p",   "-preset",
-        "slow",         "-crf",     "22",      "-c:a",       "aac",       "-ac",
-        "2",            "-strict",  "-2",      "-ab",        "128k",      "-profile:v",
-        "main",         "-level",   "3.1",     "-movflags",  "faststart", "-aspect",
-        "16:9",         mp4,        "-y"};
+    // clang-format off
+    const QStringList expected{"-hide_banner", "-threads", "0",
+                               "-i", mxf,
+                               "-filter_complex", graph,
+                               "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "slow",
+                               "-crf", "22",
+                               "-c:a", "aac", "-ac", "2", "-strict", "-2", "-ab", "128k",
+                               "-profile:v", "main", "-level", "3.1", "-movflags", "faststart",
+                               "-aspect", "16:9",
+                               mp4, "-y"};
+    // clang-format on
     QCOMPARE(render::previewArguments(mxf, deinterlace, mp4), expected);
 }
 
@@ -468,8 +489,11 @@ void TestRender::paths_data()
     QTest::newRow("folder with a slash") << "/deliveries/" << name << "/deliveries/" + name + ".mxf"
                                          << "/deliveries/" + name + ".mp4"
                                          << "/deliveries/" + name + ".partial.mxf";
-    QTest::newRow("dots in folder and name") << "/a.b" << "Spot.v2" << "/a.b/Spot.v2.mxf"
-                                             << "/a.b/Spot.v2.mp4" << "/a.b/Spot.v2.partial.mxf";
+    QTest::newRow("dots in folder and name") << "/a.b"
+                                             << "Spot.v2"
+                                             << "/a.b/Spot.v2.mxf"
+                                             << "/a.b/Spot.v2.mp4"
+                                             << "/a.b/Spot.v2.partial.mxf";
 }
 
 void TestRender::paths()
@@ -497,16 +521,22 @@ void TestRender::progressLine_data()
         << "frame=  250 fps= 68 q=2.0 size=   20224kB time=00:00:10.00 bitrate=57526.0kbits/s "
            "speed=2.68x"
         << "rendering at: 00:00:10.00";
-    QTest::newRow("alone") << "time=00:00:12.40" << "rendering at: 00:00:12.40";
+    QTest::newRow("alone") << "time=00:00:12.40"
+                           << "rendering at: 00:00:12.40";
     QTest::newRow("blank after the mark") << "size=1kB time= 00:00:01.00 x"
                                           << "rendering at: 00:00:01.00";
     QTest::newRow("first of two") << "time=00:00:01.00 time=00:00:02.00"
                                   << "rendering at: 00:00:01.00";
-    QTest::newRow("not yet known") << "size=N/A time=N/A bitrate=N/A" << "rendering at: N/A";
-    QTest::newRow("ends at the mark") << "frame=1 time=" << "";
-    QTest::newRow("only blanks after the mark") << "frame=1 time=   " << "";
-    QTest::newRow("no mark") << "  Duration: 00:00:05.00, start: 0.000000" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("not yet known") << "size=N/A time=N/A bitrate=N/A"
+                                   << "rendering at: N/A";
+    QTest::newRow("ends at the mark") << "frame=1 time="
+                                      << "";
+    QTest::newRow("only blanks after the mark") << "frame=1 time=   "
+                                                << "";
+    QTest::newRow("no mark") << "  Duration: 00:00:05.00, start: 0.000000"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestRender::progressLine()
@@ -551,20 +581,49 @@ QString TestRender::clipPath(const QString &key)
     bool ok = false;
     if (key == "44k") {
         // Delivery video, but CD-rate sound: only the audio needs fixing.
-        ok = testclips::ffmpeg(
-            {"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25", "-f", "lavfi", "-i",
-             "sine=frequency=1000:sample_rate=44100:duration=2", "-t", "2", "-ac", "2", "-c:v",
-             "mpeg2video", "-pix_fmt", "yuv422p", "-b:v", "50M", "-minrate", "50M", "-maxrate",
-             "50M", "-bufsize", "17825792", "-flags", "+ildct+ilme", "-top", "1", "-vf",
-             "setfield=tff", "-c:a", "pcm_s24le", made});
+        ok = testclips::ffmpeg({"-f",       "lavfi",
+                                "-i",       "testsrc=size=1920x1080:rate=25",
+                                "-f",       "lavfi",
+                                "-i",       "sine=frequency=1000:sample_rate=44100:duration=2",
+                                "-t",       "2",
+                                "-ac",      "2",
+                                "-c:v",     "mpeg2video",
+                                "-pix_fmt", "yuv422p",
+                                "-b:v",     "50M",
+                                "-minrate", "50M",
+                                "-maxrate", "50M",
+                                "-bufsize", "17825792",
+                                "-flags",   "+ildct+ilme",
+                                "-top",     "1",
+                                "-vf",      "setfield=tff",
+                                "-c:a",     "pcm_s24le",
+                                made});
     } else if (key == "mono-stereo") {
         // A mono tone, then a stereo track whose left is 12 dB lower and
         // whose right is silent.
-        ok = testclips::ffmpeg(
-            {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-             "sine=frequency=1000:sample_rate=48000:duration=2", "-t", "2", "-filter_complex",
-             "[1:a]asplit=2[m][s];[s]volume=-12dB,pan=stereo|c0=c0|c1=0*c0[st]", "-map", "0:v",
-             "-map", "[m]", "-map", "[st]", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", made});
+        ok = testclips::ffmpeg({"-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc=size=320x240:rate=25",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "sine=frequency=1000:sample_rate=48000:duration=2",
+                                "-t",
+                                "2",
+                                "-filter_complex",
+                                "[1:a]asplit=2[m][s];[s]volume=-12dB,pan=stereo|c0=c0|c1=0*c0[st]",
+                                "-map",
+                                "0:v",
+                                "-map",
+                                "[m]",
+                                "-map",
+                                "[st]",
+                                "-c:v",
+                                "mpeg2video",
+                                "-c:a",
+                                "pcm_s24le",
+                                made});
     }
     return ok ? made : QString();
 }
@@ -580,11 +639,13 @@ void TestRender::realRender_data()
     const QString pair = "[0:1][0:2]amerge=inputs=2,";
     QTest::newRow("conforming MXF, copied") << "conform" << false << "-23" << pair << 0.0;
     QTest::newRow("conforming MXF, transcoded") << "conform" << true << "-23" << pair << 0.0;
-    QTest::newRow("too loud MP4, transcoded and scaled") << "loud" << true << "-23" << "[0:1]" << 0.0;
-    QTest::newRow("stereo and 6 channels, other target")
-        << "stereo6" << true << "-24" << "[0:1]" << 0.0;
+    QTest::newRow("too loud MP4, transcoded and scaled") << "loud" << true << "-23"
+                                                         << "[0:1]" << 0.0;
+    QTest::newRow("stereo and 6 channels, other target") << "stereo6" << true << "-24"
+                                                         << "[0:1]" << 0.0;
     QTest::newRow("start at 10:00:00:00, copied") << "tc10" << false << "-23" << pair << 0.0;
-    QTest::newRow("44.1 kHz sound, copied") << "44k" << false << "-23" << "[0:1]" << 0.0;
+    QTest::newRow("44.1 kHz sound, copied") << "44k" << false << "-23"
+                                            << "[0:1]" << 0.0;
     // The stereo track's left taken alone: amerge would put a mono and a
     // stereo input in the order of their channel positions, not in input order.
     QTest::newRow("mono then stereo") << "mono-stereo" << true << "-23"
@@ -610,7 +671,8 @@ void TestRender::realRender()
     const double target = render::targetLoudness(Json{{"DB", db.toStdString()}});
 
     QTemporaryDir out;
-    const QString delivery = render::deliveryPath(out.path(), "Mars_Mars-Delight_20_1_01-01-2000_HD");
+    const QString delivery =
+        render::deliveryPath(out.path(), "Mars_Mars-Delight_20_1_01-01-2000_HD");
     render::RenderRequest request;
     request.source = source;
     request.output = delivery;
@@ -648,8 +710,7 @@ void TestRender::realRender()
         QCOMPARE(a.value("channels").toInt(), 1);
     }
     const QJsonObject format = probe.value("format").toObject();
-    QCOMPARE(format.value("tags").toObject().value("timecode").toString(),
-             QString("00:00:00:00"));
+    QCOMPARE(format.value("tags").toObject().value("timecode").toString(), QString("00:00:00:00"));
     const double seconds = numtext::roundHalfEven(facts.dur, 0);
     QVERIFY2(std::abs(format.value("duration").toString().toDouble() - seconds) <= 0.04,
              qPrintable(format.value("duration").toString()));

@@ -32,13 +32,13 @@ std::optional<QString> audioGraph(const QList<TrackEntry> &tracklist, const QStr
 // What the delivery render of one clip needs.
 struct RenderRequest
 {
-    QString source;               // the record's VIDEO
-    QString output;               // where FFmpeg writes the MXF (keep ".mxf": it picks the format)
-    QList<TrackEntry> tracklist;  // from the probe
-    double target = -23.0;        // targetLoudness(presetDict)
+    QString source;                   // the record's VIDEO
+    QString output;                   // where FFmpeg writes: keep ".mxf", it picks the format
+    QList<TrackEntry> tracklist;      // from the probe
+    double target = -23.0;            // targetLoudness(presetDict)
     std::optional<double> integrated; // the clip's measured I; unset until measured
-    double dur = -1;              // seconds, from the probe
-    std::optional<QString> res;   // "1920x1080", from the probe
+    double dur = -1;                  // seconds, from the probe
+    std::optional<QString> res;       // "1920x1080", from the probe
     bool forceTranscode = false;
 };
 

@@ -2,6 +2,7 @@
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
 #include "test_env.h"
+#include "track_text.h"
 #include "tools/line_splitter.h"
 #include "tools/process_job.h"
 
@@ -14,16 +15,6 @@
 
 namespace {
 
-QList<TrackEntry> tracks(const QString &text)
-{
-    QList<TrackEntry> list;
-    for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QStringList parts = item.split(QLatin1Char('/'));
-        list.append({parts[0], parts[1].toInt()});
-    }
-    return list;
-}
-
 // A patchlist of 17 entries with the given positions selected.
 QList<bool> patch(const QList<int> &positions)
 {
@@ -31,15 +22,6 @@ QList<bool> patch(const QList<int> &positions)
     for (int i = 0; i < 17; ++i)
         list.append(positions.contains(i));
     return list;
-}
-
-// "n mono tracks" after a video stream: "0:0/0 0:1/1 ... 0:n/1".
-QString monoTracks(int n)
-{
-    QString text = "0:0/0";
-    for (int i = 1; i <= n; ++i)
-        text += QStringLiteral(" 0:%1/1").arg(i);
-    return text;
 }
 
 // What one reading of a meter output gave.

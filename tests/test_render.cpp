@@ -2,6 +2,7 @@
 #include "render/encode_command.h"
 #include "render/render_texts.h"
 #include "test_clips.h"
+#include "track_text.h"
 #include "tools/process_job.h"
 #include "util/number_text.h"
 
@@ -21,25 +22,6 @@
 #include <limits>
 
 namespace {
-
-// "0:0/0 0:1/2": label/channels of each stream.
-QList<TrackEntry> tracks(const QString &text)
-{
-    QList<TrackEntry> list;
-    for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QStringList parts = item.split(QLatin1Char('/'));
-        list.append({parts[0], parts[1].toInt()});
-    }
-    return list;
-}
-
-QString monoTracks(int n)
-{
-    QString text = "0:0/0";
-    for (int i = 1; i <= n; ++i)
-        text += QStringLiteral(" 0:%1/1").arg(i);
-    return text;
-}
 
 // clang-format off
 const QStringList kMpeg2 = {"-r", "25", "-flags", "+ilme+ildct", "-top", "1",

@@ -36,6 +36,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using testenv::readFile;
+using testenv::writeFileMode;
+
 namespace {
 
 struct ZipEntry
@@ -69,21 +72,6 @@ bool makeZip(const QString &path, const QList<ZipEntry> &entries)
                                              zip_uint32_t(e.mode) << 16);
     }
     return zip_close(za) == 0;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, int mode = 0644)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 int modeOf(const QString &path)
@@ -180,7 +168,7 @@ class TestFindFF : public QObject
     QString tool(const QString &name, const QByteArray &script)
     {
         const QString path = tools->filePath(name);
-        if (!writeFile(path, script, 0755))
+        if (!writeFileMode(path, script, 0755))
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }
@@ -188,7 +176,7 @@ class TestFindFF : public QObject
     // The build services are this test's server.
     void pointSourcesAt(const QString &base)
     {
-        writeFile(resources->filePath("download_sources.json"),
+        writeFileMode(resources->filePath("download_sources.json"),
                   QByteArray("{\"macos\": \"") + base.toUtf8() + "\", \"windows\": \"" +
                       base.toUtf8() + "\"}");
     }
@@ -501,7 +489,7 @@ private slots:
         if (damage == "missing")
             QFile::remove(archive);
         else
-            QVERIFY(writeFile(archive, bytes));
+            QVERIFY(writeFileMode(archive, bytes));
 
         ZipFileWithPermissions zip(archive);
         QDir().mkpath(dir.filePath("out"));
@@ -963,8 +951,8 @@ private slots:
         // The stored paths name the install place, as the defaults do there;
         // programs already installed keep their modes when replaced.
         QDir().mkpath(folder);
-        QVERIFY(writeFile(folder + "/ffmpeg.exe", "older", 0755));
-        QVERIFY(writeFile(folder + "/ffprobe.exe", "older", 0755));
+        QVERIFY(writeFileMode(folder + "/ffmpeg.exe", "older", 0755));
+        QVERIFY(writeFileMode(folder + "/ffprobe.exe", "older", 0755));
         w->prefs.setText("FFmpeg", folder + "/ffmpeg.exe");
         w->prefs.setText("FFprobe", folder + "/ffprobe.exe");
         finder(*w)->downloadFFmpeg();
@@ -1025,10 +1013,10 @@ private slots:
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath("build/ffmpeg-6/bin"));
         QVERIFY(
-            writeFile(dir.filePath("build/ffmpeg-6/bin/ffmpeg.exe"), toolScript("ffmpeg"), 0755));
+            writeFileMode(dir.filePath("build/ffmpeg-6/bin/ffmpeg.exe"), toolScript("ffmpeg"), 0755));
         QVERIFY(
-            writeFile(dir.filePath("build/ffmpeg-6/bin/ffprobe.exe"), toolScript("ffprobe"), 0755));
-        QVERIFY(writeFile(dir.filePath("build/ffmpeg-6/readme.txt"), "read me"));
+            writeFileMode(dir.filePath("build/ffmpeg-6/bin/ffprobe.exe"), toolScript("ffprobe"), 0755));
+        QVERIFY(writeFileMode(dir.filePath("build/ffmpeg-6/readme.txt"), "read me"));
         QByteArray archive;
         if (!sevenZip.isEmpty()) {
             QProcess make;
@@ -1045,7 +1033,7 @@ private slots:
         // hands them to Debian's 7-Zip.
         const QString record = resources->filePath("7za.args");
         if (how != "noextractor") {
-            QVERIFY(writeFile(resources->filePath("7za.exe"),
+            QVERIFY(writeFileMode(resources->filePath("7za.exe"),
                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() +
                                   "'\nexec '" + sevenZip.toUtf8() + "' \"$@\"\n",
                               0755));
@@ -1056,7 +1044,7 @@ private slots:
         server->setRoute("/ffmpeg/builds/ffmpeg-release-essentials.zip", gone);
         const QString full = QDir::temp().filePath("full.7z");
         if (how == "present")
-            QVERIFY(writeFile(full, archive));
+            QVERIFY(writeFileMode(full, archive));
         else
             server->setRoute("/ffmpeg/builds/ffmpeg-release-full.7z", body(archive));
 

@@ -28,22 +28,10 @@
 
 #include <sys/stat.h>
 
+using testenv::readFile;
+using testenv::writeFileMode;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, int mode = 0644)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
 
 QByteArray cue(int number, const char *from, const char *to, const char *text)
 {
@@ -116,14 +104,14 @@ private slots:
         work = std::make_unique<QTemporaryDir>();
         stubRecord = work->filePath("vlc.args");
         stub = work->filePath("vlc");
-        QVERIFY(writeFile(stub,
+        QVERIFY(writeFileMode(stub,
                           "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + stubRecord.toUtf8() +
                               "'\necho 'stand-in player'\nexit 3\n",
                           0755));
         video = work->filePath("spot.mov");
         wav = work->filePath("spot.wav");
-        QVERIFY(writeFile(video, "not really a video"));
-        QVERIFY(writeFile(wav, "RIFF"));
+        QVERIFY(writeFileMode(video, "not really a video"));
+        QVERIFY(writeFileMode(wav, "RIFF"));
         lines.clear();
     }
     void cleanup()

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace testenv {
 
 QString dataPath(const QString &name) { return QStringLiteral(KESTRUNE_TEST_DATA "/") + name; }
@@ -29,6 +31,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         QTest::qFail(qPrintable("could not write the fixture " + path), __FILE__, __LINE__);
+}
+
+bool writeFileMode(const QString &path, const QByteArray &bytes, int mode)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 QString resourceDir() { return QStringLiteral(KESTRUNE_RESOURCE_DIR); }

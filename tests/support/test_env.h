@@ -17,6 +17,10 @@ QByteArray readFile(const QString &path);
 // Writes a fixture file, making its folder first; a failure fails the test.
 void writeFile(const QString &path, const QByteArray &bytes);
 
+// Writes a file and gives it the Unix mode (0755 for a stand-in program);
+// false when either fails.
+bool writeFileMode(const QString &path, const QByteArray &bytes, int mode = 0644);
+
 // The folder the build puts the shipped files in.
 QString resourceDir();
 

@@ -9,6 +9,7 @@
 #include "scripted_dialogs.h"
 #include "test_clips.h"
 #include "test_env.h"
+#include "window_fixture.h"
 #include "timecode/timecode.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
@@ -40,15 +41,11 @@ QByteArray cue(int number, const char *from, const char *to, const char *text)
 
 } // namespace
 
-class TestPlayback : public QObject
+class TestPlayback : public QObject, public WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<testenv::TempHome> home;
-    std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<QTemporaryDir> work;
-    QStringList lines;
     QString stub;       // the recording stand-in for VLC
     QString stubRecord; // where it writes its arguments, one a line
     QString video;
@@ -56,8 +53,7 @@ class TestPlayback : public QObject
 
     std::unique_ptr<Mywindow> openWindow()
     {
-        dialogs = std::make_unique<ScriptedDialogs>();
-        auto w = std::make_unique<Mywindow>(*ctx, dialogs.get());
+        auto w = open();
         // Let the start-up check (the system's FFmpeg, silent) pass first.
         QSignalSpy due(w.get(), &Mywindow::startupCheckDue);
         if (!due.wait(10000))
@@ -94,13 +90,12 @@ class TestPlayback : public QObject
 private slots:
     void initTestCase()
     {
-        ctx = std::make_unique<AppContext>(testenv::resourceDir());
-        console::setCapture(&lines);
+        setUpFixture();
     }
-    void cleanupTestCase() { console::setCapture(nullptr); }
+    void cleanupTestCase() { tearDownFixture(); }
     void init()
     {
-        home = std::make_unique<testenv::TempHome>();
+        freshHome();
         work = std::make_unique<QTemporaryDir>();
         stubRecord = work->filePath("vlc.args");
         stub = work->filePath("vlc");
@@ -118,7 +113,7 @@ private slots:
     {
         platform::setSystemName(QString());
         work.reset();
-        home.reset();
+        dropHome();
     }
 
     // --- the subtitle file ----------------------------------------------------

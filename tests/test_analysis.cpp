@@ -10,6 +10,7 @@
 #include "ui_mainwindow.h"
 #include "loudness/meter_reader.h"
 #include "tools/analysis_runs.h"
+#include "tools/process_job.h"
 #include "util/console.h"
 #include "util/number_text.h"
 
@@ -276,8 +277,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->measurement != nullptr, 60000);
         w->loadvideo(testclips::path(Clip::Tc10Mxf));
         QVERIFY(done.wait(120000));
-        // Give a late completion of the first run every chance to arrive.
-        QTest::qWait(500);
+        // Once every job of the window has gone, nothing late can arrive.
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChildren<ProcessJob *>().isEmpty(), 60000);
         QCOMPARE(done.size(), 1);
         QCOMPARE(w->clipinfo->numchan, 2);
         QCOMPARE(w->ui->lineEdit_TC_IN->text(), QString("10:00:00:00"));

@@ -6,6 +6,7 @@
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
 #include "window_fixture.h"
+#include "media_check.h"
 #include "test_clips.h"
 #include "test_env.h"
 #include "url_recorder.h"
@@ -21,38 +22,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 using testclips::Clip;
 
 using testenv::readFile;
 using testenv::writeFile;
-
-namespace {
-
-// ffprobe's view of a file.
-QJsonObject probe(const QString &path)
-{
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                        path});
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-// Integrated loudness of one stream measured by FFmpeg's own meter.
-double measuredLoudness(const QString &path, const QString &streams)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-filter_complex",
-                       streams + "amerge=inputs=2,ebur128", "-f", "null", "-"});
-    p.waitForFinished(120000);
-    const QString out = QString::fromUtf8(p.readAll());
-    const int summary = out.lastIndexOf("Summary:");
-    const int i = out.indexOf("I:", summary);
-    return out.mid(i + 2).trimmed().section(' ', 0, 0).toDouble();
-}
-
-} // namespace
 
 class TestDelivery : public QObject, public WindowFixture
 {
@@ -378,7 +353,7 @@ private slots:
                  (QStringList{w->basename + ".mxf", w->basename + ".xml"}));
         QVERIFY(lines.filter("-c:v copy").size() == 1);
 
-        const QJsonObject info = probe(mxf);
+        const QJsonObject info = mediacheck::ffprobe(mxf);
         const QJsonArray streams = info["streams"].toArray();
         QCOMPARE(streams.size(), 9);
         QCOMPARE(streams[0].toObject()["codec_name"].toString(), QString("mpeg2video"));
@@ -391,7 +366,7 @@ private slots:
         QCOMPARE(info["format"].toObject()["tags"].toObject()["timecode"].toString(),
                  QString("00:00:00:00"));
         QVERIFY(qAbs(info["format"].toObject()["duration"].toString().toDouble() - 5.0) < 0.05);
-        QVERIFY(qAbs(measuredLoudness(mxf, "[0:1][0:2]") + 23.0) <= 0.1);
+        QVERIFY(qAbs(mediacheck::loudnessOf(mxf, "[0:1][0:2]amerge=inputs=2,") + 23.0) <= 0.1);
         // The record carries the delivery timecodes into the sidecar.
         const QByteArray xml = readFile(out.filePath(w->basename + ".xml"));
         QVERIFY(xml.contains("<TC_IN>00:00:00:00</TC_IN>"));
@@ -413,7 +388,7 @@ private slots:
         QVERIFY(lines.filter("setfield=tff,scale=1920x1080:flags=lanczos").size() == 1);
 
         const QString mxf = out.filePath(w->basename + ".mxf");
-        const QJsonArray streams = probe(mxf)["streams"].toArray();
+        const QJsonArray streams = mediacheck::ffprobe(mxf)["streams"].toArray();
         QCOMPARE(streams.size(), 9);
         const QJsonObject v = streams[0].toObject();
         QCOMPARE(v["codec_name"].toString(), QString("mpeg2video"));
@@ -422,12 +397,14 @@ private slots:
         QCOMPARE(v["pix_fmt"].toString(), QString("yuv422p"));
         QCOMPARE(v["field_order"].toString(), QString("tt"));
         QCOMPARE(v["bit_rate"].toString(), QString("50000000"));
-        QVERIFY(qAbs(measuredLoudness(mxf, "[0:1][0:2]") + 23.0) <= 0.1);
+        QVERIFY(qAbs(mediacheck::loudnessOf(mxf, "[0:1][0:2]amerge=inputs=2,") + 23.0) <= 0.1);
         // The six added tracks are silent.
-        QVERIFY(measuredLoudness(mxf, "[0:3][0:8]") < -69.0);
+        for (int track = 3; track <= 8; ++track)
+            QCOMPARE(mediacheck::peakOf(mxf, QString("[0:%1]").arg(track)),
+                     -std::numeric_limits<double>::infinity());
 
         const QString mp4 = out.filePath(w->basename + ".mp4");
-        const QJsonObject p = probe(mp4);
+        const QJsonObject p = mediacheck::ffprobe(mp4);
         // Video and audio (the MXF's timecode may ride along as a data track).
         QJsonObject pv, pa;
         for (const auto &stream : p["streams"].toArray()) {

@@ -1,6 +1,7 @@
 #include "clip/probe_reader.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
+#include "media_check.h"
 #include "test_clips.h"
 #include "track_text.h"
 #include "tools/process_job.h"
@@ -76,69 +77,9 @@ JobRun runFfmpegJob(const QStringList &args)
     return run;
 }
 
-// A tool's whole merged output; empty when it did not end with code 0.
-QByteArray runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("%s %s failed:\n%s", qPrintable(program), qPrintable(args.join(' ')),
-                 p.readAll().constData());
-        return {};
-    }
-    return p.readAll();
-}
-
-// What FFprobe says of a file's streams and format.
-QJsonObject ffprobe(const QString &path)
-{
-    const QByteArray out =
-        runTool("ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
-    return QJsonDocument::fromJson(out).object();
-}
-
-// FFmpeg's report on the audio made by `graph` (ending in a meter) over the file.
-QString meterOutput(const QString &path, const QString &graph)
-{
-    return QString::fromUtf8(runTool("ffmpeg", {"-hide_banner", "-nostats", "-i", path,
-                                                "-filter_complex", graph, "-f", "null", "-"}));
-}
-
-// The first group of the pattern's last match: a meter reports once more for
-// FFmpeg's trial run of the graph, and the last report is the measurement.
-QString lastCapture(const QString &text, const QString &pattern)
-{
-    QString last;
-    QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(text);
-    while (it.hasNext())
-        last = it.next().captured(1);
-    return last;
-}
-
-// Integrated loudness of a stereo mix, as FFmpeg's loudnorm measures it
-// (two decimals). `mix` leads to the stereo pair: "[0:1]" or
-// "[0:1][0:2]amerge=inputs=2,".
-double loudnessOf(const QString &path, const QString &mix)
-{
-    const QString out = meterOutput(path, mix + "loudnorm=print_format=json");
-    bool ok = false;
-    const double value = lastCapture(out, "\"input_i\"\\s*:\\s*\"([^\"]*)\"").toDouble(&ok);
-    return ok ? value : std::numeric_limits<double>::quiet_NaN();
-}
-
-// Peak level in dBFS of the audio `mix` leads to, -inf for digital silence.
-double peakOf(const QString &path, const QString &mix)
-{
-    const QString out =
-        meterOutput(path, mix + "astats=measure_perchannel=none:measure_overall=Peak_level");
-    const QString peak = lastCapture(out, "Peak level dB:\\s*(\\S+)");
-    if (peak.contains("inf"))
-        return -std::numeric_limits<double>::infinity();
-    bool ok = false;
-    const double value = peak.toDouble(&ok);
-    return ok ? value : std::numeric_limits<double>::quiet_NaN();
-}
+using mediacheck::ffprobe;
+using mediacheck::loudnessOf;
+using mediacheck::peakOf;
 
 // The top-level box types of an MP4 file, in file order.
 QStringList topLevelBoxes(const QString &path)

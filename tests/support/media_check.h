@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// What FFprobe and FFmpeg themselves say of a file, so tests check the
+// program's outputs with tools other than the program's own readers.
+namespace mediacheck {
+
+// A tool's whole merged output; empty when it did not end with code 0.
+QByteArray runTool(const QString &program, const QStringList &args);
+
+// FFprobe's streams and format of a file.
+QJsonObject ffprobe(const QString &path);
+
+// FFmpeg's report on the audio made by `graph` (ending in a meter).
+QString meterOutput(const QString &path, const QString &graph);
+
+// The first group of the pattern's last match: a meter reports once more for
+// FFmpeg's trial run of the graph, and the last report is the measurement.
+QString lastCapture(const QString &text, const QString &pattern);
+
+// Integrated loudness of a stereo mix, as FFmpeg's loudnorm measures it (two
+// decimals). `mix` leads to the stereo pair: "[0:1]" or
+// "[0:1][0:2]amerge=inputs=2,". NaN when it cannot be read.
+double loudnessOf(const QString &path, const QString &mix);
+
+// Peak level in dBFS of the audio `mix` leads to, -inf for digital silence.
+double peakOf(const QString &path, const QString &mix);
+
+} // namespace mediacheck

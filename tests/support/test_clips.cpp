@@ -1,5 +1,6 @@
 #include "test_clips.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,10 +119,18 @@ QString path(Clip clip)
     const QString target = QDir(folder).filePath(QLatin1String(r.file));
     if (QFileInfo::exists(target))
         return target;
-    // Made under a temporary name, so an interrupted run leaves no half clip.
-    const QString partial = QDir(folder).filePath(QStringLiteral("partial-") + r.file);
-    if (!ffmpeg(r.args + QStringList{partial}) || !QFile::rename(partial, target))
+    // Made under a name of this process's own, so an interrupted run leaves no
+    // half clip and test programs running side by side never write the same
+    // file; the first to finish puts its clip in place.
+    const QString partial = QDir(folder).filePath(
+        QStringLiteral("partial-%1-").arg(QCoreApplication::applicationPid()) + r.file);
+    if (!ffmpeg(r.args + QStringList{partial}))
         qFatal("could not make the test clip %s", r.file);
+    if (!QFile::rename(partial, target)) {
+        QFile::remove(partial);
+        if (!QFileInfo::exists(target))
+            qFatal("could not put the test clip %s in place", r.file);
+    }
     return target;
 }
 

@@ -11,6 +11,7 @@ packages=(
     ffmpeg
     fonts-liberation
     openssl 7zip
+    ebumeter mediainfo
 )
 # The program plays clips in VLC; the tests use a stand-in, so only a run needs it.
 if [ "${1:-}" = "--run" ]; then

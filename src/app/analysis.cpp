@@ -141,6 +141,7 @@ void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
     clipinfo->thresh = status.thresh;
     clipinfo->TP = status.TP;
     clipinfo->FatalError = status.FatalError;
+    clipinfo->truePeak = meter.truePeak();
     info(QStringLiteral("Analyzing done"));
     checkproblems();
     endMeasurement();

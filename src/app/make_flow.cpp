@@ -6,6 +6,9 @@
 #include "spot/delivery_checks.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
+#include "loudness/ebu_parser.h"
+#include "render/delivery_verify.h"
+#include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
@@ -72,12 +75,79 @@ void Mywindow::make()
     }
 
     delivery::setDeliveryTimecodes(clip(), clipinfo->dur);
+
+    // The gain, and whether the peaks need limiting, are settled before
+    // anything is written: a clip that cannot meet both the target and the
+    // true-peak maximum gets nothing that looks like a delivery.
+    const Json &preset = prefs.get("presetDict");
+    const render::RenderRequest request = renderRequest();
+    render::PeakPlanner::Input input;
+    input.integrated = *clipinfo->I;
+    input.sourcePeak = clipinfo->truePeak;
+    input.target = request.target;
+    input.diff = presetNumber(preset, "DIFF");
+    input.maxTruePeak = presetNumber(preset, "TP");
+    input.lowLoudness = request.lowLoudness;
+    input.limitPeaks = prefs.flag("LimitPeaks");
+    const render::PeakPlanner planner(input);
+    peakPlan.reset();
+    if (planner.state() == render::PeakPlanner::State::Done) {
+        peakPlan = planner.plan();
+        deliver();
+        return;
+    }
+    info(render::texts::limitingPeaks(planner.plan().reduction));
+    peakplan.reset(new PeakPlanRun(this));
+    connect(peakplan.get(), &PeakPlanRun::progress, this, &Mywindow::info);
+    connect(peakplan.get(), &PeakPlanRun::finished, this, [this]() {
+        const render::PeakPlanner &p = peakplan->planner();
+        if (p.state() != render::PeakPlanner::State::Done) {
+            info(render::texts::error());
+            warnuser(p.failure());
+            emit deliveryFinished(false);
+            return;
+        }
+        peakPlan = p.plan();
+        deliver();
+    });
+    connect(peakplan.get(), &PeakPlanRun::failedToStart, this,
+            [this](const QString &program, const QString &reason) {
+                info(render::texts::error());
+                warnuser(QStringLiteral("Could not start FFmpeg (%1): %2").arg(program, reason));
+                emit deliveryFinished(false);
+            });
+    peakplan->start(prefs.text("FFmpeg"), request, input);
+}
+
+void Mywindow::deliver()
+{
+    if (peakPlan && peakPlan->limited())
+        info(render::texts::limitingPeaks(peakPlan->reduction));
     if (!createXML())
         return;
     fireFF(render::texts::renderJob());
 }
 
-bool Mywindow::rendering() const { return encode && encode->running(); }
+bool Mywindow::rendering() const
+{
+    return (encode && encode->running()) || (peakplan && peakplan->running()) ||
+           (verification && verification->running());
+}
+
+render::RenderRequest Mywindow::renderRequest()
+{
+    render::RenderRequest request;
+    request.source = jsonform::text(clip()["VIDEO"]);
+    request.tracklist = clipinfo->tracklist;
+    request.target = render::targetLoudness(prefs.get("presetDict"));
+    request.integrated = clipinfo->I;
+    request.dur = clipinfo->dur;
+    request.res = clipinfo->res;
+    request.forceTranscode = prefs.flag("ForceTranscode");
+    request.lowLoudness = jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]);
+    request.plan = peakPlan;
+    return request;
+}
 
 void Mywindow::startEncode(const QString &kind)
 {
@@ -92,15 +162,8 @@ void Mywindow::startEncode(const QString &kind)
                                         prefs.flag("Deinterlace"), render::partialPath(finalPath));
     } else {
         finalPath = render::deliveryPath(lastloc, basename);
-        render::RenderRequest request;
-        request.source = jsonform::text(clip()["VIDEO"]);
+        render::RenderRequest request = renderRequest();
         request.output = render::partialPath(finalPath);
-        request.tracklist = clipinfo->tracklist;
-        request.target = render::targetLoudness(prefs.get("presetDict"));
-        request.integrated = clipinfo->I;
-        request.dur = clipinfo->dur;
-        request.res = clipinfo->res;
-        request.forceTranscode = prefs.flag("ForceTranscode");
         args = render::renderArguments(request);
     }
     if (!args) {
@@ -144,6 +207,30 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus)
         return;
     }
     info(render::texts::renderDone());
+    // Nothing is called done before the written file has been checked.
+    const Json &preset = prefs.get("presetDict");
+    verification.reset(new VerifyRun(this));
+    connect(verification.get(), &VerifyRun::finished, this, &Mywindow::verifydone);
+    info(render::texts::verifying());
+    verification->start(prefs.text("FFprobe"), prefs.text("FFmpeg"),
+                        render::deliveryPath(prefs.text("lastloc"), basename),
+                        verify::expectationFor(preset,
+                                               jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]),
+                                               clipinfo ? clipinfo->dur : 0));
+}
+
+void Mywindow::verifydone(bool passed)
+{
+    if (!passed) {
+        info(render::texts::verificationFailed());
+        warnuser(render::texts::verificationReport(verification->failures()));
+        emit deliveryFinished(false);
+        return;
+    }
+    QString status = render::texts::verified();
+    if (peakPlan && peakPlan->limited())
+        status += QStringLiteral(". ") + render::texts::peaksLimited(peakPlan->reduction);
+    info(status);
     if (prefs.flag("Mp4")) {
         fireFF(render::texts::mp4Job());
         return;
@@ -160,7 +247,10 @@ void Mywindow::mp4done(int exitCode, QProcess::ExitStatus)
         emit deliveryFinished(false);
         return;
     }
-    info(render::texts::allDone());
+    QString status = render::texts::allDone();
+    if (peakPlan && peakPlan->limited())
+        status += QStringLiteral(". ") + render::texts::peaksLimited(peakPlan->reduction);
+    info(status);
     if (prefs.flag("OpenOutputFolder"))
         open_file(prefs.text("lastloc"));
     emit deliveryFinished(true);

@@ -5,6 +5,7 @@
 #include "app/field_filter.h"
 #include "app/get_clip.h"
 #include "tools/analysis_runs.h"
+#include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "loudness/meter_reader.h"
 #include "ui_mainwindow.h"
@@ -77,6 +78,15 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     connect(ui->actionAlways_show_wrong_volume, &QAction::triggered, this,
             &Mywindow::show_wrong_volume);
     ui->actionAlways_show_wrong_volume->setChecked(prefs.flag("Always_show_wrong_volume"));
+    // Added beside the form's own switches, so the form itself stays as it is.
+    actionLimitPeaks = new QAction(QStringLiteral("Limit true peaks on Make"), this);
+    actionLimitPeaks->setObjectName(QStringLiteral("actionLimitPeaks"));
+    actionLimitPeaks->setCheckable(true);
+    actionLimitPeaks->setChecked(prefs.flag("LimitPeaks"));
+    const QList<QAction *> setup = ui->menuSetup->actions();
+    ui->menuSetup->insertAction(setup.value(setup.indexOf(ui->actionAlways_show_wrong_volume) + 1),
+                                actionLimitPeaks);
+    connect(actionLimitPeaks, &QAction::triggered, this, &Mywindow::limitpeaks);
     connect(ui->actionPick_logo_PNG, &QAction::triggered, this, &Mywindow::Pick_logo_PNG);
     connect(ui->actionShow_Safe_area, &QAction::triggered, this, &Mywindow::show_Safe_area);
     connect(ui->actionShow_Timecode, &QAction::triggered, this, &Mywindow::show_Timecode);
@@ -120,6 +130,8 @@ Mywindow::~Mywindow()
     delete clipinfo.release();
     delete measurement.release();
     delete encode.release();
+    delete peakplan.release();
+    delete verification.release();
 }
 
 void Mywindow::deleteObjectLater(QObject *object) { object->deleteLater(); }
@@ -273,6 +285,7 @@ void Mywindow::forcetranscode() { prefs.flip("ForceTranscode"); }
 void Mywindow::mp4() { prefs.flip("Mp4"); }
 void Mywindow::deinterlace() { prefs.flip("Deinterlace"); }
 void Mywindow::openoutputfolder() { prefs.flip("OpenOutputFolder"); }
+void Mywindow::limitpeaks() { actionLimitPeaks->setChecked(prefs.flip("LimitPeaks")); }
 void Mywindow::show_Safe_area() { prefs.flip("showSafeArea"); }
 void Mywindow::show_Timecode() { prefs.flip("showTC"); }
 void Mywindow::start_Fullscreen() { prefs.flip("fullscreen"); }

@@ -2,6 +2,8 @@
 
 #include "checks/conformance.h"
 #include "prefs/prefs.h"
+#include "render/encode_command.h"
+#include "render/peak_limit.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -17,7 +19,10 @@ class FindFFmpeg;
 class GetClip;
 class MeasureRun;
 class EncodeRun;
+class PeakPlanRun;
 class ProcessJob;
+class QAction;
+class VerifyRun;
 namespace Ui {
 class MainWindow;
 }
@@ -108,6 +113,17 @@ public:
     QString error;
     // The running render or preview.
     std::unique_ptr<EncodeRun, DeleteLater> encode;
+    // The trials that settle the peak limiter before the render.
+    std::unique_ptr<PeakPlanRun, DeleteLater> peakplan;
+    // The check of the written delivery, after the render.
+    std::unique_ptr<VerifyRun, DeleteLater> verification;
+    // The gain and limiter of the current delivery.
+    std::optional<render::PeakPlan> peakPlan;
+    // The check of the delivery has ended; passed or not.
+    void verifydone(bool passed);
+    // Setup > "Limit true peaks on Make": the LimitPeaks preference.
+    QAction *actionLimitPeaks = nullptr;
+    void limitpeaks();
 
     // Playback in VLC.
     void playvideo();
@@ -156,6 +172,9 @@ private:
     void removeTempFiles();
     void stopAnalysis();
     void startEncode(const QString &kind);
+    render::RenderRequest renderRequest();
+    // Writes the sidecar and starts the render, once the gain is settled.
+    void deliver();
     void endMeasurement();
 
     std::unique_ptr<Dialogs> m_ownDialogs;

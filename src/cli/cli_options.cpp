@@ -23,11 +23,17 @@ QString cliUsage()
         "usage:\n"
         "  kestrune-cli check [--preset NAME] [--json] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
-        "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--preset NAME] VIDEO\n"
+        "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
+        "                     [--preset NAME] [--json] VIDEO\n"
         "  kestrune-cli presets\n"
         "  kestrune-cli --help | --version\n"
+        "make renders with the gain that meets the preset's target; --peaks limit (the default)\n"
+        "limits true peaks that the gain would push over the preset's maximum, --peaks keep\n"
+        "applies plain gain. The written MXF is checked before make reports success.\n"
+        "A very quiet clip gets LOW_LOUDNESS_LEVEL=TRUE (never raised); --set\n"
+        "LOW_LOUDNESS_LEVEL=FALSE wins over that and brings it to the target.\n"
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
-        "            3 not analysed or refused, 64 usage error\n");
+        "            3 not analysed or refused, 4 delivered but failed its check, 64 usage error\n");
 }
 
 CliParse parseCli(const QStringList &args)
@@ -74,7 +80,7 @@ CliParse parseCli(const QStringList &args)
         } else if (a == QLatin1String("--preset") && (check || make)) {
             if (!takeValue(args, i, &o.preset, &parse.error))
                 return parse;
-        } else if (a == QLatin1String("--json") && check) {
+        } else if (a == QLatin1String("--json") && (check || make)) {
             o.json = true;
         } else if (a == QLatin1String("--out") && make) {
             if (!takeValue(args, i, &o.out, &parse.error))
@@ -107,6 +113,17 @@ CliParse parseCli(const QStringList &args)
                 o.transcode = CliOptions::Transcode::No;
             else {
                 parse.error = QStringLiteral("--transcode takes auto, yes or no, got: %1").arg(value);
+                return parse;
+            }
+        } else if (a == QLatin1String("--peaks") && make) {
+            if (!takeValue(args, i, &value, &parse.error))
+                return parse;
+            if (value == QLatin1String("limit"))
+                o.peaks = CliOptions::Peaks::Limit;
+            else if (value == QLatin1String("keep"))
+                o.peaks = CliOptions::Peaks::Keep;
+            else {
+                parse.error = QStringLiteral("--peaks takes limit or keep, got: %1").arg(value);
                 return parse;
             }
         } else if (a == QLatin1String("--mp4") && make) {

@@ -12,6 +12,7 @@ struct CliOptions
 {
     enum class Command { Check, Make, Presets, Help, Version };
     enum class Transcode { Auto, Yes, No };
+    enum class Peaks { Limit, Keep };
 
     Command command = Command::Help;
     QString preset;
@@ -22,6 +23,7 @@ struct CliOptions
     QList<QPair<QString, QString>> sets;
     Transcode transcode = Transcode::Auto;
     std::optional<bool> mp4;
+    Peaks peaks = Peaks::Limit;
 };
 
 struct CliParse
@@ -42,5 +44,6 @@ constexpr int ok = 0;
 constexpr int fixable = 1;   // only problems that can be fixed
 constexpr int fatal = 2;     // a problem that cannot be fixed
 constexpr int failed = 3;    // could not be analysed, or a refusal
+constexpr int unverified = 4; // delivered, but the delivery failed its check
 constexpr int usage = 64;
 } // namespace cliexit

@@ -11,6 +11,7 @@
 #include "spot/spot_record.h"
 #include "spot/spot_texts.h"
 #include "tools/analysis_runs.h"
+#include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "util/console.h"
 #include "util/text_file.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -102,6 +104,12 @@ int CliAnalysis::exitCode() const
 
 QByteArray CliAnalysis::json() const
 {
+    return QByteArray::fromStdString(
+        jsonObject().dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json CliAnalysis::jsonObject() const
+{
     auto list = [](const QStringList &l) {
         Json a = Json::array();
         for (const QString &s : l)
@@ -122,7 +130,7 @@ QByteArray CliAnalysis::json() const
     o["low_loudness"] = lowLoudness;
     o["report"] = report.toStdString();
     o["markers"] = markers.toStdString();
-    return QByteArray::fromStdString(o.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return o;
 }
 
 CliRunner::CliRunner(const QString &shippedFolder) : m_shippedFolder(shippedFolder) {}
@@ -275,6 +283,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
     a.facts.thresh = status.thresh;
     a.facts.TP = status.TP;
     a.facts.FatalError = status.FatalError;
+    a.facts.truePeak = meter.truePeak();
     a.integrated = status.I;
     a.lra = status.LRA;
     a.truePeak = status.TP;
@@ -339,11 +348,83 @@ bool CliRunner::encode(const QStringList &arguments, const QString &finalPath)
     return true;
 }
 
+std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest &request,
+                                                     const render::PeakPlanner::Input &input,
+                                                     QString *failure)
+{
+    QEventLoop loop;
+    PeakPlanRun run;
+    Progress progress;
+    QObject::connect(&run, &PeakPlanRun::progress, &loop,
+                     [&](const QString &text) { progress.line(text); });
+    QObject::connect(&run, &PeakPlanRun::finished, &loop, [&]() { loop.quit(); });
+    QObject::connect(&run, &PeakPlanRun::failedToStart, &loop,
+                     [&](const QString &program, const QString &reason) {
+                         *failure = QStringLiteral("Could not start %1: %2").arg(program, reason);
+                         loop.quit();
+                     });
+    run.start(m_prefs.text("FFmpeg"), request, input);
+    loop.exec();
+    progress.finish();
+    if (!failure->isEmpty())
+        return std::nullopt;
+    if (run.planner().state() != render::PeakPlanner::State::Done) {
+        *failure = run.planner().failure();
+        return std::nullopt;
+    }
+    return run.planner().plan();
+}
+
+verify::Figures CliRunner::verifyDelivery(const QString &mxf, const verify::Expectation &expected,
+                                          QStringList *failures)
+{
+    QEventLoop loop;
+    VerifyRun run;
+    toStderr(render::texts::verifying());
+    QObject::connect(&run, &VerifyRun::finished, &loop, [&]() { loop.quit(); });
+    run.start(m_prefs.text("FFprobe"), m_prefs.text("FFmpeg"), mxf, expected);
+    loop.exec();
+    *failures = run.failures();
+    return run.figures();
+}
+
+namespace {
+
+Json optionalNumber(const std::optional<double> &v)
+{
+    return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+}
+
+} // namespace
+
 int CliRunner::make(const CliOptions &options)
 {
-    auto refuse = [](const QString &message) {
+    // With --json one object goes to standard output whatever happens after
+    // the analysis: the check's members and what became of the delivery.
+    Json delivery = {{"mxf", nullptr},           {"mp4", nullptr},  {"xml", nullptr},
+                     {"gain", nullptr},          {"peaks_limited", nullptr},
+                     {"verified", nullptr},      {"passed", false}, {"failures", Json::array()}};
+    std::optional<CliAnalysis> analysed;
+    auto written = [&](const char *key, const QString &path) {
+        delivery[key] = path.toStdString();
+        if (!options.json)
+            toStdout(path + QLatin1Char('\n'));
+    };
+    auto finish = [&](int code) {
+        if (options.json && analysed) {
+            Json o = analysed->jsonObject();
+            o["delivery"] = delivery;
+            toStdout(QString::fromStdString(o.dump(-1, ' ', false,
+                                                   Json::error_handler_t::replace)) +
+                     QLatin1Char('\n'));
+        }
+        return code;
+    };
+    auto refuse = [&](const QString &message) {
         toStderr(message);
-        return cliexit::failed;
+        delivery["passed"] = false;
+        delivery["failures"] = Json::array({message.toStdString()});
+        return finish(cliexit::failed);
     };
     const QString outFolder = options.out.isEmpty() ? QDir::currentPath() : options.out;
     const QFileInfo outInfo(outFolder);
@@ -351,7 +432,8 @@ int CliRunner::make(const CliOptions &options)
         return refuse(QStringLiteral("cannot write into the output folder: %1").arg(outFolder));
     const QString out = outInfo.canonicalFilePath();
 
-    const CliAnalysis a = analyse(options.videos.first());
+    analysed = analyse(options.videos.first());
+    const CliAnalysis &a = *analysed;
     if (!a.analysed())
         return refuse(QStringLiteral("%1: %2").arg(a.file, a.failure));
 
@@ -406,33 +488,85 @@ int CliRunner::make(const CliOptions &options)
             return refuse(QLatin1String(delivery::texts::needsWork));
 
     delivery::setDeliveryTimecodes(record, a.facts.dur);
+    const Json &preset = m_prefs.get("presetDict");
+    const bool lowLoudness = jsonform::truthy(record["LOW_LOUDNESS_LEVEL"]);
     render::RenderRequest request;
     request.source = a.facts.fullpath;
     request.output = render::partialPath(mxf);
     request.tracklist = a.facts.tracklist;
-    request.target = render::targetLoudness(m_prefs.get("presetDict"));
+    request.target = render::targetLoudness(preset);
     request.integrated = a.integrated;
     request.dur = a.facts.dur;
     request.res = a.facts.res;
     request.forceTranscode = transcode;
+    request.lowLoudness = lowLoudness;
+    if (!render::renderArguments(request))
+        return refuse(QLatin1String(delivery::texts::noClip));
+
+    render::PeakPlanner::Input input;
+    input.integrated = *a.integrated;
+    input.sourcePeak = a.facts.truePeak;
+    input.target = request.target;
+    input.diff = presetNumber(preset, "DIFF");
+    input.maxTruePeak = presetNumber(preset, "TP");
+    input.lowLoudness = lowLoudness;
+    input.limitPeaks = options.peaks == CliOptions::Peaks::Limit;
+    QString planFailure;
+    const std::optional<render::PeakPlan> plan = planPeaks(request, input, &planFailure);
+    if (!plan)
+        return refuse(planFailure);
+    request.plan = plan;
+    delivery["gain"] = plan->gain;
+    delivery["peaks_limited"] = plan->limited() ? plan->reduction : 0.0;
+    if (plan->limited())
+        toStderr(render::texts::limitingPeaks(plan->reduction));
+
     const auto renderArgs = render::renderArguments(request);
     if (!renderArgs)
         return refuse(QLatin1String(delivery::texts::noClip));
-    if (!encode(*renderArgs, mxf))
-        return cliexit::failed;
-    toStdout(mxf + QLatin1Char('\n'));
+    if (!encode(*renderArgs, mxf)) {
+        delivery["passed"] = false;
+        delivery["failures"] = Json::array({render::texts::error().toStdString()});
+        return finish(cliexit::failed);
+    }
+    written("mxf", mxf);
+
+    QStringList failures;
+    const verify::Figures found = verifyDelivery(
+        mxf, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
+    Json verified = Json::object();
+    verified["integrated"] = optionalNumber(found.integrated);
+    verified["true_peak"] = optionalNumber(found.truePeak);
+    verified["duration"] = found.probed ? Json(found.facts.dur) : Json(nullptr);
+    verified["streams"] = found.streams.size();
+    delivery["verified"] = verified;
+    delivery["passed"] = failures.isEmpty();
+    Json reasons = Json::array();
+    for (const QString &f : failures)
+        reasons.push_back(f.toStdString());
+    delivery["failures"] = reasons;
+    if (!failures.isEmpty()) {
+        toStderr(render::texts::verificationReport(failures).trimmed());
+        return finish(cliexit::unverified);
+    }
+    toStderr(render::texts::verified() +
+             (plan->limited() ? QStringLiteral("; ") + render::texts::peaksLimited(plan->reduction)
+                              : QString()));
 
     const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
     if (preview) {
         if (!encode(render::previewArguments(mxf, m_prefs.flag("Deinterlace"),
                                              render::partialPath(mp4)),
-                    mp4))
-            return cliexit::failed;
-        toStdout(mp4 + QLatin1Char('\n'));
+                    mp4)) {
+            delivery["passed"] = false;
+            delivery["failures"] = Json::array({render::texts::error().toStdString()});
+            return finish(cliexit::failed);
+        }
+        written("mp4", mp4);
     }
     QString error;
     if (!spot::writeSidecar(xml, record, &error))
         return refuse(spot::texts::cannotWriteSidecar(xml, error));
-    toStdout(xml + QLatin1Char('\n'));
-    return cliexit::ok;
+    written("xml", xml);
+    return finish(cliexit::ok);
 }

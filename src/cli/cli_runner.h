@@ -4,6 +4,9 @@
 #include "clip/clip_facts.h"
 #include "cli/cli_options.h"
 #include "prefs/prefs.h"
+#include "render/delivery_verify.h"
+#include "render/encode_command.h"
+#include "render/peak_limit.h"
 
 #include <QString>
 
@@ -27,6 +30,7 @@ struct CliAnalysis
 
     bool analysed() const { return failure.isEmpty(); }
     int exitCode() const;
+    Json jsonObject() const;
     QByteArray json() const;
 };
 
@@ -47,6 +51,11 @@ private:
     int make(const CliOptions &options);
     int presets();
     bool encode(const QStringList &arguments, const QString &finalPath);
+    std::optional<render::PeakPlan> planPeaks(const render::RenderRequest &request,
+                                              const render::PeakPlanner::Input &input,
+                                              QString *failure);
+    verify::Figures verifyDelivery(const QString &mxf, const verify::Expectation &expected,
+                                   QStringList *failures);
 
     QString m_shippedFolder;
     Prefs m_prefs;

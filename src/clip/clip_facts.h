@@ -38,6 +38,8 @@ struct ClipFacts
     QString thresh = QStringLiteral("NA");
     std::optional<double> TP;
     int FatalError = 99;
+    // The measured pair's highest true peak before any gain, dBTP.
+    std::optional<double> truePeak;
 
     // From the probe. err stays 1 until the probe output was read completely.
     int err = 1;

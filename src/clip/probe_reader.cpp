@@ -197,4 +197,34 @@ bool read(const QByteArray &output, ClipFacts &facts)
     return true;
 }
 
+std::optional<QList<StreamInfo>> readStreams(const QByteArray &output)
+{
+    QString text = QString::fromUtf8(output);
+    const int brace = text.indexOf(QLatin1Char('{'));
+    if (brace > 0)
+        text.remove(0, brace);
+    QList<StreamInfo> list;
+    try {
+        const json doc = json::parse(text.toStdString());
+        const json &streams = need(doc, "streams");
+        if (!streams.is_array())
+            return std::nullopt;
+        for (const json &stream : streams) {
+            StreamInfo info;
+            info.index = int(needInteger(stream, "index"));
+            info.type = needText(stream, "codec_type");
+            info.codec = optionalText(stream, "codec_name").value_or(QString());
+            if (info.type == QLatin1String("audio")) {
+                info.channels = int(needInteger(stream, "channels"));
+                info.sampleRate = int(needInteger(stream, "sample_rate"));
+            }
+            info.timecode = timecodeTag(stream).value_or(QString());
+            list.append(info);
+        }
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return list;
+}
+
 } // namespace probe

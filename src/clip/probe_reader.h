@@ -3,7 +3,10 @@
 #include "clip/clip_facts.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QStringList>
+
+#include <optional>
 
 namespace probe {
 
@@ -17,5 +20,21 @@ QStringList arguments(const QString &videoPath);
 // leaves `err` at 1 with the probe fields at their unread values.
 // Returns whether the output was read.
 bool read(const QByteArray &output, ClipFacts &facts);
+
+// One stream as FFprobe describes it, for checks that look at every stream
+// (the facts keep only what the delivery checks need).
+struct StreamInfo
+{
+    int index = 0;
+    QString type;  // "video", "audio", ...
+    QString codec; // "mpeg2video", "pcm_s24le", ...
+    int channels = 0;
+    int sampleRate = 0;
+    QString timecode; // the stream's own timecode tag, if any
+};
+
+// Every stream of FFprobe's output, in index order; nothing when it cannot
+// be read.
+std::optional<QList<StreamInfo>> readStreams(const QByteArray &output);
 
 } // namespace probe

@@ -26,12 +26,14 @@ struct LoudnessSummary
     long long tc = 0;               // start offset of the measured audio, in samples
     std::optional<double> loudness; // integrated loudness, LUFS
     std::optional<double> lra;      // loudness range, LU
+    std::optional<double> truePeak; // highest true peak of both channels, dBTP; -inf for silence
 
     // Only a run that gave both values can be evaluated.
     bool usable() const { return loudness.has_value() && lra.has_value(); }
 
     bool operator==(const LoudnessSummary &o) const
     {
-        return fn_in == o.fn_in && tc == o.tc && loudness == o.loudness && lra == o.lra;
+        return fn_in == o.fn_in && tc == o.tc && loudness == o.loudness && lra == o.lra &&
+               truePeak == o.truePeak;
     }
 };

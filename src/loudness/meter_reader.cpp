@@ -3,6 +3,7 @@
 #include "timecode/timecode.h"
 #include "util/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -155,6 +156,7 @@ std::optional<QString> MeterReader::readLine(QStringView line)
                 m_state = SummaryState::Reading;
                 m_summary.loudness.reset();
                 m_summary.lra.reset();
+                m_summary.truePeak.reset();
             }
             return std::nullopt;
         }
@@ -165,7 +167,7 @@ std::optional<QString> MeterReader::readLine(QStringView line)
         // FFmpeg versions that prefix every summary line with the meter's
         // name still have their summary read.
     }
-    if (m_state == SummaryState::Reading)
+    if (m_state == SummaryState::Reading || m_state == SummaryState::Peak)
         readSummaryLine(line);
     return std::nullopt;
 }
@@ -178,24 +180,43 @@ void MeterReader::readSummaryLine(QStringView line)
         if (token.isEmpty())
             return;
         pos = int(token.data() - line.data()) + token.size();
-        const bool isI = token == QLatin1String("I:");
-        const bool isLra = token == QLatin1String("LRA:");
-        if (!isI && !isLra)
+        const bool isI = m_state == SummaryState::Reading && token == QLatin1String("I:");
+        const bool isLra = m_state == SummaryState::Reading && token == QLatin1String("LRA:");
+        const bool isPeak = m_state == SummaryState::Peak && token == QLatin1String("Peak:");
+        if (!isI && !isLra && !isPeak)
             continue;
         const QStringView valueToken = tokenAt(line, pos);
-        const auto value = number(valueToken);
+        auto value = number(valueToken);
         if (!valueToken.isEmpty())
             pos = int(valueToken.data() - line.data()) + valueToken.size();
-        if (!value)
+        // Digital silence has no peak at all.
+        if (isPeak && valueToken.contains(QLatin1String("inf")))
+            value = -std::numeric_limits<double>::infinity();
+        if (!value || std::isnan(*value))
             continue;
         if (isI) {
             m_summary.loudness = value;
-        } else {
+        } else if (isLra) {
             m_summary.lra = value;
+            // The true peak follows the range in the block.
+            m_state = SummaryState::Peak;
+            return;
+        } else {
+            m_summary.truePeak = value;
             m_state = SummaryState::Done;
             return;
         }
     }
+}
+
+std::optional<double> MeterReader::truePeak() const
+{
+    if (m_summary.truePeak)
+        return m_summary.truePeak;
+    std::optional<double> highest;
+    for (const LoudnessSample &s : m_samples)
+        highest = std::max({highest.value_or(s.FTPL), s.FTPL, s.FTPR});
+    return highest;
 }
 
 std::optional<QString> MeterReader::progressText(double T, const QString &colorsystem)

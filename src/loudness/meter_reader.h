@@ -23,7 +23,8 @@ std::optional<LoudnessSample> parseLine(QStringView line);
 // Reads the loudness meter's output of one measurement, line by line, so the
 // result never depends on how the output was cut into chunks. Meter lines
 // become samples; the summary block that follows them gives the integrated
-// loudness (its "I:" line) and the loudness range (its "LRA:" line).
+// loudness (its "I:" line), the loudness range (its "LRA:" line) and the
+// highest true peak of the run (its "Peak:" line).
 //
 // A summary block that opens while five samples or fewer have been read does
 // not count: FFmpeg prints an empty one ("I: -70.0 LUFS") when it sets up the
@@ -44,6 +45,10 @@ public:
     const QVector<LoudnessSample> &samples() const { return m_samples; }
     const LoudnessSummary &summary() const { return m_summary; }
 
+    // The highest true peak of the measured pair, dBTP: the summary's, or,
+    // from a meter that printed none, the highest frame peak read.
+    std::optional<double> truePeak() const;
+
     // The progress text for a meter time, or nothing when the time is not
     // at a ten-second mark. The meter stamps each 100-ms block with the time
     // of its last sample (9.99998 at 48 kHz), so the time is taken to the
@@ -51,7 +56,7 @@ public:
     static std::optional<QString> progressText(double T, const QString &colorsystem);
 
 private:
-    enum class SummaryState { Waiting, Reading, Done };
+    enum class SummaryState { Waiting, Reading, Peak, Done };
 
     void readSummaryLine(QStringView line);
 

@@ -52,6 +52,7 @@ const KeyKind kBuiltKeys[] = {
     {"showSafeArea", Kind::Switch},
     {"Hide_non_fatal_errors", Kind::Switch},
     {"Always_show_wrong_volume", Kind::Switch},
+    {"LimitPeaks", Kind::Switch},
 };
 
 const int kPatchlistSize = 17;
@@ -190,7 +191,8 @@ Json Prefs::defaultFor(const std::string &key) const
         return 0;
     if (key == "Mp4")
         return 1;
-    if (key == "OpenOutputFolder" || key == "fullscreen" || key == "showTC")
+    if (key == "OpenOutputFolder" || key == "fullscreen" || key == "showTC" ||
+        key == "LimitPeaks")
         return true;
     if (key == "showSafeArea" || key == "Hide_non_fatal_errors" ||
         key == "Always_show_wrong_volume")

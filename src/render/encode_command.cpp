@@ -38,39 +38,119 @@ double targetLoudness(const Json &presetDict)
     return EbuLimits::fromPreset(presetDict).TLUFS;
 }
 
-QString gainText(double target, double integrated)
+QString gainText(double target, double integrated) { return gainText(target - integrated); }
+
+QString gainText(double gain)
 {
-    return numtext::qformat(numtext::roundHalfEven(target - integrated, 4)) +
-           QStringLiteral("dB");
+    return numtext::qformat(numtext::roundHalfEven(gain, 4)) + QStringLiteral("dB");
 }
 
-std::optional<QString> audioGraph(const QList<TrackEntry> &tracklist, const QString &gain)
+namespace {
+
+// The delivered pair: the first two audio channels in stream order.
+std::optional<QPair<Source, Source>> deliveredPair(const QList<TrackEntry> &tracklist)
 {
     QList<Source> picked;
     for (const TrackEntry &track : tracklist) {
         for (int c = 0; c < track.channels && picked.size() < 2; ++c)
             picked.append({track.label, c});
         if (picked.size() == 2)
-            break;
+            return qMakePair(picked[0], picked[1]);
     }
-    if (picked.size() < 2)
+    return std::nullopt;
+}
+
+// The pair as one stereo signal, each channel taken by its position so no
+// layout guess can reorder or drop it.
+QString joinedPair(const QPair<Source, Source> &pair)
+{
+    auto pick = [](const Source &s, const char *pad) {
+        return QStringLiteral("['") + s.label + QStringLiteral("']pan=mono|c0=c") +
+               QString::number(s.channel) + QLatin1String(pad);
+    };
+    return pick(pair.first, "[pl];") + pick(pair.second, "[pr];") +
+           QStringLiteral("[pl][pr]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR");
+}
+
+QString limitedChain(const QPair<Source, Source> &pair, double gain, double ceiling)
+{
+    return joinedPair(pair) + QStringLiteral(",volume=") + gainText(gain) + QLatin1Char(',') +
+           limiterChain(ceiling);
+}
+
+std::optional<QString> secondsText(double dur)
+{
+    if (!(dur >= 0))
         return std::nullopt;
-    return chain(picked[0], gain, "[left];") + chain(picked[1], gain, "[right]");
+    const std::optional<std::int64_t> seconds = numtext::truncToInt(numtext::roundHalfEven(dur, 0));
+    if (!seconds)
+        return std::nullopt;
+    return QString::fromStdString(numtext::format(*seconds));
+}
+
+} // namespace
+
+std::optional<QString> audioGraph(const QList<TrackEntry> &tracklist, const QString &gain)
+{
+    const auto pair = deliveredPair(tracklist);
+    if (!pair)
+        return std::nullopt;
+    return chain(pair->first, gain, "[left];") + chain(pair->second, gain, "[right]");
+}
+
+std::optional<QString> limitedAudioGraph(const QList<TrackEntry> &tracklist, double gain,
+                                         double ceiling)
+{
+    const auto pair = deliveredPair(tracklist);
+    if (!pair)
+        return std::nullopt;
+    return limitedChain(*pair, gain, ceiling) +
+           QStringLiteral(",channelsplit=channel_layout=stereo[left][right]");
+}
+
+std::optional<double> RenderRequest::gain() const
+{
+    if (plan)
+        return plan->gain;
+    if (!integrated || !std::isfinite(*integrated))
+        return std::nullopt;
+    return deliveryGain(target, *integrated, lowLoudness);
+}
+
+std::optional<QStringList> trialArguments(const RenderRequest &request, double gain,
+                                          double ceiling)
+{
+    const auto pair = deliveredPair(request.tracklist);
+    const auto seconds = secondsText(request.dur);
+    if (!pair || !seconds)
+        return std::nullopt;
+    return QStringList{QStringLiteral("-hide_banner"),
+                       QStringLiteral("-nostats"),
+                       QStringLiteral("-i"),
+                       pathArgument(request.source),
+                       QStringLiteral("-filter_complex"),
+                       limitedChain(*pair, gain, ceiling) + QStringLiteral(",ebur128=peak=true"),
+                       QStringLiteral("-t"),
+                       *seconds,
+                       QStringLiteral("-f"),
+                       QStringLiteral("null"),
+                       QStringLiteral("-")};
 }
 
 std::optional<QStringList> renderArguments(const RenderRequest &request)
 {
     const QString videoLabel = measure::scanTracks(request.tracklist, {}).videoLabel;
-    if (videoLabel.isEmpty() || !request.integrated || !std::isfinite(*request.integrated))
+    const std::optional<double> gain = request.gain();
+    if (videoLabel.isEmpty() || !request.integrated || !std::isfinite(*request.integrated) ||
+        !gain)
         return std::nullopt;
     const std::optional<QString> graph =
-        audioGraph(request.tracklist, gainText(request.target, *request.integrated));
+        request.plan && request.plan->ceiling
+            ? limitedAudioGraph(request.tracklist, *gain, *request.plan->ceiling)
+            : audioGraph(request.tracklist, gainText(*gain));
     if (!graph)
         return std::nullopt;
-    if (!(request.dur >= 0))
-        return std::nullopt;
-    const std::optional<std::int64_t> seconds =
-        numtext::truncToInt(numtext::roundHalfEven(request.dur, 0));
+    const std::optional<QString> seconds = secondsText(request.dur);
     if (!seconds)
         return std::nullopt;
 
@@ -119,7 +199,7 @@ std::optional<QStringList> renderArguments(const RenderRequest &request)
         args << QStringLiteral("-c:v") << QStringLiteral("copy");
     }
 
-    args << QStringLiteral("-t") << QString::fromStdString(numtext::format(*seconds));
+    args << QStringLiteral("-t") << *seconds;
     args << QStringLiteral("-timecode") << QStringLiteral("00:00:00:00");
     args << pathArgument(request.output) << QStringLiteral("-y");
     return args;
@@ -128,7 +208,9 @@ std::optional<QStringList> renderArguments(const RenderRequest &request)
 QStringList previewArguments(const QString &mxf, bool deinterlace, const QString &output)
 {
     QString graph = deinterlace ? QStringLiteral("yadif;") : QString();
-    graph += QStringLiteral("[0:1][0:2]amerge=inputs=2");
+    // Left and right by position: the MXF's mono tracks carry no layout
+    // that a merge could be trusted to keep in order.
+    graph += QStringLiteral("[0:1][0:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR");
     return {QStringLiteral("-hide_banner"),
             QStringLiteral("-threads"),
             QStringLiteral("0"),
@@ -154,8 +236,10 @@ QStringList previewArguments(const QString &mxf, bool deinterlace, const QString
             QStringLiteral("128k"),
             QStringLiteral("-profile:v"),
             QStringLiteral("main"),
+            // 1920x1080 needs level 4 or more; 4.1 also allows the bit rates a
+            // constant-quality encode of busy pictures can reach.
             QStringLiteral("-level"),
-            QStringLiteral("3.1"),
+            QStringLiteral("4.1"),
             QStringLiteral("-movflags"),
             QStringLiteral("faststart"),
             QStringLiteral("-aspect"),

@@ -2,6 +2,7 @@
 
 #include "clip/clip_facts.h"
 #include "prefs/json_form.h"
+#include "render/peak_limit.h"
 
 #include <QList>
 #include <QString>
@@ -20,6 +21,8 @@ double targetLoudness(const Json &presetDict);
 // target - integrated, rounded half to even to 4 places, then "dB"
 // ("-2.1dB", "0.0dB", "-0.0dB").
 QString gainText(double target, double integrated);
+// The same text for a gain already worked out, dB.
+QString gainText(double gain);
 
 // The graph that makes the delivered left and right tracks, both with the
 // same gain: the first two audio channels of the clip in stream order. Two
@@ -28,6 +31,12 @@ QString gainText(double target, double integrated);
 // as left and that track's first channel as right. Nothing for a clip with
 // fewer than two audio channels.
 std::optional<QString> audioGraph(const QList<TrackEntry> &tracklist, const QString &gain);
+
+// The same two channels with their peaks limited to `ceiling` dBTP: joined
+// as one stereo signal so both get the same gain reduction, with the gain,
+// the limiter and a split back into [left] and [right].
+std::optional<QString> limitedAudioGraph(const QList<TrackEntry> &tracklist, double gain,
+                                         double ceiling);
 
 // What the delivery render of one clip needs.
 struct RenderRequest
@@ -40,6 +49,13 @@ struct RenderRequest
     double dur = -1;                  // seconds, from the probe
     std::optional<QString> res;       // "1920x1080", from the probe
     bool forceTranscode = false;
+    bool lowLoudness = false; // the record's LOW_LOUDNESS_LEVEL: never raise the level
+    // The gain and limiter the peak planner settled on; without one, plain
+    // gain to the target.
+    std::optional<PeakPlan> plan;
+
+    // The gain the render applies, dB; nothing before the clip is measured.
+    std::optional<double> gain() const;
 };
 
 // FFmpeg's arguments for the delivery MXF: the video copied, or transcoded
@@ -50,6 +66,13 @@ struct RenderRequest
 // Nothing when the clip cannot be rendered: no video stream, no measured
 // loudness, fewer than two audio channels, or no duration.
 std::optional<QStringList> renderArguments(const RenderRequest &request);
+
+// FFmpeg's arguments for one trial of the planner: the delivered pair of
+// the source with `gain` and the limiter at `ceiling`, measured by the meter
+// over the delivery's length; nothing is written. Nothing when the clip
+// cannot be rendered.
+std::optional<QStringList> trialArguments(const RenderRequest &request, double gain,
+                                          double ceiling);
 
 // FFmpeg's arguments for the preview: H.264/AAC from the delivery MXF `mxf`
 // (its streams 1 and 2 are left and right), deinterlaced when asked, written

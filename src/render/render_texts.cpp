@@ -1,5 +1,9 @@
 #include "render/render_texts.h"
 
+#include "util/number_text.h"
+
+#include <QStringList>
+
 namespace render::texts {
 
 QString renderJob() { return QStringLiteral("render"); }
@@ -14,6 +18,49 @@ QString cannotPlaceOutput(const QString &path, const QString &reason)
 {
     return QStringLiteral("The render finished, but I could not save it as\n") + path +
            QStringLiteral("\n(") + reason + QStringLiteral(")");
+}
+
+namespace {
+QString db(double value) { return numtext::qformat(numtext::roundHalfEven(value, 1)); }
+} // namespace
+
+QString trialFailed()
+{
+    return QStringLiteral("I could not measure a trial of the limited sound, so I did not "
+                          "render anything.");
+}
+
+QString cannotLimit(double goal, double maxPeak, double reduction, double loudness,
+                    double truePeak)
+{
+    return QStringLiteral("I can't bring this clip to %1 LUFS with its true peak at or under %2 "
+                          "dBTP.\nWith its peaks limited by %3 dB it measures %4 LUFS and %5 "
+                          "dBTP: its loudness lives in its peaks.\nNothing was rendered; "
+                          "please lower the peaks in the mix and try again.")
+        .arg(db(goal), db(maxPeak), db(reduction), db(loudness), db(truePeak));
+}
+
+QString limitingPeaks(double reduction)
+{
+    return QStringLiteral("Peaks will be limited by up to %1 dB").arg(db(reduction));
+}
+
+QString peaksLimited(double reduction)
+{
+    return QStringLiteral("Peaks were limited by up to %1 dB.").arg(db(reduction));
+}
+
+QString verifying() { return QStringLiteral("verifying the delivery..."); }
+QString verified() { return QStringLiteral("delivery verified"); }
+QString verificationFailed() { return QStringLiteral("ERROR: the delivery failed its check"); }
+
+QString verificationReport(const QStringList &failures)
+{
+    QString text = QStringLiteral("The delivery was written, but it does NOT meet the "
+                                  "delivery requirements and will be rejected:\n\n");
+    for (const QString &f : failures)
+        text += QStringLiteral("- ") + f + QLatin1Char('\n');
+    return text;
 }
 
 } // namespace render::texts

@@ -19,4 +19,17 @@ QString error();       // "ERROR"
 // (the folder vanished, a file of that name is locked); `path` is that name.
 QString cannotPlaceOutput(const QString &path, const QString &reason);
 
+// Peak limiting, before and after the render.
+QString trialFailed(); // a trial of the limited audio gave no figures
+QString cannotLimit(double goal, double maxPeak, double reduction, double loudness,
+                    double truePeak);
+QString limitingPeaks(double reduction); // the status while the trials run and the render starts
+QString peaksLimited(double reduction);  // one sentence for the closing messages
+
+// The check of the written delivery.
+QString verifying();                              // the status while it runs
+QString verified();                               // "delivery verified"
+QString verificationFailed();                     // the status after a failed check
+QString verificationReport(const QStringList &failures); // the box after a failed check
+
 } // namespace render::texts

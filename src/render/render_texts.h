@@ -19,4 +19,12 @@ QString error();       // "ERROR"
 // (the folder vanished, a file of that name is locked); `path` is that name.
 QString cannotPlaceOutput(const QString &path, const QString &reason);
 
+// Why the GOP time codes of a delivery were left as they were.
+QString gopCannotOpen(const QString &path, const QString &reason);
+QString gopNotMxf(const QString &path);
+// The KLV starting at byte `at` is cut short or runs past the end of the file.
+QString gopDamaged(const QString &path, qint64 at);
+QString gopBadRate(int fps);
+QString gopCannotWrite(const QString &path, const QString &reason);
+
 } // namespace render::texts

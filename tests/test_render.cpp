@@ -1,8 +1,10 @@
 #include "clip/probe_reader.h"
 #include "render/encode_command.h"
+#include "render/gop_timecode.h"
 #include "render/render_texts.h"
 #include "media_check.h"
 #include "test_clips.h"
+#include "test_env.h"
 #include "track_text.h"
 #include "tools/process_job.h"
 #include "util/number_text.h"
@@ -14,11 +16,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -127,6 +131,175 @@ QJsonArray streamsOf(const QJsonObject &probe)
     return probe.value("streams").toArray();
 }
 
+
+// ---- MXF files made byte by byte ---------------------------------------
+
+const QByteArray kHeaderPartition = QByteArray::fromHex("060E2B34020501010D01020101020400");
+const QByteArray kFooterPartition = QByteArray::fromHex("060E2B34020501010D01020101040400");
+const QByteArray kFill = QByteArray::fromHex("060E2B34010101020301021001000000");
+const QByteArray kPicture = QByteArray::fromHex("060E2B34010201010D01030115010500");
+const QByteArray kSound = QByteArray::fromHex("060E2B34010201010D01030116010300");
+// What every essence element key starts with; byte 12 tells the item type.
+const QByteArray kEssencePrefix = QByteArray::fromHex("060E2B34010201010D010301");
+
+// Sound that reads like a GOP header at 10:00:00:00 and a picture: counted, it would add a
+// group and a frame.
+const QByteArray kLookAlike = QByteArray::fromHex("000001B828080040000001000000");
+
+// One KLV; the length in `lengthBytes` bytes of BER long form, or in short form when 0.
+QByteArray klv(const QByteArray &key, const QByteArray &value, int lengthBytes)
+{
+    QByteArray out = key;
+    if (lengthBytes == 0)
+        return out + char(value.size()) + value;
+    out += char(0x80 | lengthBytes);
+    for (int i = lengthBytes - 1; i >= 0; --i)
+        out += char(i < 4 ? (quint32(value.size()) >> (8 * i)) & 0xFF : 0);
+    return out + value;
+}
+
+// An MPEG-2 video stream from a plan of space-separated items, each optionally "*count":
+// S sequence header and extension, G closed GOP, g open GOP with a broken link (both at
+// 10:00:00:00), F frame picture, T / B top / bottom field picture, M picture without a coding
+// extension. `timeCodes` holds where each GOP's four time code bytes start.
+struct VideoStream
+{
+    QByteArray bytes;
+    QList<int> timeCodes;
+};
+
+VideoStream videoStream(const QString &plan)
+{
+    const QByteArray picture = QByteArray::fromHex("00000100000FFFF8");
+    const QByteArray slice = QByteArray::fromHex("0000010112345678");
+    auto coded = [](const char *structure) {
+        return QByteArray::fromHex("000001B58FFF") + QByteArray::fromHex(structure) +
+               QByteArray::fromHex("4180");
+    };
+    VideoStream stream;
+    for (const QString &item : plan.split(' ', Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split('*');
+        const int count = parts.size() > 1 ? parts[1].toInt() : 1;
+        for (int i = 0; i < count; ++i) {
+            const QChar kind = parts[0].at(0);
+            if (kind == 'S') {
+                // Its extension's third byte ends in 01, like a top field's would.
+                stream.bytes += QByteArray::fromHex("000001B3780438351FFFE018000001B5148201000000");
+            } else if (kind == 'G' || kind == 'g') {
+                stream.bytes += QByteArray::fromHex("000001B8");
+                stream.timeCodes << stream.bytes.size();
+                stream.bytes += QByteArray::fromHex(kind == 'G' ? "28080040" : "28080025");
+            } else {
+                stream.bytes += picture;
+                if (kind == 'F')
+                    stream.bytes += coded("F3");
+                else if (kind == 'T')
+                    stream.bytes += coded("F1");
+                else if (kind == 'B')
+                    stream.bytes += coded("F2");
+                stream.bytes += slice;
+            }
+        }
+    }
+    return stream;
+}
+
+// A frame-wrapped MXF of the stream, `chunk` bytes of it per picture element (0: all in one),
+// each element followed by a sound element holding the look-alike and a fill item.
+struct SyntheticMxf
+{
+    QByteArray bytes;
+    QList<std::array<int, 4>> timeCodes; // the file offsets of each GOP's time code bytes
+    QList<int> klvStarts;
+};
+
+SyntheticMxf syntheticMxf(const QString &plan, int chunk)
+{
+    const VideoStream stream = videoStream(plan);
+    SyntheticMxf mxf;
+    auto add = [&mxf](const QByteArray &triplet) {
+        mxf.klvStarts << mxf.bytes.size();
+        mxf.bytes += triplet;
+    };
+    add(klv(kHeaderPartition, QByteArray(88, '\0'), 0));
+    QVector<int> fileAt(stream.bytes.size());
+    const int step = chunk > 0 ? chunk : qMax(1, stream.bytes.size());
+    for (int at = 0; at < stream.bytes.size(); at += step) {
+        const QByteArray piece = stream.bytes.mid(at, step);
+        for (int i = 0; i < piece.size(); ++i)
+            fileAt[at + i] = mxf.bytes.size() + 16 + 1 + 4 + i;
+        add(klv(kPicture, piece, 4));
+        add(klv(kSound, kLookAlike, 8));
+        add(klv(kFill, QByteArray(3, '\0'), 0));
+    }
+    add(klv(kFooterPartition, QByteArray(88, '\0'), 0));
+    for (int at : stream.timeCodes)
+        mxf.timeCodes.append({fileAt[at], fileAt[at + 1], fileAt[at + 2], fileAt[at + 3]});
+    return mxf;
+}
+
+// A GOP header's time code as hh:mm:ss:ff (';' before the frames when marked drop-frame).
+QString timeCodeText(const std::array<uchar, 4> &b)
+{
+    const quint32 v = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+    if (!(v & (1u << 19)))
+        return QStringLiteral("(no marker bit)");
+    return QString::asprintf("%02u:%02u:%02u%c%02u", (v >> 26) & 31, (v >> 20) & 63, (v >> 13) & 63,
+                             (v >> 31) ? ';' : ':', (v >> 7) & 63);
+}
+
+// The first offset where the two differ, -1 when they are the same.
+qint64 firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    const int common = qMin(a.size(), b.size());
+    for (int i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            return i;
+    return a.size() == b.size() ? -1 : common;
+}
+
+// Where the two differ outside the four time code bytes after a GOP start code of `before`.
+QList<int> strayChanges(const QByteArray &before, const QByteArray &after)
+{
+    const QByteArray gop = QByteArray::fromHex("000001B8");
+    QList<int> stray;
+    for (int i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i])
+            continue;
+        bool inHeader = false;
+        for (int k = 4; k <= 7 && !inHeader; ++k)
+            inHeader = i >= k && before.mid(i - k, 4) == gop;
+        if (!inHeader)
+            stray << i;
+    }
+    return stray;
+}
+
+// Writes the look-alike into the middle of every sound element of an MXF; where it went.
+QList<int> plantInSound(const QString &path)
+{
+    QByteArray bytes = testenv::readFile(path);
+    QList<int> planted;
+    for (int at = bytes.indexOf(kEssencePrefix); at >= 0;
+         at = bytes.indexOf(kEssencePrefix, at + 1)) {
+        const uchar item = uchar(bytes[at + 12]);
+        if (item != 0x06 && item != 0x16)
+            continue;
+        const uchar ber = uchar(bytes[at + 16]);
+        const int lengthBytes = (ber & 0x80) ? ber & 0x7F : 0;
+        qint64 length = lengthBytes ? 0 : ber;
+        for (int i = 0; i < lengthBytes; ++i)
+            length = (length << 8) | uchar(bytes[at + 17 + i]);
+        const int value = at + 17 + lengthBytes;
+        if (length < 64 + kLookAlike.size())
+            continue;
+        bytes.replace(value + 64, kLookAlike.size(), kLookAlike);
+        planted << value + 64;
+    }
+    testenv::writeFile(path, bytes);
+    return planted;
+}
+
 } // namespace
 
 class TestRender : public QObject
@@ -157,8 +330,17 @@ private slots:
     void realPreview_data();
     void realPreview();
 
+    void gopStream_data();
+    void gopStream();
+    void gopRefused_data();
+    void gopRefused();
+    void gopCopiedDelivery_data();
+    void gopCopiedDelivery();
+    void gopSoundOnly();
+
 private:
     QString clipPath(const QString &key);
+    QString copiedDelivery(const QString &size, const QStringList &pictures);
 
     QTemporaryDir m_work;
 };
@@ -736,6 +918,246 @@ void TestRender::realPreview()
     // Its sound is the delivery's left and right, not the silent tracks.
     const double loudness = loudnessOf(mp4, QString("[0:%1]").arg(audio.value("index").toInt()));
     QVERIFY2(std::abs(loudness - -23.0) <= 0.5, qPrintable(QString::number(loudness)));
+}
+
+// ---- GOP time codes ----------------------------------------------------
+
+void TestRender::gopStream_data()
+{
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<int>("chunk"); // stream bytes per picture element; 0: all in one
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<QString>("expected");
+
+    const QString mixed = "S G F T B M g F F S G F";
+    const QString mixedCodes = "00:00:00:00 00:00:00:03 00:00:00:05";
+    // clang-format off
+    QTest::newRow("frame pictures") << "S G F*3 G F*3 g" << 0 << 25 << "00:00:00:00 00:00:00:03 00:00:00:06";
+    QTest::newRow("field pictures count in pairs") << "S G T B T B G B T G" << 0 << 25 << "00:00:00:00 00:00:00:02 00:00:00:03";
+    QTest::newRow("pictures without a coding extension") << "S G M M M g M" << 0 << 25 << "00:00:00:00 00:00:00:03";
+    QTest::newRow("one byte per element") << mixed << 1 << 25 << mixedCodes;
+    QTest::newRow("three bytes per element") << mixed << 3 << 25 << mixedCodes;
+    QTest::newRow("seven bytes per element") << mixed << 7 << 25 << mixedCodes;
+    QTest::newRow("30 fps") << "S G F*1891 G" << 0 << 30 << "00:00:00:00 00:01:03:01";
+    QTest::newRow("past 24 hours at 2 fps") << "S G M*180123 G" << 0 << 2 << "00:00:00:00 01:01:01:01";
+    QTest::newRow("pictures but no groups") << "S F F S F" << 0 << 25 << "";
+    QTest::newRow("no picture essence") << "" << 0 << 25 << "";
+    // clang-format on
+}
+
+void TestRender::gopStream()
+{
+    QFETCH(QString, plan);
+    QFETCH(int, chunk);
+    QFETCH(int, fps);
+    QFETCH(QString, expected);
+
+    const SyntheticMxf mxf = syntheticMxf(plan, chunk);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("synthetic.mxf");
+    testenv::writeFile(path, mxf.bytes);
+
+    const render::GopRewrite result = render::rewriteGopTimecodes(path, fps);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.gops, mxf.timeCodes.size());
+
+    const QByteArray after = testenv::readFile(path);
+    QByteArray restored = after;
+    QStringList codes;
+    for (const std::array<int, 4> &at : mxf.timeCodes) {
+        std::array<uchar, 4> bytes{};
+        for (int i = 0; i < 4; ++i) {
+            bytes[i] = uchar(after[at[i]]);
+            restored[at[i]] = mxf.bytes[at[i]];
+        }
+        codes << timeCodeText(bytes);
+        // closed_gop, broken_link and the padding stay as they were.
+        QCOMPARE(bytes[3] & 0x7F, uchar(mxf.bytes[at[3]]) & 0x7F);
+    }
+    QCOMPARE(codes.join(' '), expected);
+    // Nothing else changed: not the look-alikes in the sound, not the layout.
+    QCOMPARE(firstDifference(restored, mxf.bytes), qint64(-1));
+
+    // A second run finds every time code right already.
+    QVERIFY(render::rewriteGopTimecodes(path, fps).ok);
+    QCOMPARE(firstDifference(testenv::readFile(path), after), qint64(-1));
+}
+
+void TestRender::gopRefused_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<QString>("expected"); // <file> stands for the file's path
+
+    using namespace render::texts;
+    const QString file = "<file>";
+    const SyntheticMxf mxf = syntheticMxf("S G F*3 G F", 0);
+    const QByteArray good = mxf.bytes;
+    const int picture = mxf.klvStarts[1];
+    const int sound = mxf.klvStarts[2];
+    const QByteArray head = good.left(picture) + kPicture;
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(7);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    // A real delivery cut off inside one of its picture elements.
+    const QByteArray delivery = testenv::readFile(copiedDelivery("720x576", {"-bf", "2"}));
+    int element = delivery.indexOf(kEssencePrefix);
+    while (element >= 0 && delivery[element + 12] != char(0x15))
+        element = delivery.indexOf(kEssencePrefix, element + 1);
+
+    // clang-format off
+    QTest::newRow("no file") << QByteArray() << 25 << gopCannotOpen(file, "No such file or directory");
+    QTest::newRow("empty file") << QByteArray("") << 25 << gopNotMxf(file);
+    QTest::newRow("text") << QByteArray("Not a film, a note about one.\n").repeated(40) << 25 << gopNotMxf(file);
+    QTest::newRow("random bytes") << noise << 25 << gopNotMxf(file);
+    QTest::newRow("cut inside a picture element") << good.left(picture + 40) << 25 << gopDamaged(file, picture);
+    QTest::newRow("cut inside a key") << good.left(sound + 5) << 25 << gopDamaged(file, sound);
+    QTest::newRow("cut inside a length") << good.left(picture + 18) << 25 << gopDamaged(file, picture);
+    QTest::newRow("length past the end") << head + QByteArray::fromHex("8400100000") + good.mid(picture + 21) << 25 << gopDamaged(file, picture);
+    QTest::newRow("length past 2^63") << head + QByteArray::fromHex("88FFFFFFFFFFFFFFF0") + good.mid(picture + 21) << 25 << gopDamaged(file, picture);
+    QTest::newRow("nine length bytes") << head + QByteArray::fromHex("89000000000000000004") + good.mid(picture + 21) << 25 << gopDamaged(file, picture);
+    QTest::newRow("indefinite length") << head + QByteArray::fromHex("80") + good.mid(picture + 21) << 25 << gopDamaged(file, picture);
+    QTest::newRow("delivery cut in a picture") << delivery.left(element + 1000) << 25 << gopDamaged(file, element);
+    QTest::newRow("no frames per second") << good << 0 << gopBadRate(0);
+    QTest::newRow("more frames than a time code holds") << good << 61 << gopBadRate(61);
+    // clang-format on
+}
+
+void TestRender::gopRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, fps);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("refused.mxf");
+    if (!content.isNull())
+        testenv::writeFile(path, content);
+    const render::GopRewrite result = render::rewriteGopTimecodes(path, fps);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.gops, 0);
+    QCOMPARE(result.error, expected.replace("<file>", path));
+    QCOMPARE(QFileInfo::exists(path), !content.isNull());
+    if (!content.isNull())
+        QCOMPARE(firstDifference(testenv::readFile(path), content), qint64(-1));
+}
+
+// A source of `size` at 10:00:00:00 made with the delivery's MPEG-2 settings and GOPs of 12,
+// then copied as the render copies it: the container starts at zero, the video is untouched.
+// Made once; callers copy it before changing it.
+QString TestRender::copiedDelivery(const QString &size, const QStringList &pictures)
+{
+    const QString name = QString(size + pictures.join("")).remove(' ');
+    const QString source = m_work.filePath("gop-source-" + name + ".mxf");
+    const QString copied = m_work.filePath("gop-copied-" + name + ".mxf");
+    if (QFileInfo::exists(copied))
+        return copied;
+    const QStringList make =
+        QStringList{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=3",
+                    "-t", "3"} +
+        kMpeg2 + QStringList{"-g", "12"} + pictures +
+        QStringList{"-timecode", "10:00:00:00", "-c:a", "pcm_s24le", source};
+    const QStringList copy{"-i",   source, "-map",      "0:0",       "-map",        "0:1", "-c:v",
+                           "copy", "-c:a", "pcm_s24le", "-timecode", "00:00:00:00", copied};
+    if (!testclips::ffmpeg(make) || !testclips::ffmpeg(copy))
+        return QString();
+    return copied;
+}
+
+void TestRender::gopCopiedDelivery_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("pictures"); // encoder options beyond the delivery's
+    QTest::addColumn<QString>("expected");     // every GOP's time code, as FFmpeg reads them
+
+    // A group's time code is that of the first picture it shows: with B pictures, the two
+    // shown before each I picture (after the first) belong to its group.
+    // clang-format off
+    QTest::newRow("1080i, I and P pictures") << "1920x1080" << QStringList{} << "00:00:00:00 00:00:00:12 00:00:00:24 00:00:01:11 00:00:01:23 00:00:02:10 00:00:02:22";
+    QTest::newRow("576i, B pictures") << "720x576" << QStringList{"-bf", "2"} << "00:00:00:00 00:00:00:10 00:00:00:22 00:00:01:09 00:00:01:21 00:00:02:08 00:00:02:20";
+    // clang-format on
+}
+
+void TestRender::gopCopiedDelivery()
+{
+    QFETCH(QString, size);
+    QFETCH(QStringList, pictures);
+    QFETCH(QString, expected);
+
+    const QString made = copiedDelivery(size, pictures);
+    QVERIFY(!made.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("delivery.mxf");
+    QVERIFY(QFile::copy(made, path));
+    const QList<int> planted = plantInSound(path);
+    QVERIFY(!planted.isEmpty());
+
+    // The container says zero, the stream still says ten hours.
+    const QJsonObject before = mediacheck::mediaInfoTrack(path, "Video");
+    QCOMPARE(before.value("TimeCode_FirstFrame").toString(), QString("10:00:00:00"));
+    QCOMPARE(before.value("TimeCode_Source").toString(), QString("Group of pictures header"));
+    QCOMPARE(before.value("Delay_Original").toString(), QString("36000.000"));
+    QCOMPARE(before.value("Delay").toString(), QString("0.000"));
+    // The encoder counted the groups as expected, from ten hours.
+    QStringList source = mediacheck::gopTimecodes(path);
+    for (QString &code : source) {
+        QVERIFY2(code.startsWith("10:"), qPrintable(code));
+        code.replace(0, 2, "00");
+    }
+    QCOMPARE(source.join(' '), expected);
+
+    const QString video = mediacheck::decodedMd5(path, "0:0");
+    const QString audio = mediacheck::decodedMd5(path, "0:1");
+    QVERIFY(!video.isEmpty() && !audio.isEmpty());
+    const QByteArray original = testenv::readFile(path);
+
+    const render::GopRewrite result = render::rewriteGopTimecodes(path);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.gops, int(expected.count(' ') + 1));
+
+    const QJsonObject after = mediacheck::mediaInfoTrack(path, "Video");
+    QCOMPARE(after.value("TimeCode_FirstFrame").toString(), QString("00:00:00:00"));
+    QCOMPARE(after.value("TimeCode_Source").toString(), QString("Group of pictures header"));
+    QCOMPARE(after.value("Delay_Original").toString(), QString("0.000"));
+    QCOMPARE(after.value("Delay").toString(), QString("0.000"));
+    QCOMPARE(mediacheck::gopTimecodes(path).join(' '), expected);
+    QCOMPARE(mediacheck::ffprobe(path)
+                 .value("format")
+                 .toObject()
+                 .value("tags")
+                 .toObject()
+                 .value("timecode")
+                 .toString(),
+             QString("00:00:00:00"));
+
+    // The same pictures and sound, and no byte changed outside the GOP headers.
+    QCOMPARE(mediacheck::decodedMd5(path, "0:0"), video);
+    QCOMPARE(mediacheck::decodedMd5(path, "0:1"), audio);
+    const QByteArray rewritten = testenv::readFile(path);
+    QCOMPARE(rewritten.size(), original.size());
+    QCOMPARE(strayChanges(original, rewritten), QList<int>());
+    for (int at : planted)
+        QCOMPARE(rewritten.mid(at, kLookAlike.size()), kLookAlike);
+}
+
+// An MXF with sound alone has no groups to rewrite, and keeps every byte.
+void TestRender::gopSoundOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sound.mxf");
+    QVERIFY(testclips::ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=2", "-c:a",
+         "pcm_s24le", "-f", "mxf_opatom", "-mxf_audio_edit_rate", "25", path}));
+    QVERIFY(!plantInSound(path).isEmpty());
+    const QByteArray original = testenv::readFile(path);
+
+    const render::GopRewrite result = render::rewriteGopTimecodes(path);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.gops, 0);
+    QCOMPARE(firstDifference(testenv::readFile(path), original), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(TestRender)

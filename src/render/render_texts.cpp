@@ -61,6 +61,33 @@ QString verificationReport(const QStringList &failures)
     for (const QString &f : failures)
         text += QStringLiteral("- ") + f + QLatin1Char('\n');
     return text;
+
+QString gopCannotOpen(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Could not read ") + path + QStringLiteral(" (") + reason +
+           QStringLiteral(")");
+}
+
+QString gopNotMxf(const QString &path)
+{
+    return path + QStringLiteral(" is not an MXF file");
+}
+
+QString gopDamaged(const QString &path, qint64 at)
+{
+    return path + QStringLiteral(" is cut short or damaged at byte ") + QString::number(at) +
+           QStringLiteral("; its time codes were left as they were");
+}
+
+QString gopBadRate(int fps)
+{
+    return QStringLiteral("A time code cannot count %1 frames per second").arg(fps);
+}
+
+QString gopCannotWrite(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Could not write the time codes into ") + path + QStringLiteral(" (") +
+           reason + QStringLiteral(")");
 }
 
 } // namespace render::texts

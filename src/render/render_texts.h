@@ -32,4 +32,12 @@ QString verified();                               // "delivery verified"
 QString verificationFailed();                     // the status after a failed check
 QString verificationReport(const QStringList &failures); // the box after a failed check
 
+// Why the GOP time codes of a delivery were left as they were.
+QString gopCannotOpen(const QString &path, const QString &reason);
+QString gopNotMxf(const QString &path);
+// The KLV starting at byte `at` is cut short or runs past the end of the file.
+QString gopDamaged(const QString &path, qint64 at);
+QString gopBadRate(int fps);
+QString gopCannotWrite(const QString &path, const QString &reason);
+
 } // namespace render::texts

@@ -1,5 +1,6 @@
 #include "media_check.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -61,6 +62,42 @@ double peakOf(const QString &path, const QString &mix)
     bool ok = false;
     const double value = peak.toDouble(&ok);
     return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+QJsonObject mediaInfoTrack(const QString &path, const QString &type)
+{
+    const QJsonObject info = QJsonDocument::fromJson(runTool("mediainfo", {"--Output=JSON", path}))
+                                 .object()
+                                 .value("media")
+                                 .toObject();
+    for (const QJsonValue &track : info.value("track").toArray())
+        if (track.toObject().value("@type").toString() == type)
+            return track.toObject();
+    return {};
+}
+
+QString decodedMd5(const QString &path, const QString &stream)
+{
+    const QByteArray out = runTool(
+        "ffmpeg", {"-hide_banner", "-v", "error", "-i", path, "-map", stream, "-f", "md5", "-"});
+    return QString::fromLatin1(out).trimmed();
+}
+
+QStringList gopTimecodes(const QString &path)
+{
+    const QByteArray out = runTool(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_frames", "-show_entries",
+                    "frame_side_data=side_data_type,timecode", "-of", "json", path});
+    QStringList codes;
+    for (const QJsonValue &frame :
+         QJsonDocument::fromJson(out).object().value("frames").toArray()) {
+        for (const QJsonValue &side : frame.toObject().value("side_data_list").toArray()) {
+            const QJsonObject data = side.toObject();
+            if (data.value("side_data_type").toString() == "GOP timecode")
+                codes << data.value("timecode").toString();
+        }
+    }
+    return codes;
 }
 
 } // namespace mediacheck

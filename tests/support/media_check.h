@@ -29,4 +29,14 @@ double loudnessOf(const QString &path, const QString &mix);
 // Peak level in dBFS of the audio `mix` leads to, -inf for digital silence.
 double peakOf(const QString &path, const QString &mix);
 
+// MediaInfo's first track of `type` ("General", "Video", "Audio", "Other"); empty when none.
+QJsonObject mediaInfoTrack(const QString &path, const QString &type);
+
+// The MD5 of FFmpeg's decoding of one stream ("0:1"): equal sums mean equal pictures or sound.
+QString decodedMd5(const QString &path, const QString &stream);
+
+// The time code of every MPEG-2 GOP header of the first video stream, in stream order, as
+// FFmpeg's decoder reads them.
+QStringList gopTimecodes(const QString &path);
+
 } // namespace mediacheck

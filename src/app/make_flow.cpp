@@ -174,6 +174,7 @@ void Mywindow::startEncode(const QString &kind)
     }
     jobtype = kind;
     encode.reset(new EncodeRun(this));
+    encode->setRewriteGopTimecodes(!preview && !prefs.flag("ForceTranscode"));
     connect(encode.get(), &EncodeRun::output, this, &Mywindow::readStdOutputRender);
     connect(encode.get(), &EncodeRun::finished, this, [this, preview](int exitCode) {
         if (preview)

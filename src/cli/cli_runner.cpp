@@ -314,10 +314,11 @@ int CliRunner::check(const CliOptions &options)
     return worst;
 }
 
-bool CliRunner::encode(const QStringList &arguments, const QString &finalPath)
+bool CliRunner::encode(const QStringList &arguments, const QString &finalPath, bool rewriteGop)
 {
     QEventLoop loop;
     EncodeRun run;
+    run.setRewriteGopTimecodes(rewriteGop);
     Progress progress;
     QStringList output;
     int exitCode = -1;
@@ -524,7 +525,7 @@ int CliRunner::make(const CliOptions &options)
     const auto renderArgs = render::renderArguments(request);
     if (!renderArgs)
         return refuse(QLatin1String(delivery::texts::noClip));
-    if (!encode(*renderArgs, mxf)) {
+    if (!encode(*renderArgs, mxf, !transcode)) {
         delivery["passed"] = false;
         delivery["failures"] = Json::array({render::texts::error().toStdString()});
         return finish(cliexit::failed);
@@ -550,7 +551,7 @@ int CliRunner::make(const CliOptions &options)
         return finish(cliexit::unverified);
     }
     toStderr(render::texts::verified() +
-             (plan->limited() ? QStringLiteral("; ") + render::texts::peaksLimited(plan->reduction)
+             (plan->limited() ? QStringLiteral(". ") + render::texts::peaksLimited(plan->reduction)
                               : QString()));
 
     const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");

@@ -50,7 +50,7 @@ private:
     int check(const CliOptions &options);
     int make(const CliOptions &options);
     int presets();
-    bool encode(const QStringList &arguments, const QString &finalPath);
+    bool encode(const QStringList &arguments, const QString &finalPath, bool rewriteGop = false);
     std::optional<render::PeakPlan> planPeaks(const render::RenderRequest &request,
                                               const render::PeakPlanner::Input &input,
                                               QString *failure);

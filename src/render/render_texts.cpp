@@ -61,6 +61,7 @@ QString verificationReport(const QStringList &failures)
     for (const QString &f : failures)
         text += QStringLiteral("- ") + f + QLatin1Char('\n');
     return text;
+}
 
 QString gopCannotOpen(const QString &path, const QString &reason)
 {

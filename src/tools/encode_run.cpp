@@ -1,5 +1,6 @@
 #include "tools/encode_run.h"
 
+#include "render/gop_timecode.h"
 #include "render/render_texts.h"
 #include "tools/analysis_runs.h"
 #include "tools/process_job.h"
@@ -41,6 +42,15 @@ void EncodeRun::complete(int exitCode)
         QFile::remove(m_partial);
         emit finished(exitCode);
         return;
+    }
+    if (m_rewriteGop) {
+        const render::GopRewrite rewrite = render::rewriteGopTimecodes(m_partial);
+        if (!rewrite.ok) {
+            emit output({rewrite.error});
+            QFile::remove(m_partial);
+            emit finished(-1);
+            return;
+        }
     }
     QFile::remove(m_final);
     QFile partial(m_partial);

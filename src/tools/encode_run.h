@@ -25,6 +25,11 @@ public:
     void stop();
     bool running() const;
 
+    // After a render that copied the MPEG-2 video, its GOP headers still
+    // carry the source's time codes: rewrite them to count from 00:00:00:00
+    // like the container's before the file is put in place. Set before start().
+    void setRewriteGopTimecodes(bool rewrite) { m_rewriteGop = rewrite; }
+
 signals:
     void output(const QStringList &lines);
     // 0 only when FFmpeg succeeded and the file is in place. A file that
@@ -38,4 +43,5 @@ private:
     QPointer<ProcessJob> m_job;
     QString m_partial;
     QString m_final;
+    bool m_rewriteGop = false;
 };

@@ -4,6 +4,7 @@
 #include "app/get_clip.h"
 #include "app/mywindow.h"
 #include "cli/cli_options.h"
+#include "media_check.h"
 #include "scripted_dialogs.h"
 #include "test_clips.h"
 #include "test_env.h"
@@ -63,7 +64,8 @@ class TestCli : public QObject
 private slots:
     void initTestCase()
     {
-        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov})
+        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov,
+                       Clip::SlamMov, Clip::QuietMov, Clip::ClicksMov, Clip::Tc10HdMxf})
             testclips::path(c);
     }
     void init() { home = std::make_unique<testenv::TempHome>(); }
@@ -264,6 +266,120 @@ private slots:
         QFile f(source);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    // A delivery made with --json: the run and its one JSON object.
+    QJsonObject makeJson(const QStringList &extra, const QString &clip, const QString &out,
+                         Run *run)
+    {
+        *run = cli(QStringList{"make", "--json", "--no-mp4", "--out", out} + extra +
+                   QStringList{clip});
+        const QJsonDocument doc = QJsonDocument::fromJson(run->out);
+        return doc.object();
+    }
+
+    void makeLimitsPeaks_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("limited");
+        // clang-format off
+        QTest::newRow("limit (default)") << QStringList{} << 0 << true;
+        QTest::newRow("keep: plain gain clips") << QStringList{"--peaks", "keep"} << 4 << false;
+        // clang-format on
+    }
+    void makeLimitsPeaks()
+    {
+        // A quiet spot with one loud transient needs +6.6 dB, which would
+        // push its true peak to about +5 dBTP.
+        QFETCH(QStringList, extra);
+        QFETCH(int, code);
+        QFETCH(bool, limited);
+        QTemporaryDir out;
+        Run r;
+        const QJsonObject o = makeJson(extra, testclips::path(Clip::SlamMov), out.path(), &r);
+        QVERIFY2(r.code == code, r.err.constData());
+        const QJsonObject d = o["delivery"].toObject();
+        const QString mxf = d["mxf"].toString();
+        QVERIFY2(QFile::exists(mxf), r.out.constData());
+        QCOMPARE(d["passed"].toBool(), code == 0);
+        QCOMPARE(d["peaks_limited"].toDouble() > 1.0, limited);
+        QCOMPARE(d["verified"].toObject()["streams"].toInt(), 9);
+        const double truePeak = mediacheck::truePeakOf(mxf, "[0:1][0:2]amerge=inputs=2,");
+        const double loudness = mediacheck::ebumeterLoudness(mxf);
+        if (limited) {
+            QVERIFY2(truePeak <= -1.0, qPrintable(QString::number(truePeak)));
+            QVERIFY2(qAbs(loudness + 23.0) <= 0.3, qPrintable(QString::number(loudness)));
+            QVERIFY(d["failures"].toArray().isEmpty());
+            QVERIFY(r.err.contains("Peaks were limited by up to"));
+            QVERIFY(d["xml"].isString());
+        } else {
+            // What plain gain gives: clipped, and the check says so.
+            QVERIFY2(truePeak > -1.0, qPrintable(QString::number(truePeak)));
+            QVERIFY(strings(d["failures"]).filter("True peak is").size() == 1);
+            QVERIFY(d["xml"].isNull());
+        }
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).filter(".partial").size(), 0);
+    }
+
+    void makeLowLoudness_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QByteArray>("flag");
+        // clang-format off
+        QTest::newRow("switched on by the checks: never raised") << QStringList{} << -38.1 << QByteArray("TRUE");
+        QTest::newRow("switched off by the user: full correction") << QStringList{"--set", "LOW_LOUDNESS_LEVEL=FALSE"} << -23.0 << QByteArray("FALSE");
+        // clang-format on
+    }
+    void makeLowLoudness()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(double, expected);
+        QFETCH(QByteArray, flag);
+        QTemporaryDir out;
+        Run r;
+        const QJsonObject o = makeJson(extra, testclips::path(Clip::QuietMov), out.path(), &r);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QVERIFY(o["low_loudness"].toBool());
+        const QString mxf = o["delivery"].toObject()["mxf"].toString();
+        const double loudness = mediacheck::ebumeterLoudness(mxf);
+        QVERIFY2(qAbs(loudness - expected) <= 0.3, qPrintable(QString::number(loudness)));
+        QFile xml(o["delivery"].toObject()["xml"].toString());
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        QVERIFY(xml.readAll().contains("<LOW_LOUDNESS_LEVEL>" + flag + "</LOW_LOUDNESS_LEVEL>"));
+    }
+
+    void makeRefusesLoudnessThatLivesInPeaks()
+    {
+        QTemporaryDir out;
+        Run r;
+        const QJsonObject o = makeJson({}, testclips::path(Clip::ClicksMov), out.path(), &r);
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("its loudness lives in its peaks"), r.err.constData());
+        QCOMPARE(o["delivery"].toObject()["passed"].toBool(), false);
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+
+    void makeCopyRestartsGopTimecodes()
+    {
+        // The video is copied; its GOP headers said 10:00:00:00.
+        const QString source = testclips::path(Clip::Tc10HdMxf);
+        QCOMPARE(mediacheck::mediaInfoTrack(source, "Video")["TimeCode_FirstFrame"].toString(),
+                 QString("10:00:00:00"));
+        QTemporaryDir out;
+        Run r;
+        const QJsonObject o = makeJson({}, source, out.path(), &r);
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QString mxf = o["delivery"].toObject()["mxf"].toString();
+        QCOMPARE(mediacheck::mediaInfoTrack(mxf, "Video")["TimeCode_FirstFrame"].toString(),
+                 QString("00:00:00:00"));
+        QCOMPARE(mediacheck::mediaInfoTrack(mxf, "Other")["TimeCode_FirstFrame"].toString(),
+                 QString("00:00:00:00"));
+        const QStringList gops = mediacheck::gopTimecodes(mxf);
+        QVERIFY(gops.size() > 1);
+        QCOMPARE(gops.first(), QString("00:00:00:00"));
+        QVERIFY(!gops.join(' ').contains("10:00"));
     }
 
     void sameVerdictAsTheWindow()

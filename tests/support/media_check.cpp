@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <limits>
 
@@ -57,6 +59,35 @@ double peakOf(const QString &path, const QString &mix)
     const QString out =
         meterOutput(path, mix + "astats=measure_perchannel=none:measure_overall=Peak_level");
     const QString peak = lastCapture(out, "Peak level dB:\\s*(\\S+)");
+    if (peak.contains("inf"))
+        return -std::numeric_limits<double>::infinity();
+    bool ok = false;
+    const double value = peak.toDouble(&ok);
+    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+double ebumeterLoudness(const QString &path, const QString &left, const QString &right)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("pair.wav");
+    // Each stream mono, merged in input order: overlapping layouts keep it.
+    runTool("ffmpeg", {"-hide_banner", "-v", "error", "-i", path, "-filter_complex",
+                       QString("[%1]pan=mono|c0=c0[a];[%2]pan=mono|c0=c0[b];[a][b]amerge=inputs=2")
+                           .arg(left, right),
+                       "-c:a", "pcm_s24le", "-ar", "48000", wav});
+    if (!QFile::exists(wav))
+        return std::numeric_limits<double>::quiet_NaN();
+    const QString out = QString::fromUtf8(runTool("ebur128", {"--lufs", wav}));
+    bool ok = false;
+    const double value =
+        lastCapture(out, "Integrated loudness:\\s*(\\S+)\\s*LUFS").toDouble(&ok);
+    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+double truePeakOf(const QString &path, const QString &mix)
+{
+    const QString out = meterOutput(path, mix + "ebur128=peak=true");
+    const QString peak = lastCapture(out, "Peak:\\s*(\\S+)\\s*dBFS");
     if (peak.contains("inf"))
         return -std::numeric_limits<double>::infinity();
     bool ok = false;

@@ -29,6 +29,16 @@ double loudnessOf(const QString &path, const QString &mix);
 // Peak level in dBFS of the audio `mix` leads to, -inf for digital silence.
 double peakOf(const QString &path, const QString &mix);
 
+// Integrated loudness of `path`'s first two audio streams as left and right,
+// by ebumeter's meter (one decimal), on a WAV that FFmpeg extracts. NaN when
+// it cannot be read.
+double ebumeterLoudness(const QString &path, const QString &left = "0:1",
+                        const QString &right = "0:2");
+
+// The highest true peak in dBTP of the audio `mix` leads to, as FFmpeg's own
+// meter reads it.
+double truePeakOf(const QString &path, const QString &mix);
+
 // MediaInfo's first track of `type` ("General", "Video", "Audio", "Other"); empty when none.
 QJsonObject mediaInfoTrack(const QString &path, const QString &type);
 

@@ -88,6 +88,33 @@ Recipe recipe(Clip clip)
         args << "-c:v" << "mpeg2video" << "-c:a" << "pcm_s16le";
         return {"forty.mov", args};
     }
+    case Clip::SlamMov:
+        return {"slam.mov",
+                {"-f", "lavfi", "-i", kSmallVideo, "-f", "lavfi", "-i",
+                 "anoisesrc=color=pink:amplitude=0.1:duration=10:sample_rate=48000:seed=7", "-f",
+                 "lavfi", "-i",
+                 "aevalsrc=exprs=if(between(t\\,5\\,5.08)\\,0.85*sin(2*PI*1000*t)*exp(-(t-5)*30)"
+                 "\\,0):s=48000:d=10",
+                 "-t", "10", "-filter_complex", "[1:a][2:a]amix=inputs=2:normalize=0,asplit=2[l][r]",
+                 "-map", "0:v", "-map", "[l]", "-map", "[r]", "-c:v", "mpeg2video", "-c:a",
+                 "pcm_s24le"}};
+    case Clip::QuietMov:
+        return {"quiet.mov",
+                {"-f", "lavfi", "-i", kSmallVideo, "-f", "lavfi", "-i", tone(5), "-t", "5",
+                 "-filter_complex", "[1:a]volume=-20dB,asplit=2[l][r]", "-map", "0:v", "-map",
+                 "[l]", "-map", "[r]", "-c:v", "mpeg2video", "-c:a", "pcm_s24le"}};
+    case Clip::ClicksMov:
+        return {"clicks.mov",
+                {"-f", "lavfi", "-i", kSmallVideo, "-f", "lavfi", "-i",
+                 "aevalsrc=exprs=if(lt(mod(t\\,0.5)\\,0.0002)\\,0.99\\,0.0005*sin(2*PI*1000*t)):s=48000:d=5",
+                 "-t", "5", "-filter_complex", "[1:a]asplit=2[l][r]", "-map", "0:v", "-map", "[l]",
+                 "-map", "[r]", "-c:v", "mpeg2video", "-c:a", "pcm_s24le"}};
+    case Clip::Tc10HdMxf: {
+        Recipe r = recipe(Clip::ConformMxf);
+        r.file = "conform_tc10.mxf";
+        r.args[r.args.indexOf("00:00:00:00")] = "10:00:00:00";
+        return r;
+    }
     case Clip::LongMov:
         return {"long.mov",
                 {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",

@@ -17,6 +17,10 @@ enum class Clip {
     Tc10Mxf,      // two mono tracks, start timecode 10:00:00:00, 5 s
     LongMov,      // 60 s stereo tone, for runs that must still be going
     FortyMov,     // forty mono tracks
+    SlamMov,      // two mono tracks: quiet pink noise (-29.6 LUFS) and one loud transient; 10 s
+    QuietMov,     // two mono tracks at about -38 LUFS; 5 s
+    ClicksMov,    // two mono tracks: near silence with full-scale clicks (-28.7 LUFS); 5 s
+    Tc10HdMxf,    // like ConformMxf, but starting at 10:00:00:00 (GOP time codes too)
 };
 
 // The clip's path; made first when missing. Aborts the test program when

@@ -1,5 +1,8 @@
 #include "clip/probe_reader.h"
+#include "render/delivery_verify.h"
 #include "render/encode_command.h"
+#include "render/peak_limit.h"
+#include "tools/delivery_runs.h"
 #include "render/gop_timecode.h"
 #include "render/render_texts.h"
 #include "media_check.h"
@@ -330,6 +333,15 @@ private slots:
     void realPreview_data();
     void realPreview();
 
+    void planner_data();
+    void planner();
+    void limitedRenderArguments();
+    void verifyFailures_data();
+    void verifyFailures();
+    void verifyReadsPeaks();
+    void verifyRunOnBrokenFiles_data();
+    void verifyRunOnBrokenFiles();
+
     void gopStream_data();
     void gopStream();
     void gopRefused_data();
@@ -553,8 +565,10 @@ void TestRender::previewArguments_data()
     QTest::addColumn<bool>("deinterlace");
     QTest::addColumn<QString>("graph");
 
-    QTest::newRow("interlaced") << false << "[0:1][0:2]amerge=inputs=2";
-    QTest::newRow("deinterlaced") << true << "yadif;[0:1][0:2]amerge=inputs=2";
+    // clang-format off
+    QTest::newRow("interlaced") << false << "[0:1][0:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR";
+    QTest::newRow("deinterlaced") << true << "yadif;[0:1][0:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR";
+    // clang-format on
 }
 
 void TestRender::previewArguments()
@@ -570,7 +584,7 @@ void TestRender::previewArguments()
                                "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "slow",
                                "-crf", "22",
                                "-c:a", "aac", "-ac", "2", "-strict", "-2", "-ab", "128k",
-                               "-profile:v", "main", "-level", "3.1", "-movflags", "faststart",
+                               "-profile:v", "main", "-level", "4.1", "-movflags", "faststart",
                                "-aspect", "16:9",
                                mp4, "-y"};
     // clang-format on
@@ -905,7 +919,8 @@ void TestRender::realPreview()
     QCOMPARE(video.value("codec_name").toString(), QString("h264"));
     QCOMPARE(video.value("profile").toString(), QString("Main"));
     QCOMPARE(video.value("pix_fmt").toString(), QString("yuv420p"));
-    QCOMPARE(video.value("level").toInt(), 31);
+    // A level that allows 1920x1080 (3.1 does not).
+    QCOMPARE(video.value("level").toInt(), 41);
     QCOMPARE(video.value("display_aspect_ratio").toString(), QString("16:9"));
     QCOMPARE(audio.value("codec_name").toString(), QString("aac"));
     QCOMPARE(audio.value("channels").toInt(), 2);
@@ -918,6 +933,293 @@ void TestRender::realPreview()
     // Its sound is the delivery's left and right, not the silent tracks.
     const double loudness = loudnessOf(mp4, QString("[0:%1]").arg(audio.value("index").toInt()));
     QVERIFY2(std::abs(loudness - -23.0) <= 0.5, qPrintable(QString::number(loudness)));
+}
+
+// ---- the peak planner ------------------------------------------------
+
+namespace {
+
+using Trial = QPair<double, double>; // measured loudness, true peak
+
+render::PeakPlanner::Input plannerInput(double integrated, double peak, bool low, bool limit)
+{
+    render::PeakPlanner::Input in;
+    in.integrated = integrated;
+    in.sourcePeak = peak;
+    in.target = -23.0;
+    in.diff = 0.3;
+    in.maxTruePeak = -1.0;
+    in.lowLoudness = low;
+    in.limitPeaks = limit;
+    return in;
+}
+
+} // namespace
+
+void TestRender::planner_data()
+{
+    QTest::addColumn<double>("integrated");
+    QTest::addColumn<double>("peak");
+    QTest::addColumn<bool>("low");
+    QTest::addColumn<bool>("limit");
+    QTest::addColumn<QList<Trial>>("trials");
+    QTest::addColumn<int>("state"); // 0 done, 2 failed
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<double>("ceiling"); // NaN: not limited
+    QTest::addColumn<double>("reduction");
+
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    // clang-format off
+    QTest::newRow("peaks stay under: plain gain") << -29.6 << -9.0 << false << true << QList<Trial>{} << 0 << 6.6 << none << 0.0;
+    QTest::newRow("too loud: lowered, never limited") << -18.0 << 0.5 << false << true << QList<Trial>{} << 0 << -5.0 << none << 0.0;
+    QTest::newRow("peaks over, limiting off: plain gain") << -29.6 << -0.9 << false << false << QList<Trial>{} << 0 << 6.6 << none << 0.0;
+    QTest::newRow("intentionally quiet: not raised") << -38.0 << -20.0 << true << true << QList<Trial>{} << 0 << 0.0 << none << 0.0;
+    QTest::newRow("intentionally quiet but too loud: lowered") << -20.0 << -5.0 << true << true << QList<Trial>{} << 0 << -3.0 << none << 0.0;
+    QTest::newRow("first trial on target") << -29.6 << -0.9 << false << true << QList<Trial>{{-23.1, -1.3}} << 0 << 6.6 << -1.3 << 7.0;
+    QTest::newRow("make-up gain for what the limiter took") << -29.6 << -0.9 << false << true << QList<Trial>{{-24.2, -1.3}, {-23.0, -1.3}} << 0 << 7.8 << -1.3 << 8.2;
+    QTest::newRow("overshoot lowers the ceiling") << -29.6 << -0.9 << false << true << QList<Trial>{{-23.0, -0.8}, {-23.0, -1.2}} << 0 << 6.6 << -1.6 << 6.9;
+    QTest::newRow("loudness that lives in the peaks") << -28.7 << -0.1 << false << true << QList<Trial>{{-30.0, -1.3}, {-29.5, -1.3}} << 2 << 12.7 << -1.3 << 0.0;
+    QTest::newRow("never settles within the trials") << -29.6 << -0.9 << false << true << QList<Trial>{{-24.0, -1.3}, {-23.6, -1.3}, {-23.5, -1.3}, {-23.5, -1.3}} << 2 << none << none << 0.0;
+    QTest::newRow("settles within the tolerance at the last trial") << -29.6 << -0.9 << false << true << QList<Trial>{{-24.0, -1.3}, {-23.6, -1.3}, {-23.3, -1.3}, {-23.25, -1.3}} << 0 << none << -1.3 << 0.0;
+    QTest::newRow("a trial that gave no figures") << -29.6 << -0.9 << false << true << QList<Trial>{{none, none}} << 2 << none << none << 0.0;
+    // clang-format on
+}
+
+void TestRender::planner()
+{
+    QFETCH(double, integrated);
+    QFETCH(double, peak);
+    QFETCH(bool, low);
+    QFETCH(bool, limit);
+    QFETCH(QList<Trial>, trials);
+    QFETCH(int, state);
+    QFETCH(double, gain);
+    QFETCH(double, ceiling);
+    QFETCH(double, reduction);
+
+    render::PeakPlanner planner(plannerInput(integrated, peak, low, limit));
+    QCOMPARE(planner.state() == render::PeakPlanner::State::Trial, !trials.isEmpty());
+    for (const Trial &t : trials) {
+        QCOMPARE(int(planner.state()), int(render::PeakPlanner::State::Trial));
+        planner.trialResult(std::isnan(t.first) ? std::nullopt : std::optional<double>(t.first),
+                            std::isnan(t.second) ? std::nullopt : std::optional<double>(t.second));
+    }
+    QCOMPARE(int(planner.state()), state);
+    QCOMPARE(planner.trials(), trials.size());
+    if (state == int(render::PeakPlanner::State::Failed)) {
+        QVERIFY(!planner.failure().isEmpty());
+        return;
+    }
+    const render::PeakPlan &plan = planner.plan();
+    if (!std::isnan(gain))
+        QVERIFY2(qAbs(plan.gain - gain) < 1e-9, qPrintable(QString::number(plan.gain)));
+    QCOMPARE(plan.limited(), !std::isnan(ceiling));
+    if (plan.limited()) {
+        QVERIFY2(qAbs(*plan.ceiling - ceiling) < 1e-9, qPrintable(QString::number(*plan.ceiling)));
+        if (reduction > 0)
+            QVERIFY2(qAbs(plan.reduction - reduction) < 1e-9,
+                     qPrintable(QString::number(plan.reduction)));
+    }
+}
+
+void TestRender::limitedRenderArguments()
+{
+    render::RenderRequest request;
+    request.source = "/spots/a.mov";
+    request.output = "/out/a.mxf";
+    request.tracklist = tracks("0:0/0 0:1/1 0:2/2");
+    request.integrated = -29.6;
+    request.dur = 10;
+    request.res = QString("1920x1080");
+    render::PeakPlan plan;
+    plan.gain = 7.8;
+    plan.ceiling = -1.3;
+    request.plan = plan;
+    const QStringList args = render::renderArguments(request).value();
+    const QString graph = args.at(args.indexOf("-filter_complex") + 1);
+    QCOMPARE(graph, QString("['0:1']pan=mono|c0=c0[pl];['0:2']pan=mono|c0=c0[pr];"
+                            "[pl][pr]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR,"
+                            "volume=7.8dB,aresample=192000,alimiter=limit=0.860994:attack=5:"
+                            "release=50:level=false:latency=true,aresample=48000,"
+                            "channelsplit=channel_layout=stereo[left][right]"));
+    // A trial runs the same chain into the meter over the delivery's length.
+    const QStringList trial = render::trialArguments(request, 7.8, -1.3).value();
+    QCOMPARE(trial.at(trial.indexOf("-filter_complex") + 1),
+             graph.left(graph.indexOf(",channelsplit")) + ",ebur128=peak=true");
+    QCOMPARE(trial.mid(trial.indexOf("-t")), (QStringList{"-t", "10", "-f", "null", "-"}));
+
+    // Intentionally quiet: the gain never raises.
+    request.plan.reset();
+    request.lowLoudness = true;
+    QCOMPARE(*request.gain(), 0.0);
+    request.integrated = -20.0;
+    QCOMPARE(*request.gain(), -3.0);
+}
+
+// ---- the check of a delivery ------------------------------------------
+
+namespace {
+
+verify::Figures goodDelivery()
+{
+    verify::Figures f;
+    f.probed = true;
+    f.facts.tc = QString("00:00:00:00");
+    f.facts.dur = 30.0;
+    f.facts.tracklist = tracks("0:0/0 0:1/1 0:2/1 0:3/1 0:4/1 0:5/1 0:6/1 0:7/1 0:8/1");
+    f.facts.numchan = 8;
+    f.facts.samrate = QString("48000");
+    f.facts.sndCodec = QString("pcm_s24le");
+    f.facts.codec = QString("mpeg2video");
+    f.facts.vidbitrate = QString("50000000");
+    f.facts.interlace = QString("tt");
+    f.facts.res = QString("1920x1080");
+    f.streams << probe::StreamInfo{0, "video", "mpeg2video", 0, 0, {}};
+    for (int i = 1; i <= 8; ++i)
+        f.streams << probe::StreamInfo{i, "audio", "pcm_s24le", 1, 48000, {}};
+    f.measured = true;
+    f.integrated = -23.0;
+    f.truePeak = -1.3;
+    f.soundDuration = 30.0;
+    for (int i = 0; i < 6; ++i)
+        f.silentPeaks << -std::numeric_limits<double>::infinity();
+    return f;
+}
+
+} // namespace
+
+void TestRender::verifyFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("low");
+    QTest::addColumn<QString>("failure"); // empty: passes
+
+    // clang-format off
+    QTest::newRow("as delivered") << "" << false << "";
+    QTest::newRow("not probed") << "unreadable" << false << "I could not read the delivered file: moov atom not found";
+    QTest::newRow("a track missing") << "eight streams" << false << "The file has 8 streams, not 9 (video, left, right and six silent tracks)";
+    QTest::newRow("16-bit track") << "pcm16" << false << "Stream 4 (silent track 2) is pcm_s16le, not PCM 24 bits";
+    QTest::newRow("44.1 kHz left") << "rate" << false << "Stream 1 (left track) is 44100 Hz, not 48000 Hz";
+    QTest::newRow("stereo right") << "stereo" << false << "Stream 2 (right track) has 2 channels, not 1";
+    QTest::newRow("H.264 video") << "h264" << false << "Stream 0 (video) is h264, not MPEG-2";
+    QTest::newRow("source timecode") << "tc" << false << "Start TC is 10:00:00:00, not 00:00:00:00";
+    QTest::newRow("cut short") << "short" << false << "Duration is 12.5 s, not 30.0 s";
+    QTest::newRow("sound ends early") << "sound short" << false << "The sound lasts 10.0 s, not 30.0 s";
+    QTest::newRow("too quiet") << "quiet" << false << "Integrated loudness is -24.0 LUFS, not -23.0 +/- 0.3 LUFS";
+    QTest::newRow("intentionally quiet") << "quiet" << true << "";
+    QTest::newRow("intentionally quiet but too loud") << "loud" << true << "Integrated loudness is -21.0 LUFS, not -23.0 +/- 0.3 LUFS";
+    QTest::newRow("clipped") << "peak" << false << "True peak is 0.2 dBTP, over the maximum of -1.0 dBTP";
+    QTest::newRow("sound in a silent track") << "noise" << false << "Stream 8 (silent track 6) is not silent: its peak is -60.0 dBFS";
+    QTest::newRow("meter failed") << "unmeasured" << false << "I could not measure the delivered sound: FFmpeg's meter ended with code 1";
+    QTest::newRow("not interlaced") << "progressive" << false << "Video is not flagged as interlaced";
+    // clang-format on
+}
+
+void TestRender::verifyFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, low);
+    QFETCH(QString, failure);
+    verify::Figures f = goodDelivery();
+    if (fault == "unreadable") {
+        f = verify::Figures();
+        f.error = "moov atom not found";
+    } else if (fault == "eight streams") {
+        f.streams.removeLast();
+        f.facts.tracklist.removeLast();
+        f.silentPeaks.removeLast();
+    } else if (fault == "pcm16") {
+        f.streams[4].codec = "pcm_s16le";
+    } else if (fault == "rate") {
+        f.streams[1].sampleRate = 44100;
+    } else if (fault == "stereo") {
+        f.streams[2].channels = 2;
+    } else if (fault == "h264") {
+        f.streams[0].codec = "h264";
+    } else if (fault == "tc") {
+        f.facts.tc = QString("10:00:00:00");
+    } else if (fault == "short") {
+        f.facts.dur = 12.5;
+    } else if (fault == "sound short") {
+        f.soundDuration = 10.0;
+    } else if (fault == "quiet") {
+        f.integrated = -24.0;
+    } else if (fault == "loud") {
+        f.integrated = -21.0;
+    } else if (fault == "peak") {
+        f.truePeak = 0.2;
+    } else if (fault == "noise") {
+        f.silentPeaks[5] = -60.0;
+    } else if (fault == "unmeasured") {
+        f.measured = false;
+        f.error = "FFmpeg's meter ended with code 1";
+    } else if (fault == "progressive") {
+        f.facts.interlace = QString("progressive");
+    }
+    verify::Expectation e;
+    e.diff = 0.3;
+    e.maxTruePeak = -1.0;
+    e.duration = 30.0;
+    e.lowLoudness = low;
+    const QStringList found = verify::failures(e, f);
+    if (failure.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+    else
+        QVERIFY2(found.contains(failure), qPrintable(found.join('\n')));
+}
+
+void TestRender::verifyReadsPeaks()
+{
+    // What FFmpeg 5.1's astats prints for six merged tracks, one with sound.
+    const QStringList lines{"[Parsed_astats_5 @ 0x55e5cc4df680] Channel: 1",
+                            "[Parsed_astats_5 @ 0x55e5cc4df680] Peak level dB: -inf",
+                            "[Parsed_astats_5 @ 0x55e5cc4df680] Channel: 2",
+                            "[Parsed_astats_5 @ 0x55e5cc4df680] Peak level dB: -18.062154",
+                            "[Parsed_ebur128_3 @ 0x55e5cc259a40] Summary:",
+                            "    Peak:      -18.1 dBFS"};
+    const QList<double> peaks = verify::readPeaks(lines);
+    QCOMPARE(peaks.size(), 2);
+    QVERIFY(std::isinf(peaks[0]) && peaks[0] < 0);
+    QCOMPARE(peaks[1], -18.062154);
+    QCOMPARE(verify::expectedDuration(29.96), 29.96);
+    QCOMPARE(verify::expectedDuration(30.4), 30.0);
+}
+
+void TestRender::verifyRunOnBrokenFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("failure");
+    // clang-format off
+    QTest::newRow("vanished") << "missing" << "I could not read the delivered file";
+    QTest::newRow("truncated") << "truncated" << "The sound lasts";
+    QTest::newRow("the source itself: its extra tracks are not silent") << "source" << "Stream 3 (silent track 1) is not silent";
+    // clang-format on
+}
+
+void TestRender::verifyRunOnBrokenFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    const QString source = testclips::path(testclips::Clip::ConformMxf);
+    QString path = dir.filePath("delivery.mxf");
+    if (kind == "truncated") {
+        QByteArray bytes = testenv::readFile(source);
+        bytes.truncate(bytes.size() / 3);
+        testenv::writeFile(path, bytes);
+    } else if (kind == "source") {
+        path = source;
+    }
+    VerifyRun run;
+    QSignalSpy done(&run, &VerifyRun::finished);
+    verify::Expectation e;
+    e.diff = 0.3;
+    e.maxTruePeak = -1.0;
+    e.duration = 5.0;
+    run.start("ffprobe", "ffmpeg", path, e);
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.first().first().toBool(), false);
+    QVERIFY2(run.failures().filter(failure).size() == 1, qPrintable(run.failures().join('\n')));
 }
 
 // ---- GOP time codes ----------------------------------------------------

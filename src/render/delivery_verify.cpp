@@ -20,6 +20,8 @@ const char *const kStartTc = "00:00:00:00";
 // Audio and video of one file end up to about two frames apart.
 constexpr double kDurationSlack = 0.1;
 constexpr double kEpsilon = 1e-9;
+// The meter stamps its 100-ms blocks; the last one may end a block early.
+constexpr double kSoundSlack = 0.25;
 
 QString one(double v) { return numtext::qformat(numtext::roundHalfEven(v, 1)); }
 
@@ -93,6 +95,10 @@ void checkSound(const Expectation &expected, const Figures &found, QStringList &
                    .arg(found.error.isEmpty() ? QString() : QStringLiteral(": ") + found.error);
         return;
     }
+    // A file cut short can still declare its full length in its header.
+    if (!(std::abs(found.soundDuration - expected.duration) <= kSoundSlack))
+        out << QStringLiteral("The sound lasts %1 s, not %2 s")
+                   .arg(one(found.soundDuration), numtext::qformat(expected.duration));
     const double I = *found.integrated;
     if (expected.diff) {
         const double off = numtext::roundHalfEven(I - expected.target, 1);

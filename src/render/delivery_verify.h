@@ -42,6 +42,7 @@ struct Figures
     bool measured = false;
     std::optional<double> integrated; // LUFS, of the first two audio tracks
     std::optional<double> truePeak;   // dBTP, of the same
+    double soundDuration = 0;         // seconds of sound the meter read
     QList<double> silentPeaks;        // each further track's peak, dBFS; -inf when silent
     QString error;                    // why it could not be probed or measured
 };

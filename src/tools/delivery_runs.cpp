@@ -131,6 +131,8 @@ void VerifyRun::measure()
             m_figures.measured = true;
             m_figures.integrated = s.loudness;
             m_figures.truePeak = m_meter.truePeak();
+            if (!m_meter.samples().isEmpty())
+                m_figures.soundDuration = m_meter.samples().last().T;
             m_figures.silentPeaks = verify::readPeaks(m_peakLines);
         } else {
             m_figures.error = QStringLiteral("FFmpeg's meter ended with code %1").arg(exitCode);

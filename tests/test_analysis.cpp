@@ -72,10 +72,12 @@ private slots:
         QVERIFY(w->tempsound && QFileInfo(*w->tempsound).size() > 0);
         QVERIFY(lines.filter("ebur128=peak=true").size() == 1);
         QVERIFY(lines.contains(QString("ffmpeg -hide_banner -nostats -i %1 -filter_complex "
-                                       "[0:1][0:2]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]"
+                                       "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];"
+                                       "[left][right]join=inputs=2:channel_layout=stereo:"
+                                       "map=0.0-FL|1.0-FR[mix];[mix]"
                                        "ebur128=peak=true -acodec pcm_s24le -f wav %2 -y")
                                    .arg(clip, *w->tempsound)) ||
-                lines.filter("[0:1][0:2]amerge=inputs=2").size() == 1);
+                lines.filter("[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];").size() == 1);
         w->ui->pushButton_ShowInfo->click();
         QCOMPARE(dialogs->messages(), QStringList{"Nothing wrong with this file.  "});
     }
@@ -211,7 +213,7 @@ private slots:
         QCOMPARE(w->clipinfo->tracklist.size(), 41);
         QVERIFY(w->clipinfo->I.has_value());
         QVERIFY(w->problems.minorError.contains("Something is wrong with the audio track layout"));
-        QVERIFY(lines.filter("[0:1][0:2]amerge=inputs=2").size() == 1);
+        QVERIFY(lines.filter("[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];").size() == 1);
     }
 
     void startTimecodeTen()

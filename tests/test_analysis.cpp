@@ -270,6 +270,36 @@ private slots:
         QVERIFY(!w->analysing());
     }
 
+    // A patch that selects none of the clip's channels measures nothing: the
+    // load ends with the could-not-run message instead of waiting for FFmpeg.
+    void noChannelSelected_data()
+    {
+        QTest::addColumn<QList<int>>("positions");
+        QTest::newRow("none selected") << QList<int>{};
+        QTest::newRow("only beyond the clip's channels") << QList<int>{8, 9};
+    }
+    void noChannelSelected()
+    {
+        QFETCH(QList<int>, positions);
+        auto w = open();
+        Json patchlist = Json::array();
+        for (int i = 0; i < 17; ++i)
+            patchlist.push_back(positions.contains(i));
+        w->prefs["patchlist"] = patchlist;
+        load(*w, testclips::path(Clip::Stereo6Mov));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY2(dialogs->messages()[0].contains(
+                     "no audio channel is selected for the loudness measurement"),
+                 qPrintable(dialogs->messages()[0]));
+        QCOMPARE(w->ui->info->text(),
+                 QString("The analysis did not run: FFmpeg could not be started."));
+        QVERIFY(lines.filter("ebur128").isEmpty());
+        QVERIFY(!lines.contains(QString()));
+        QVERIFY(!w->analysing());
+        QVERIFY(!w->clipinfo->I.has_value());
+        QVERIFY(w->findChildren<ProcessJob *>().isEmpty());
+    }
+
     void newLoadStopsThePrevious()
     {
         auto w = open();

@@ -2,9 +2,10 @@
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
 #include "test_env.h"
-#include "track_text.h"
+#include "tools/analysis_runs.h"
 #include "tools/line_splitter.h"
 #include "tools/process_job.h"
+#include "track_text.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -482,6 +483,39 @@ private slots:
         QVERIFY(reader.samples().size() >= 100);
         QCOMPARE(progress, QStringList{"Scanning loudness at: 00:00:10:00"});
         QVERIFY(QFileInfo(tempsound).size() > 11 * 48000 * 6);
+    }
+
+    // With no channel to measure no FFmpeg is started (the path here would
+    // fail to start with another reason); the run says so from the event
+    // loop, and a stopped run never does.
+    void nothingSelectedIsToldFromTheEventLoop()
+    {
+        MeasureRun::Request request;
+        request.ffmpeg = "/no/such/ffmpeg";
+        request.video = "/spots/Acme_Spot.mov";
+        request.tracklist = tracks("0:0/0 0:1/2");
+        request.patchlist = patch({2});
+        request.tempsound = "/tmp/Acme_Spot.wav";
+
+        MeasureRun stopped;
+        QSignalSpy stoppedFailed(&stopped, &MeasureRun::failedToStart);
+        QCOMPARE(stopped.start(request), QString());
+        stopped.stop();
+
+        MeasureRun run;
+        QSignalSpy failed(&run, &MeasureRun::failedToStart);
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        QCOMPARE(run.start(request), QString());
+        QVERIFY(failed.isEmpty());
+        QVERIFY(!run.running());
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("/no/such/ffmpeg"));
+        QCOMPARE(failed.at(0).at(1).toString(),
+                 QStringLiteral("no audio channel is selected for the loudness measurement"));
+        // The stopped run's report was queued first and would have come first.
+        QVERIFY(stoppedFailed.isEmpty());
+        QVERIFY(finished.isEmpty());
     }
 
     void realMeasurementOfANonVideo()

@@ -72,10 +72,12 @@ private slots:
         QVERIFY(w->tempsound && QFileInfo(*w->tempsound).size() > 0);
         QVERIFY(lines.filter("ebur128=peak=true").size() == 1);
         QVERIFY(lines.contains(QString("ffmpeg -hide_banner -nostats -i %1 -filter_complex "
-                                       "[0:1][0:2]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]"
+                                       "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];"
+                                       "[left][right]join=inputs=2:channel_layout=stereo:"
+                                       "map=0.0-FL|1.0-FR[mix];[mix]"
                                        "ebur128=peak=true -acodec pcm_s24le -f wav %2 -y")
                                    .arg(clip, *w->tempsound)) ||
-                lines.filter("[0:1][0:2]amerge=inputs=2").size() == 1);
+                lines.filter("[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];").size() == 1);
         w->ui->pushButton_ShowInfo->click();
         QCOMPARE(dialogs->messages(), QStringList{"Nothing wrong with this file.  "});
     }
@@ -211,7 +213,7 @@ private slots:
         QCOMPARE(w->clipinfo->tracklist.size(), 41);
         QVERIFY(w->clipinfo->I.has_value());
         QVERIFY(w->problems.minorError.contains("Something is wrong with the audio track layout"));
-        QVERIFY(lines.filter("[0:1][0:2]amerge=inputs=2").size() == 1);
+        QVERIFY(lines.filter("[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];").size() == 1);
     }
 
     void startTimecodeTen()
@@ -266,6 +268,36 @@ private slots:
         QVERIFY(dialogs->messages()[0].contains(missing));
         QVERIFY(w->ui->info->text().contains("did not run"));
         QVERIFY(!w->analysing());
+    }
+
+    // A patch that selects none of the clip's channels measures nothing: the
+    // load ends with the could-not-run message instead of waiting for FFmpeg.
+    void noChannelSelected_data()
+    {
+        QTest::addColumn<QList<int>>("positions");
+        QTest::newRow("none selected") << QList<int>{};
+        QTest::newRow("only beyond the clip's channels") << QList<int>{8, 9};
+    }
+    void noChannelSelected()
+    {
+        QFETCH(QList<int>, positions);
+        auto w = open();
+        Json patchlist = Json::array();
+        for (int i = 0; i < 17; ++i)
+            patchlist.push_back(positions.contains(i));
+        w->prefs["patchlist"] = patchlist;
+        load(*w, testclips::path(Clip::Stereo6Mov));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY2(dialogs->messages()[0].contains(
+                     "no audio channel is selected for the loudness measurement"),
+                 qPrintable(dialogs->messages()[0]));
+        QCOMPARE(w->ui->info->text(),
+                 QString("The analysis did not run: FFmpeg could not be started."));
+        QVERIFY(lines.filter("ebur128").isEmpty());
+        QVERIFY(!lines.contains(QString()));
+        QVERIFY(!w->analysing());
+        QVERIFY(!w->clipinfo->I.has_value());
+        QVERIFY(w->findChildren<ProcessJob *>().isEmpty());
     }
 
     void newLoadStopsThePrevious()

@@ -197,6 +197,23 @@ private slots:
         QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     }
 
+    void noChannelSelected()
+    {
+        // The user's patch selects nothing: the check reports it and ends.
+        QString patchlist;
+        for (int i = 0; i < 17; ++i)
+            patchlist += i ? ", false" : "false";
+        testenv::writeFile(home->dataFolder() + "/preferences.json",
+                           "{\"version\": \"" + QByteArray(Prefs::kVersion) +
+                               "\", \"patchlist\": [" + patchlist.toUtf8() + "]}");
+        const Run r = cli({"check", testclips::path(Clip::Stereo6Mov)});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(": no audio channel is selected for the loudness measurement"),
+                 r.err.constData());
+        QVERIFY(!r.out.contains("ebur128"));
+        QVERIFY(!r.err.contains("ebur128"));
+    }
+
     void presetsAreListed()
     {
         QDir().mkpath(home->dataFolder() + "/presets");

@@ -2,9 +2,10 @@
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
 #include "test_env.h"
-#include "track_text.h"
+#include "tools/analysis_runs.h"
 #include "tools/line_splitter.h"
 #include "tools/process_job.h"
+#include "track_text.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -102,42 +103,30 @@ private slots:
         QTest::addColumn<QList<int>>("positions");
         QTest::addColumn<QString>("graph");
 
-        QTest::newRow("stereo track, default")
-            << "0:0/0 0:1/2" << QList<int>{0, 1}
-            << "[0:1][0:1]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]ebur128=peak=true";
-        QTest::newRow("eight mono tracks, default")
-            << monoTracks(8) << QList<int>{0, 1}
-            << "[0:1][0:2]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]ebur128=peak=true";
-        QTest::newRow("one 6-channel track, default")
-            << "0:0/0 0:1/6" << QList<int>{0, 1}
-            << "[0:1][0:1]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]ebur128=peak=true";
-        QTest::newRow("two stereo tracks, positions 1 and 2")
-            << "0:0/0 0:1/2 0:2/2" << QList<int>{1, 2}
-            << "[0:1][0:2]amerge=inputs=2,pan=stereo|c0=c1|c1=c2[mix];[mix]ebur128=peak=true";
-        QTest::newRow("6-channel track, positions 2 and 3")
-            << "0:0/0 0:1/6" << QList<int>{2, 3}
-            << "[0:1][0:1]amerge=inputs=2,pan=stereo|c0=c2|c1=c3[mix];[mix]ebur128=peak=true";
-        QTest::newRow("three selected")
-            << monoTracks(8) << QList<int>{0, 1, 2}
-            << "[0:1][0:2][0:3]amerge=inputs=3,pan=stereo|c0=c0|c1=c1c2[mix];[mix]ebur128=peak=true";
-        QTest::newRow("only one selected")
-            << "0:0/0 0:1/2" << QList<int>{0}
-            << "[0:1]amerge=inputs=1,pan=stereo|c0=c0|c1=[mix];[mix]ebur128=peak=true";
-        QTest::newRow("selected beyond the clip's channels counts as an input")
-            << "0:0/0 0:1/2" << QList<int>{0, 1, 5}
-            << "[0:1][0:1]amerge=inputs=3,pan=stereo|c0=c0|c1=c1[mix];[mix]ebur128=peak=true";
-        QTest::newRow("the 17th entry counts but selects nothing")
-            << monoTracks(17) << QList<int>{0, 1, 16}
-            << "[0:1][0:2]amerge=inputs=3,pan=stereo|c0=c0|c1=c1[mix];[mix]ebur128=peak=true";
-        QTest::newRow("track from position 14: only 14 and 15 are visited")
-            << monoTracks(14) + " 0:15/4 0:16/2" << QList<int>{14, 15}
-            << "[0:15][0:15]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]ebur128=peak=true";
-        QTest::newRow("40 channels in one stream")
-            << "0:0/0 0:1/40" << QList<int>{0, 1}
-            << "[0:1][0:1]amerge=inputs=2,pan=stereo|c0=c0|c1=c1[mix];[mix]ebur128=peak=true";
-        QTest::newRow("streams named in order of first use")
-            << "0:0/0 0:1/2 0:2/2 0:3/2" << QList<int>{5, 2}
-            << "[0:2][0:3]amerge=inputs=2,pan=stereo|c0=c0|c1=c3[mix];[mix]ebur128=peak=true";
+        // clang-format off
+        const QString join = "[left][right]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[mix];[mix]ebur128=peak=true";
+        QTest::newRow("stereo track, default") << "0:0/0 0:1/2" << QList<int>{0, 1} << "[0:1]pan=mono|c0=c0[left];[0:1]pan=mono|c0=c1[right];" + join;
+        QTest::newRow("eight mono tracks, default") << monoTracks(8) << QList<int>{0, 1} << "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];" + join;
+        QTest::newRow("one 6-channel track, default") << "0:0/0 0:1/6" << QList<int>{0, 1} << "[0:1]pan=mono|c0=c0[left];[0:1]pan=mono|c0=c1[right];" + join;
+        QTest::newRow("two stereo tracks, positions 1 and 2") << "0:0/0 0:1/2 0:2/2" << QList<int>{1, 2} << "[0:1]pan=mono|c0=c1[left];[0:2]pan=mono|c0=c0[right];" + join;
+        QTest::newRow("6-channel track, positions 2 and 3") << "0:0/0 0:1/6" << QList<int>{2, 3} << "[0:1]pan=mono|c0=c2[left];[0:1]pan=mono|c0=c3[right];" + join;
+        QTest::newRow("three selected: the third is not measured") << monoTracks(8) << QList<int>{0, 1, 2} << "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];" + join;
+        QTest::newRow("only one selected: left, the right silent") << "0:0/0 0:1/2" << QList<int>{0} << "[0:1]pan=stereo|c0=c0[mix];[mix]ebur128=peak=true";
+        QTest::newRow("selected beyond the clip's channels selects nothing") << "0:0/0 0:1/2" << QList<int>{0, 1, 5} << "[0:1]pan=mono|c0=c0[left];[0:1]pan=mono|c0=c1[right];" + join;
+        QTest::newRow("the 17th entry selects nothing") << monoTracks(17) << QList<int>{0, 1, 16} << "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];" + join;
+        QTest::newRow("track from position 14: only 14 and 15 are visited") << monoTracks(14) + " 0:15/4 0:16/2" << QList<int>{14, 15} << "[0:15]pan=mono|c0=c0[left];[0:15]pan=mono|c0=c1[right];" + join;
+        QTest::newRow("40 channels in one stream") << "0:0/0 0:1/40" << QList<int>{0, 1} << "[0:1]pan=mono|c0=c0[left];[0:1]pan=mono|c0=c1[right];" + join;
+        QTest::newRow("left is the lower position, from another stream") << "0:0/0 0:1/2 0:2/2 0:3/2" << QList<int>{5, 2} << "[0:2]pan=mono|c0=c0[left];[0:3]pan=mono|c0=c1[right];" + join;
+        QTest::newRow("mono then stereo: each by its own index") << "0:0/0 0:1/1 0:2/2" << QList<int>{0, 1} << "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];" + join;
+        QTest::newRow("mono then quad, second and fourth") << "0:0/0 0:1/1 0:2/4" << QList<int>{2, 4} << "[0:2]pan=mono|c0=c1[left];[0:2]pan=mono|c0=c3[right];" + join;
+        QTest::newRow("video streams between are not counted") << "0:0/1 0:1/0 0:2/2 0:3/0" << QList<int>{1, 2} << "[0:2]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c1[right];" + join;
+        QTest::newRow("only one selected, in the second stream") << "0:0/0 0:1/1 0:2/2" << QList<int>{2} << "[0:2]pan=stereo|c0=c1[mix];[mix]ebur128=peak=true";
+        QTest::newRow("only the 16th, the last that can select") << monoTracks(17) << QList<int>{15, 16} << "[0:16]pan=stereo|c0=c0[mix];[mix]ebur128=peak=true";
+        QTest::newRow("none selected: nothing to measure") << "0:0/0 0:1/2" << QList<int>{} << "";
+        QTest::newRow("only beyond the clip's channels: nothing to measure") << "0:0/0 0:1/2" << QList<int>{2, 3} << "";
+        QTest::newRow("only the 17th: nothing to measure") << monoTracks(17) << QList<int>{16} << "";
+        QTest::newRow("no audio: nothing to measure") << "0:0/0" << QList<int>{0, 1} << "";
+        // clang-format on
     }
     void graph()
     {
@@ -146,21 +135,34 @@ private slots:
         QFETCH(QString, graph);
         const measure::TrackScan scan = measure::scanTracks(tracks(trackText), patch(positions));
         QCOMPARE(measure::analyzeGraph(scan), graph);
-        // One name per channel of every audio stream.
-        QCOMPARE(scan.amixlist.size(), scan.channelCount);
+        QCOMPARE(scan.picked.isEmpty(), graph.isEmpty());
     }
 
-    void namesCountOnlyMergedStreams()
+    // Each picked channel is named by its stream and its index there, counted
+    // across the streams: a quad track after fourteen mono ones holds
+    // positions 14 to 17.
+    void pickedChannels_data()
     {
-        const measure::TrackScan scan =
-            measure::scanTracks(tracks(monoTracks(14) + " 0:15/4 0:16/2"), patch({14, 15}));
-        QStringList expected;
-        for (int i = 0; i < 14; ++i)
-            expected.append(QString());
-        expected << "c0" << "c1" << "c2" << "c3" << "" << "";
-        QCOMPARE(scan.amixlist, expected);
-        QCOMPARE(scan.channelCount, 20);
-        QCOMPARE(scan.mergeCount, 2);
+        QTest::addColumn<QString>("trackText");
+        QTest::addColumn<QList<int>>("positions");
+        QTest::addColumn<QStringList>("picked");
+        // clang-format off
+        QTest::newRow("quad after fourteen mono") << monoTracks(14) + " 0:15/4 0:16/2" << QList<int>{14, 15} << QStringList{"0:15 c0", "0:15 c1"};
+        QTest::newRow("fourteen mono, then the quad's second") << monoTracks(14) + " 0:15/4 0:16/2" << QList<int>{13, 15} << QStringList{"0:14 c0", "0:15 c1"};
+        QTest::newRow("stereo after 5.1 and mono") << "0:0/0 0:1/6 0:2/1 0:3/2" << QList<int>{7, 8} << QStringList{"0:3 c0", "0:3 c1"};
+        QTest::newRow("one") << "0:0/0 0:1/6" << QList<int>{4} << QStringList{"0:1 c4"};
+        // clang-format on
+    }
+    void pickedChannels()
+    {
+        QFETCH(QString, trackText);
+        QFETCH(QList<int>, positions);
+        QFETCH(QStringList, picked);
+        QStringList names;
+        for (const measure::PickedChannel &p :
+             measure::scanTracks(tracks(trackText), patch(positions)).picked)
+            names.append(p.label + " c" + QString::number(p.channel));
+        QCOMPARE(names, picked);
     }
 
     void videoLabel_data()
@@ -182,7 +184,7 @@ private slots:
     {
         const measure::TrackScan scan = measure::scanTracks(tracks(monoTracks(4)), {true});
         QCOMPARE(measure::analyzeGraph(scan),
-                 QStringLiteral("[0:1]amerge=inputs=1,pan=stereo|c0=c0|c1=[mix];[mix]ebur128=peak=true"));
+                 QStringLiteral("[0:1]pan=stereo|c0=c0[mix];[mix]ebur128=peak=true"));
     }
 
     void analyzeCommand()
@@ -481,6 +483,39 @@ private slots:
         QVERIFY(reader.samples().size() >= 100);
         QCOMPARE(progress, QStringList{"Scanning loudness at: 00:00:10:00"});
         QVERIFY(QFileInfo(tempsound).size() > 11 * 48000 * 6);
+    }
+
+    // With no channel to measure no FFmpeg is started (the path here would
+    // fail to start with another reason); the run says so from the event
+    // loop, and a stopped run never does.
+    void nothingSelectedIsToldFromTheEventLoop()
+    {
+        MeasureRun::Request request;
+        request.ffmpeg = "/no/such/ffmpeg";
+        request.video = "/spots/Acme_Spot.mov";
+        request.tracklist = tracks("0:0/0 0:1/2");
+        request.patchlist = patch({2});
+        request.tempsound = "/tmp/Acme_Spot.wav";
+
+        MeasureRun stopped;
+        QSignalSpy stoppedFailed(&stopped, &MeasureRun::failedToStart);
+        QCOMPARE(stopped.start(request), QString());
+        stopped.stop();
+
+        MeasureRun run;
+        QSignalSpy failed(&run, &MeasureRun::failedToStart);
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        QCOMPARE(run.start(request), QString());
+        QVERIFY(failed.isEmpty());
+        QVERIFY(!run.running());
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("/no/such/ffmpeg"));
+        QCOMPARE(failed.at(0).at(1).toString(),
+                 QStringLiteral("no audio channel is selected for the loudness measurement"));
+        // The stopped run's report was queued first and would have come first.
+        QVERIFY(stoppedFailed.isEmpty());
+        QVERIFY(finished.isEmpty());
     }
 
     void realMeasurementOfANonVideo()

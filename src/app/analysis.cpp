@@ -122,7 +122,9 @@ void Mywindow::fireFF(const QString &kind)
     connect(measurement.get(), &MeasureRun::finished, this,
             [this](int exitCode) { analyzedone(exitCode, QProcess::NormalExit); });
     connect(measurement.get(), &MeasureRun::failedToStart, this, &Mywindow::toolFailedToStart);
-    console::print(measurement->start(request));
+    const QString command = measurement->start(request);
+    if (!command.isEmpty())
+        console::print(command);
 }
 
 void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)

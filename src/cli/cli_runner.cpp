@@ -263,7 +263,9 @@ CliAnalysis CliRunner::analyse(const QString &video)
         loop.quit();
     });
     QObject::connect(&measure, &MeasureRun::failedToStart, &loop, failed);
-    console::print(measure.start(request));
+    const QString command = measure.start(request);
+    if (!command.isEmpty())
+        console::print(command);
     loop.exec();
     ticker.stop();
     progress.finish();

@@ -12,6 +12,13 @@ bool selected(const QList<bool> &patchlist, int position)
     return position < patchlist.size() && patchlist.at(position);
 }
 
+// "[0:2]pan=mono|c0=c1" and the like: one channel of a stream by its index.
+QString channelOf(const PickedChannel &pick, const char *layout)
+{
+    return QLatin1Char('[') + pick.label + QStringLiteral("]pan=") + QLatin1String(layout) +
+           QStringLiteral("|c0=c") + QString::number(pick.channel);
+}
+
 } // namespace
 
 TrackScan scanTracks(const QList<TrackEntry> &tracklist, const QList<bool> &patchlist)
@@ -19,50 +26,16 @@ TrackScan scanTracks(const QList<TrackEntry> &tracklist, const QList<bool> &patc
     constexpr int kSelectable = 16;
     TrackScan scan;
     int position = 0;
-    int nameCounter = 0;
     for (const TrackEntry &track : tracklist) {
         if (track.isVideo()) {
             scan.videoLabel = track.label;
             continue;
         }
-        const int n = track.channels;
-        scan.channelCount += n;
-        bool inUse = false;
-        for (int k = 0; k < n; ++k) {
-            if (position >= kSelectable)
-                break;
-            if (selected(patchlist, position)) {
-                scan.inputs += QLatin1Char('[') + track.label + QLatin1Char(']');
-                if (!inUse) {
-                    inUse = true;
-                    for (int j = 0; j < n; ++j)
-                        scan.amixlist.append(QStringLiteral("c") + QString::number(nameCounter + j));
-                    nameCounter += n;
-                }
-            }
-            ++position;
-        }
-        if (!inUse) {
-            for (int j = 0; j < n; ++j)
-                scan.amixlist.append(QString());
+        for (int k = 0; k < track.channels && position < kSelectable; ++k, ++position) {
+            if (scan.picked.size() < 2 && selected(patchlist, position))
+                scan.picked.append({track.label, k});
         }
     }
-    scan.mergeCount = int(patchlist.count(true));
-
-    QString graph = scan.inputs + QStringLiteral("amerge=inputs=") +
-                    QString::number(scan.mergeCount) + QStringLiteral(",pan=stereo|c0=");
-    bool first = true;
-    const int last = qMin(scan.channelCount, kSelectable);
-    for (int i = 0; i < last; ++i) {
-        if (!selected(patchlist, i))
-            continue;
-        graph += scan.amixlist.at(i);
-        if (first) {
-            graph += QStringLiteral("|c1=");
-            first = false;
-        }
-    }
-    scan.graph = graph;
     return scan;
 }
 
@@ -75,7 +48,20 @@ QString tempSoundPath(const QString &tempFolder, const QString &videoPath)
 
 QString analyzeGraph(const TrackScan &scan)
 {
-    return scan.graph + QStringLiteral("[mix];[mix]ebur128=peak=true");
+    const QString meter = QStringLiteral("[mix];[mix]ebur128=peak=true");
+    switch (scan.picked.size()) {
+    case 0:
+        return QString();
+    case 1:
+        // Alone on the left of a stereo pair a channel measures as it would mono.
+        return channelOf(scan.picked.at(0), "stereo") + meter;
+    default:
+        return channelOf(scan.picked.at(0), "mono") + QStringLiteral("[left];") +
+               channelOf(scan.picked.at(1), "mono") +
+               QStringLiteral("[right];[left][right]join=inputs=2:channel_layout=stereo:"
+                              "map=0.0-FL|1.0-FR") +
+               meter;
+    }
 }
 
 QStringList analyzeArguments(const QString &videoPath, const QString &graph,

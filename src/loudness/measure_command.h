@@ -8,17 +8,29 @@
 
 namespace measure {
 
-// The clip's audio channels picked for the stereo mix, and the streams they
-// come from. Channels are counted across the audio streams in stream order
-// from 0; `patchlist` entry k selects channel k (only 0 to 15 can select).
+// One audio channel of the clip: the stream it is in and its index there.
+struct PickedChannel
+{
+    QString label;
+    int channel = 0;
+
+    bool operator==(const PickedChannel &o) const
+    {
+        return label == o.label && channel == o.channel;
+    }
+};
+
+// The clip's audio channels picked for the measured stereo pair. Channels
+// are counted across the audio streams in stream order from 0; `patchlist`
+// entry k selects channel k (only 0 to 15 can select, and only channels the
+// clip has). The first selected channel is measured as left, the second as
+// right; any further selected channel is not measured. Each is taken by its
+// index within its stream, so no channel layout reorders, weights or drops
+// the channels on the way to the meter.
 struct TrackScan
 {
-    QString inputs;       // "[0:1][0:1]": a stream label once per selected channel
-    QStringList amixlist; // one name per channel of every audio stream ("c0", ... or "")
-    int channelCount = 0; // channels of all audio streams
-    int mergeCount = 0;   // true entries of the whole patchlist
-    QString videoLabel;   // the last video stream's label, empty when there is none
-    QString graph;        // inputs + "amerge=inputs=N,pan=stereo|c0=...|c1=..."
+    QList<PickedChannel> picked; // left, then right: at most two, none when nothing is selected
+    QString videoLabel;          // the last video stream's label, empty when there is none
 };
 
 TrackScan scanTracks(const QList<TrackEntry> &tracklist, const QList<bool> &patchlist);
@@ -27,7 +39,9 @@ TrackScan scanTracks(const QList<TrackEntry> &tracklist, const QList<bool> &patc
 // the extension, plus ".wav", in the temporary folder.
 QString tempSoundPath(const QString &tempFolder, const QString &videoPath);
 
-// The filter graph of the measurement: the channel mix, then the meter.
+// The filter graph of the measurement: the picked channels as the stereo
+// pair "[mix]" (a single channel on the left, the right silent), then the
+// meter. Empty when no channel is picked: there is nothing to measure.
 QString analyzeGraph(const TrackScan &scan);
 
 // FFmpeg's arguments for the measurement: the meter with true peak over the

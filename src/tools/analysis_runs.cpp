@@ -5,6 +5,8 @@
 #include "prefs/json_form.h"
 #include "tools/process_job.h"
 
+#include <QTimer>
+
 void dropJob(ProcessJob *job)
 {
     if (!job)
@@ -66,10 +68,19 @@ MeasureRun::~MeasureRun() { stop(); }
 
 QString MeasureRun::start(const Request &r)
 {
-    const measure::TrackScan scan = measure::scanTracks(r.tracklist, r.patchlist);
-    const QStringList args =
-        measure::analyzeArguments(r.video, measure::analyzeGraph(scan), r.tempsound);
+    const quint64 generation = ++m_generation;
+    const QString graph = measure::analyzeGraph(measure::scanTracks(r.tracklist, r.patchlist));
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
+    if (graph.isEmpty()) {
+        // Told from the event loop, as a program that cannot start is, so a
+        // caller that waits in a loop entered after start() still hears it.
+        QTimer::singleShot(0, this, [this, generation, program = r.ffmpeg]() {
+            if (generation == m_generation)
+                emit failedToStart(program, QLatin1String(kNoChannelSelected));
+        });
+        return QString();
+    }
+    const QStringList args = measure::analyzeArguments(r.video, graph, r.tempsound);
 
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
@@ -94,6 +105,7 @@ QString MeasureRun::start(const Request &r)
 
 void MeasureRun::stop()
 {
+    ++m_generation;
     dropJob(m_job);
     m_job = nullptr;
 }

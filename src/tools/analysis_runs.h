@@ -37,6 +37,10 @@ private:
     QPointer<ProcessJob> m_job;
 };
 
+// Why a measurement did not run when the patch selects no audio channel.
+inline constexpr char kNoChannelSelected[] =
+    "no audio channel is selected for the loudness measurement";
+
 class MeasureRun : public QObject
 {
     Q_OBJECT
@@ -55,7 +59,10 @@ public:
     explicit MeasureRun(QObject *parent = nullptr);
     ~MeasureRun() override;
 
-    // Starts FFmpeg; returns the command line as printed.
+    // Starts FFmpeg; returns the command line as printed. When the patch
+    // selects none of the clip's audio channels nothing is started and
+    // failedToStart arrives from the event loop with kNoChannelSelected;
+    // the command line is then empty.
     QString start(const Request &request);
     void stop();
     bool running() const;
@@ -72,6 +79,9 @@ signals:
 private:
     QPointer<ProcessJob> m_job;
     MeterReader m_meter;
+    // Counts starts and stops, so a refusal still queued from a start that
+    // has been stopped or followed by another is never delivered.
+    quint64 m_generation = 0;
 };
 
 // Ends a job that is no longer wanted without waiting for it; it is deleted

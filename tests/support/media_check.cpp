@@ -54,6 +54,14 @@ double loudnessOf(const QString &path, const QString &mix)
     return ok ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
+double ebumeterLoudness(const QString &path)
+{
+    const QString out = QString::fromUtf8(runTool("ebur128", {"--lufs", path}));
+    bool ok = false;
+    const double value = lastCapture(out, "Integrated loudness:\\s*(-?[0-9.]+) LUFS").toDouble(&ok);
+    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
 double peakOf(const QString &path, const QString &mix)
 {
     const QString out =

@@ -26,6 +26,11 @@ QString lastCapture(const QString &text, const QString &pattern);
 // "[0:1][0:2]amerge=inputs=2,". NaN when it cannot be read.
 double loudnessOf(const QString &path, const QString &mix);
 
+// Integrated loudness of a whole audio file as ebumeter's `ebur128 --lufs`
+// measures it (one decimal), a meter apart from FFmpeg's. NaN when it cannot
+// be read.
+double ebumeterLoudness(const QString &path);
+
 // Peak level in dBFS of the audio `mix` leads to, -inf for digital silence.
 double peakOf(const QString &path, const QString &mix);
 

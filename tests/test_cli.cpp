@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(d["peaks_limited"].toDouble() > 1.0, limited);
         QCOMPARE(d["verified"].toObject()["streams"].toInt(), 9);
         const double truePeak = mediacheck::truePeakOf(mxf, "[0:1][0:2]amerge=inputs=2,");
-        const double loudness = mediacheck::ebumeterLoudness(mxf);
+        const double loudness = mediacheck::ebumeterPairLoudness(mxf);
         if (limited) {
             QVERIFY2(truePeak <= -1.0, qPrintable(QString::number(truePeak)));
             QVERIFY2(qAbs(loudness + 23.0) <= 0.3, qPrintable(QString::number(loudness)));
@@ -360,7 +360,7 @@ private slots:
         QVERIFY2(r.code == 0, r.err.constData());
         QVERIFY(o["low_loudness"].toBool());
         const QString mxf = o["delivery"].toObject()["mxf"].toString();
-        const double loudness = mediacheck::ebumeterLoudness(mxf);
+        const double loudness = mediacheck::ebumeterPairLoudness(mxf);
         QVERIFY2(qAbs(loudness - expected) <= 0.3, qPrintable(QString::number(loudness)));
         QFile xml(o["delivery"].toObject()["xml"].toString());
         QVERIFY(xml.open(QIODevice::ReadOnly));

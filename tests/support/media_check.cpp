@@ -74,7 +74,7 @@ double peakOf(const QString &path, const QString &mix)
     return ok ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
-double ebumeterLoudness(const QString &path, const QString &left, const QString &right)
+double ebumeterPairLoudness(const QString &path, const QString &left, const QString &right)
 {
     QTemporaryDir dir;
     const QString wav = dir.filePath("pair.wav");
@@ -85,11 +85,7 @@ double ebumeterLoudness(const QString &path, const QString &left, const QString 
                        "-c:a", "pcm_s24le", "-ar", "48000", wav});
     if (!QFile::exists(wav))
         return std::numeric_limits<double>::quiet_NaN();
-    const QString out = QString::fromUtf8(runTool("ebur128", {"--lufs", wav}));
-    bool ok = false;
-    const double value =
-        lastCapture(out, "Integrated loudness:\\s*(\\S+)\\s*LUFS").toDouble(&ok);
-    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+    return ebumeterLoudness(wav);
 }
 
 double truePeakOf(const QString &path, const QString &mix)

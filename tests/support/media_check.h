@@ -37,8 +37,8 @@ double peakOf(const QString &path, const QString &mix);
 // Integrated loudness of `path`'s first two audio streams as left and right,
 // by ebumeter's meter (one decimal), on a WAV that FFmpeg extracts. NaN when
 // it cannot be read.
-double ebumeterLoudness(const QString &path, const QString &left = "0:1",
-                        const QString &right = "0:2");
+double ebumeterPairLoudness(const QString &path, const QString &left = "0:1",
+                            const QString &right = "0:2");
 
 // The highest true peak in dBTP of the audio `mix` leads to, as FFmpeg's own
 // meter reads it.

@@ -37,7 +37,8 @@ private slots:
     void initTestCase()
     {
         setUpFixture();
-        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov})
+        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov,
+                       Clip::SlamMov})
             testclips::path(c);
     }
     void cleanupTestCase() { tearDownFixture(); }
@@ -346,7 +347,8 @@ private slots:
         QVERIFY(makeInto(*w, out.path()));
         QDesktopServices::unsetUrlHandler("file");
         QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join('\n')));
-        QCOMPARE(w->ui->info->text(), QString("MXF render done"));
+        // Nothing is called done before the written file has been checked.
+        QCOMPARE(w->ui->info->text(), QString("delivery verified"));
         QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(out.path())});
         const QString mxf = out.filePath(w->basename + ".mxf");
         QCOMPARE(QDir(out.path()).entryList(QDir::Files),
@@ -417,6 +419,7 @@ private slots:
         QCOMPARE(pv["codec_name"].toString(), QString("h264"));
         QCOMPARE(pv["profile"].toString(), QString("Main"));
         QCOMPARE(pv["pix_fmt"].toString(), QString("yuv420p"));
+        QCOMPARE(pv["level"].toInt(), 41); // allows 1920x1080
         QCOMPARE(pa["codec_name"].toString(), QString("aac"));
         QCOMPARE(pa["channels"].toInt(), 2);
         const QByteArray bytes = readFile(mp4);
@@ -453,6 +456,44 @@ private slots:
         QVERIFY(!makeInto(*w, out.path()));
         QCOMPARE(dialogs->messages().size(), 2);
         QCOMPARE(dialogs->messages()[1].count("boom"), 2);
+    }
+
+    void makeLimitsPeaksOrSaysWhy_data()
+    {
+        QTest::addColumn<bool>("limit");
+        QTest::newRow("limiting on (the default)") << true;
+        QTest::newRow("limiting off: plain gain fails the check") << false;
+    }
+    void makeLimitsPeaksOrSaysWhy()
+    {
+        QFETCH(bool, limit);
+        QTemporaryDir out;
+        auto w = open();
+        QVERIFY(w->prefs.flag("LimitPeaks"));
+        w->prefs["Mp4"] = false;
+        w->prefs["OpenOutputFolder"] = false;
+        if (!limit)
+            w->actionLimitPeaks->trigger();
+        QCOMPARE(w->prefs.flag("LimitPeaks"), limit);
+        load(*w, testclips::path(Clip::SlamMov));
+        dialogs->shown.clear();
+        QCOMPARE(makeInto(*w, out.path()), limit);
+        const QString mxf = out.filePath(w->basename + ".mxf");
+        QVERIFY(QFile::exists(mxf));
+        const double truePeak = mediacheck::truePeakOf(mxf, "[0:1][0:2]amerge=inputs=2,");
+        if (limit) {
+            QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join('\n')));
+            QVERIFY2(w->ui->info->text().startsWith("delivery verified. Peaks were limited by up to "),
+                     qPrintable(w->ui->info->text()));
+            QVERIFY(w->peakPlan && w->peakPlan->limited());
+            QVERIFY2(truePeak <= -1.0, qPrintable(QString::number(truePeak)));
+        } else {
+            QCOMPARE(w->ui->info->text(), QString("ERROR: the delivery failed its check"));
+            QCOMPARE(dialogs->messages().size(), 1);
+            QVERIFY2(dialogs->messages()[0].contains("- True peak is"),
+                     qPrintable(dialogs->messages()[0]));
+            QVERIFY(truePeak > -1.0);
+        }
     }
 
     void makeWhileRendering()

@@ -132,7 +132,8 @@ private slots:
             "    \"showTC\": true,\n"
             "    \"showSafeArea\": false,\n"
             "    \"Hide_non_fatal_errors\": false,\n"
-            "    \"Always_show_wrong_volume\": false\n"
+            "    \"Always_show_wrong_volume\": false,\n"
+            "    \"LimitPeaks\": true\n"
             "}";
         QCOMPARE(readFile(prefsFile()), expected);
 

@@ -8,6 +8,7 @@
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
 #include "tools/analysis_runs.h"
+#include "tools/delivery_runs.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 
@@ -35,6 +36,13 @@ void Mywindow::stopAnalysis()
     if (measurement) {
         measurement->disconnect(this);
         measurement->stop();
+    }
+    // Trials for the last clip's delivery would write its sidecar with the
+    // new clip's record.
+    if (peakplan && peakplan->running()) {
+        peakplan->disconnect(this);
+        peakplan->stop();
+        emit deliveryFinished(false);
     }
 }
 

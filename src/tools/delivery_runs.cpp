@@ -17,18 +17,24 @@ void PeakPlanRun::start(const QString &ffmpeg, const render::RenderRequest &requ
     m_ffmpeg = ffmpeg;
     m_request = request;
     m_planner.emplace(input);
-    QTimer::singleShot(0, this, &PeakPlanRun::next);
+    m_active = true;
+    QTimer::singleShot(0, this, [this]() {
+        if (m_active)
+            next();
+    });
 }
 
 void PeakPlanRun::next()
 {
     if (m_planner->state() != render::PeakPlanner::State::Trial) {
+        m_active = false;
         emit finished();
         return;
     }
     const auto args = render::trialArguments(m_request, m_planner->gain(), m_planner->ceiling());
     if (!args) {
         m_planner->trialResult(std::nullopt, std::nullopt);
+        m_active = false;
         emit finished();
         return;
     }
@@ -52,6 +58,7 @@ void PeakPlanRun::next()
     });
     connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
         m_job = nullptr;
+        m_active = false;
         job->deleteLater();
         emit failedToStart(job->program(), reason);
     });
@@ -60,11 +67,12 @@ void PeakPlanRun::next()
 
 void PeakPlanRun::stop()
 {
+    m_active = false;
     dropJob(m_job);
     m_job = nullptr;
 }
 
-bool PeakPlanRun::running() const { return m_job && m_job->isRunning(); }
+bool PeakPlanRun::running() const { return m_active; }
 
 VerifyRun::VerifyRun(QObject *parent) : QObject(parent) {}
 

@@ -50,6 +50,7 @@ private:
     render::RenderRequest m_request;
     QString m_ffmpeg;
     MeterReader m_meter;
+    bool m_active = false; // from start() until finished, a failed start or stop()
 };
 
 class VerifyRun : public QObject

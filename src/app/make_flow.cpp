@@ -220,6 +220,13 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus)
                                                clipinfo ? clipinfo->dur : 0));
 }
 
+QString Mywindow::withPeakNote(const QString &status) const
+{
+    if (!peakPlan || !peakPlan->limited())
+        return status;
+    return status + QStringLiteral(". ") + render::texts::peaksLimited(peakPlan->reduction);
+}
+
 void Mywindow::verifydone(bool passed)
 {
     if (!passed) {
@@ -228,10 +235,7 @@ void Mywindow::verifydone(bool passed)
         emit deliveryFinished(false);
         return;
     }
-    QString status = render::texts::verified();
-    if (peakPlan && peakPlan->limited())
-        status += QStringLiteral(". ") + render::texts::peaksLimited(peakPlan->reduction);
-    info(status);
+    info(withPeakNote(render::texts::verified()));
     if (prefs.flag("Mp4")) {
         fireFF(render::texts::mp4Job());
         return;
@@ -248,10 +252,7 @@ void Mywindow::mp4done(int exitCode, QProcess::ExitStatus)
         emit deliveryFinished(false);
         return;
     }
-    QString status = render::texts::allDone();
-    if (peakPlan && peakPlan->limited())
-        status += QStringLiteral(". ") + render::texts::peaksLimited(peakPlan->reduction);
-    info(status);
+    info(withPeakNote(render::texts::allDone()));
     if (prefs.flag("OpenOutputFolder"))
         open_file(prefs.text("lastloc"));
     emit deliveryFinished(true);

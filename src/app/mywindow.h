@@ -175,6 +175,8 @@ private:
     render::RenderRequest renderRequest();
     // Writes the sidecar and starts the render, once the gain is settled.
     void deliver();
+    // A closing status, with how far the peaks were limited when they were.
+    QString withPeakNote(const QString &status) const;
     void endMeasurement();
 
     std::unique_ptr<Dialogs> m_ownDialogs;

@@ -62,16 +62,25 @@ double ebumeterLoudness(const QString &path)
     return ok ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
+namespace {
+
+// A peak figure as the meters print it; "-inf" for digital silence.
+double peakValue(const QString &text)
+{
+    if (text.contains("inf"))
+        return -std::numeric_limits<double>::infinity();
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
 double peakOf(const QString &path, const QString &mix)
 {
     const QString out =
         meterOutput(path, mix + "astats=measure_perchannel=none:measure_overall=Peak_level");
-    const QString peak = lastCapture(out, "Peak level dB:\\s*(\\S+)");
-    if (peak.contains("inf"))
-        return -std::numeric_limits<double>::infinity();
-    bool ok = false;
-    const double value = peak.toDouble(&ok);
-    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+    return peakValue(lastCapture(out, "Peak level dB:\\s*(\\S+)"));
 }
 
 double ebumeterPairLoudness(const QString &path, const QString &left, const QString &right)
@@ -91,12 +100,7 @@ double ebumeterPairLoudness(const QString &path, const QString &left, const QStr
 double truePeakOf(const QString &path, const QString &mix)
 {
     const QString out = meterOutput(path, mix + "ebur128=peak=true");
-    const QString peak = lastCapture(out, "Peak:\\s*(\\S+)\\s*dBFS");
-    if (peak.contains("inf"))
-        return -std::numeric_limits<double>::infinity();
-    bool ok = false;
-    const double value = peak.toDouble(&ok);
-    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+    return peakValue(lastCapture(out, "Peak:\\s*(\\S+)\\s*dBFS"));
 }
 
 QJsonObject mediaInfoTrack(const QString &path, const QString &type)

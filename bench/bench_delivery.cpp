@@ -47,7 +47,7 @@ double median(std::vector<double> v)
 }
 
 // One render through the program's encode run; milliseconds, -1 on failure.
-double render(const render::RenderRequest &request, const QString &mxf)
+double renderOnce(const render::RenderRequest &request, const QString &mxf)
 {
     QFile::remove(mxf);
     const auto args = render::renderArguments(request);
@@ -129,12 +129,12 @@ int main(int argc, char **argv)
         for (int i = 0; i < rounds; ++i) {
             render::RenderRequest p = request;
             p.plan.reset();
-            plain.push_back(render(p, mxf));
+            plain.push_back(renderOnce(p, mxf));
             render::PeakPlan planned;
             const double planMs = plan(request, input, &planned);
             render::RenderRequest l = request;
             l.plan = planned;
-            const double renderMs = render(l, mxf);
+            const double renderMs = renderOnce(l, mxf);
             if (plain.back() < 0 || planMs < 0 || renderMs < 0) {
                 std::fprintf(stderr, "a run failed\n");
                 return 1;

@@ -80,8 +80,7 @@ double plan(const render::RenderRequest &request, const render::PeakPlanner::Inp
     run.start("ffmpeg", request, input);
     loop.exec();
     *out = run.planner().plan();
-    return run.planner().state() == render::PeakPlanner::State::Done ? t.nsecsElapsed() / 1e6
-                                                                       : -1;
+    return run.planner().state() == render::PeakPlanner::State::Done ? t.nsecsElapsed() / 1e6 : -1;
 }
 
 } // namespace
@@ -93,6 +92,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString spot = dir.filePath("spot.mxf");
     std::printf("making a 30 s 1080i spot...\n");
+    // An FFmpeg command line, one option and its value together.
+    // clang-format off
     if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25", "-f", "lavfi", "-i",
                  "anoisesrc=color=pink:amplitude=0.1:duration=30:sample_rate=48000:seed=7", "-f",
                  "lavfi", "-i",
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
                  "+ildct+ilme", "-top", "1", "-vf", "setfield=tff", "-c:a", "pcm_s24le",
                  "-timecode", "10:00:00:00", spot}))
         return 1;
+    // clang-format on
 
     // The spot's own figures, as the analysis finds them.
     const double integrated = -29.6;

@@ -218,7 +218,8 @@ private slots:
                                         << true;
         QTest::newRow("wrong volume") << "actionAlways_show_wrong_volume"
                                       << "Always_show_wrong_volume" << true;
-        QTest::newRow("limit peaks") << "actionLimitPeaks" << "LimitPeaks" << false;
+        QTest::newRow("limit peaks") << "actionLimitPeaks"
+                                     << "LimitPeaks" << false;
     }
     void actionFlips()
     {

@@ -37,8 +37,8 @@ private slots:
     void initTestCase()
     {
         setUpFixture();
-        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov,
-                       Clip::SlamMov})
+        for (Clip c :
+             {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::Stereo6Mov, Clip::SlamMov})
             testclips::path(c);
     }
     void cleanupTestCase() { tearDownFixture(); }
@@ -483,8 +483,9 @@ private slots:
         const double truePeak = mediacheck::truePeakOf(mxf, "[0:1][0:2]amerge=inputs=2,");
         if (limit) {
             QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join('\n')));
-            QVERIFY2(w->ui->info->text().startsWith("delivery verified. Peaks were limited by up to "),
-                     qPrintable(w->ui->info->text()));
+            QVERIFY2(
+                w->ui->info->text().startsWith("delivery verified. Peaks were limited by up to "),
+                qPrintable(w->ui->info->text()));
             QVERIFY(w->peakPlan && w->peakPlan->limited());
             QVERIFY2(truePeak <= -1.0, qPrintable(QString::number(truePeak)));
         } else {

@@ -1,15 +1,15 @@
 #include "clip/probe_reader.h"
+#include "media_check.h"
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
-#include "render/peak_limit.h"
-#include "tools/delivery_runs.h"
 #include "render/gop_timecode.h"
+#include "render/peak_limit.h"
 #include "render/render_texts.h"
-#include "media_check.h"
 #include "test_clips.h"
 #include "test_env.h"
-#include "track_text.h"
+#include "tools/delivery_runs.h"
 #include "tools/process_job.h"
+#include "track_text.h"
 #include "util/number_text.h"
 
 #include <QDir>
@@ -133,7 +133,6 @@ QJsonArray streamsOf(const QJsonObject &probe)
 {
     return probe.value("streams").toArray();
 }
-
 
 // ---- MXF files made byte by byte ---------------------------------------
 

@@ -66,8 +66,8 @@ bool Mywindow::analysing() const
 
 void Mywindow::toolFailedToStart(const QString &program, const QString &reason)
 {
-    const QString name = program == prefs.text("FFprobe") ? QStringLiteral("FFprobe")
-                                                         : QStringLiteral("FFmpeg");
+    const QString name =
+        program == prefs.text("FFprobe") ? QStringLiteral("FFprobe") : QStringLiteral("FFmpeg");
     info(QStringLiteral("The analysis did not run: %1 could not be started.").arg(name));
     warnuser(QStringLiteral("Could not start %1 (%2): %3\nSet up FFmpeg and FFprobe from the "
                             "Setup menu.")
@@ -100,7 +100,10 @@ void Mywindow::resumeload()
     render_the_stuff(QLatin1String(kAnalyze));
 }
 
-void Mywindow::render_the_stuff(const QString &kind) { fireFF(kind); }
+void Mywindow::render_the_stuff(const QString &kind)
+{
+    fireFF(kind);
+}
 
 void Mywindow::fireFF(const QString &kind)
 {
@@ -173,10 +176,9 @@ void Mywindow::checkproblems()
 
 void Mywindow::endMeasurement()
 {
-    const checks::MeasurementEnd end =
-        checks::measurementEnd(problems, clipinfo->I, prefs.get("presetDict"),
-                               prefs.flag("Hide_non_fatal_errors"),
-                               prefs.flag("Always_show_wrong_volume"));
+    const checks::MeasurementEnd end = checks::measurementEnd(
+        problems, clipinfo->I, prefs.get("presetDict"), prefs.flag("Hide_non_fatal_errors"),
+        prefs.flag("Always_show_wrong_volume"));
     if (end.show == checks::MeasurementEnd::Show::WrongVolume)
         warnuser(end.message);
     else if (end.show == checks::MeasurementEnd::Show::Info)
@@ -184,4 +186,7 @@ void Mywindow::endMeasurement()
     info(end.status);
 }
 
-void Mywindow::showinfo() { warnuser(checks::infoText(clipinfo.get(), problems)); }
+void Mywindow::showinfo()
+{
+    warnuser(checks::infoText(clipinfo.get(), problems));
+}

@@ -3,11 +3,11 @@
 #include "app/dialogs.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
-#include "spot/delivery_checks.h"
-#include "render/encode_command.h"
-#include "render/render_texts.h"
 #include "loudness/ebu_parser.h"
 #include "render/delivery_verify.h"
+#include "render/encode_command.h"
+#include "render/render_texts.h"
+#include "spot/delivery_checks.h"
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "ui_mainwindow.h"
@@ -50,8 +50,8 @@ void Mywindow::make()
 
     const QString proposed =
         startFolder.isEmpty() ? basename : QDir(startFolder).filePath(basename);
-    const QString chosen = m_dialogs->saveFile(this, QLatin1String(saveCaption), proposed,
-                                               QLatin1String(saveFilter));
+    const QString chosen =
+        m_dialogs->saveFile(this, QLatin1String(saveCaption), proposed, QLatin1String(saveFilter));
     if (chosen.isEmpty())
         return;
     const QFileInfo chosenInfo(chosen);

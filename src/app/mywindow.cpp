@@ -4,10 +4,10 @@
 #include "app/dialogs.h"
 #include "app/field_filter.h"
 #include "app/get_clip.h"
+#include "loudness/meter_reader.h"
 #include "tools/analysis_runs.h"
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
-#include "loudness/meter_reader.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
@@ -31,7 +31,10 @@ namespace {
 const char *const kVideoExtensions[] = {".mov", ".mp4", ".mxf", ".mpg", ".avi"};
 const int kExtraSlots = 5;
 
-QString today() { return QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")); }
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+}
 
 QString extensionOf(const QString &path)
 {
@@ -40,7 +43,10 @@ QString extensionOf(const QString &path)
     return dot < 0 ? QString() : name.mid(dot).toLower();
 }
 
-QString extraSlot(int n) { return QStringLiteral("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')); }
+QString extraSlot(int n)
+{
+    return QStringLiteral("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0'));
+}
 
 } // namespace
 
@@ -134,9 +140,15 @@ Mywindow::~Mywindow()
     delete verification.release();
 }
 
-void Mywindow::deleteObjectLater(QObject *object) { object->deleteLater(); }
+void Mywindow::deleteObjectLater(QObject *object)
+{
+    object->deleteLater();
+}
 
-void Mywindow::info(const QString &text) { ui->info->setText(text); }
+void Mywindow::info(const QString &text)
+{
+    ui->info->setText(text);
+}
 
 void Mywindow::warnuser(const QString &text, const QString &title)
 {
@@ -160,8 +172,8 @@ void Mywindow::displayclip()
     for (auto it = record.begin(); it != record.end(); ++it) {
         if (!it.value().is_string())
             continue;
-        auto *edit = findChild<QLineEdit *>(QStringLiteral("lineEdit_") +
-                                            QString::fromStdString(it.key()));
+        auto *edit =
+            findChild<QLineEdit *>(QStringLiteral("lineEdit_") + QString::fromStdString(it.key()));
         if (edit)
             edit->setText(QString::fromStdString(it.value().get<std::string>()));
     }
@@ -281,14 +293,38 @@ void Mywindow::show_about()
              QStringLiteral("About"));
 }
 
-void Mywindow::forcetranscode() { prefs.flip("ForceTranscode"); }
-void Mywindow::mp4() { prefs.flip("Mp4"); }
-void Mywindow::deinterlace() { prefs.flip("Deinterlace"); }
-void Mywindow::openoutputfolder() { prefs.flip("OpenOutputFolder"); }
-void Mywindow::limitpeaks() { actionLimitPeaks->setChecked(prefs.flip("LimitPeaks")); }
-void Mywindow::show_Safe_area() { prefs.flip("showSafeArea"); }
-void Mywindow::show_Timecode() { prefs.flip("showTC"); }
-void Mywindow::start_Fullscreen() { prefs.flip("fullscreen"); }
+void Mywindow::forcetranscode()
+{
+    prefs.flip("ForceTranscode");
+}
+void Mywindow::mp4()
+{
+    prefs.flip("Mp4");
+}
+void Mywindow::deinterlace()
+{
+    prefs.flip("Deinterlace");
+}
+void Mywindow::openoutputfolder()
+{
+    prefs.flip("OpenOutputFolder");
+}
+void Mywindow::limitpeaks()
+{
+    actionLimitPeaks->setChecked(prefs.flip("LimitPeaks"));
+}
+void Mywindow::show_Safe_area()
+{
+    prefs.flip("showSafeArea");
+}
+void Mywindow::show_Timecode()
+{
+    prefs.flip("showTC");
+}
+void Mywindow::start_Fullscreen()
+{
+    prefs.flip("fullscreen");
+}
 
 void Mywindow::hide_non_fatal_errors()
 {

@@ -51,7 +51,8 @@ public:
     ProblemLists problems;
     // Replaced objects may still be inside one of their own signals (a modal
     // message box runs the event loop), so they go from the event loop.
-    struct DeleteLater {
+    struct DeleteLater
+    {
         template <class T> void operator()(T *object) const { deleteObjectLater(object); }
     };
     static void deleteObjectLater(QObject *object);

@@ -33,7 +33,8 @@ QString cliUsage()
         "A very quiet clip gets LOW_LOUDNESS_LEVEL=TRUE (never raised); --set\n"
         "LOW_LOUDNESS_LEVEL=FALSE wins over that and brings it to the target.\n"
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
-        "            3 not analysed or refused, 4 delivered but failed its check, 64 usage error\n");
+        "            3 not analysed or refused, 4 delivered but failed its check,\n"
+        "            64 usage error\n");
 }
 
 CliParse parseCli(const QStringList &args)
@@ -112,7 +113,8 @@ CliParse parseCli(const QStringList &args)
             else if (value == QLatin1String("no"))
                 o.transcode = CliOptions::Transcode::No;
             else {
-                parse.error = QStringLiteral("--transcode takes auto, yes or no, got: %1").arg(value);
+                parse.error =
+                    QStringLiteral("--transcode takes auto, yes or no, got: %1").arg(value);
                 return parse;
             }
         } else if (a == QLatin1String("--peaks") && make) {

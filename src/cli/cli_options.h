@@ -41,9 +41,9 @@ QString cliUsage();
 // Exit codes.
 namespace cliexit {
 constexpr int ok = 0;
-constexpr int fixable = 1;   // only problems that can be fixed
-constexpr int fatal = 2;     // a problem that cannot be fixed
-constexpr int failed = 3;    // could not be analysed, or a refusal
+constexpr int fixable = 1;    // only problems that can be fixed
+constexpr int fatal = 2;      // a problem that cannot be fixed
+constexpr int failed = 3;     // could not be analysed, or a refusal
 constexpr int unverified = 4; // delivered, but the delivery failed its check
 constexpr int usage = 64;
 } // namespace cliexit

@@ -3,6 +3,7 @@
 #include "clip/clip_load.h"
 #include "clip/probe_reader.h"
 #include "loudness/ebu_parser.h"
+#include "loudness/measure_command.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
 #include "spot/delivery_checks.h"
@@ -15,7 +16,6 @@
 #include "tools/encode_run.h"
 #include "util/console.h"
 #include "util/text_file.h"
-#include "loudness/measure_command.h"
 
 #include <QDate>
 #include <QDir>
@@ -58,11 +58,11 @@ public:
             return;
         const int width = 30;
         const int filled = qBound(0, int(fraction * width), width);
-        const QString line = QStringLiteral("\r[%1%2] %3% %4")
-                                 .arg(QString(filled, QLatin1Char('#')),
-                                      QString(width - filled, QLatin1Char('.')))
-                                 .arg(qBound(0, int(fraction * 100), 100), 3)
-                                 .arg(label);
+        const QString line =
+            QStringLiteral("\r[%1%2] %3% %4")
+                .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                .arg(qBound(0, int(fraction * 100), 100), 3)
+                .arg(label);
         std::fputs(line.toUtf8().constData(), stderr);
         std::fflush(stderr);
         m_open = true;
@@ -292,8 +292,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     a.verdict = status.FatalError;
     a.report = ebu.report();
     a.markers = ebu.markers();
-    const checks::CheckResult result = checks::checkproblems(
-        a.facts, m_prefs.get("presetDict"), m_prefs.flag("ForceTranscode"));
+    const checks::CheckResult result =
+        checks::checkproblems(a.facts, m_prefs.get("presetDict"), m_prefs.flag("ForceTranscode"));
     a.lists = result.lists;
     a.forceTranscode = result.forceTranscode;
     a.lowLoudness = result.lowLoudness;
@@ -338,8 +338,8 @@ bool CliRunner::encode(const QStringList &arguments, const QString &finalPath, b
                          output << QStringLiteral("Could not start %1: %2").arg(program, reason);
                          loop.quit();
                      });
-    console::print(run.start(m_prefs.text("FFmpeg"), arguments, render::partialPath(finalPath),
-                             finalPath));
+    console::print(
+        run.start(m_prefs.text("FFmpeg"), arguments, render::partialPath(finalPath), finalPath));
     loop.exec();
     progress.finish();
     if (exitCode != 0) {
@@ -404,9 +404,9 @@ int CliRunner::make(const CliOptions &options)
 {
     // With --json one object goes to standard output whatever happens after
     // the analysis: the check's members and what became of the delivery.
-    Json delivery = {{"mxf", nullptr},           {"mp4", nullptr},  {"xml", nullptr},
-                     {"gain", nullptr},          {"peaks_limited", nullptr},
-                     {"verified", nullptr},      {"passed", false}, {"failures", Json::array()}};
+    Json delivery = {{"mxf", nullptr},  {"mp4", nullptr},           {"xml", nullptr},
+                     {"gain", nullptr}, {"peaks_limited", nullptr}, {"verified", nullptr},
+                     {"passed", false}, {"failures", Json::array()}};
     std::optional<CliAnalysis> analysed;
     auto written = [&](const char *key, const QString &path) {
         delivery[key] = path.toStdString();
@@ -417,9 +417,9 @@ int CliRunner::make(const CliOptions &options)
         if (options.json && analysed) {
             Json o = analysed->jsonObject();
             o["delivery"] = delivery;
-            toStdout(QString::fromStdString(o.dump(-1, ' ', false,
-                                                   Json::error_handler_t::replace)) +
-                     QLatin1Char('\n'));
+            toStdout(
+                QString::fromStdString(o.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                QLatin1Char('\n'));
         }
         return code;
     };
@@ -535,8 +535,8 @@ int CliRunner::make(const CliOptions &options)
     written("mxf", mxf);
 
     QStringList failures;
-    const verify::Figures found = verifyDelivery(
-        mxf, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
+    const verify::Figures found =
+        verifyDelivery(mxf, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
     Json verified = Json::object();
     verified["integrated"] = optionalNumber(found.integrated);
     verified["true_peak"] = optionalNumber(found.truePeak);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "checks/conformance.h"
-#include "clip/clip_facts.h"
 #include "cli/cli_options.h"
+#include "clip/clip_facts.h"
 #include "prefs/prefs.h"
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"

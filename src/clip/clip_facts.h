@@ -27,9 +27,9 @@ struct ClipFacts
     // From the path.
     QString fullpath;
     QString folder;
-    QString fn;       // file name
-    QString basename; // file name without its extension
-    QString ext;      // extension with its dot (".mxf"), or empty
+    QString fn;           // file name
+    QString basename;     // file name without its extension
+    QString ext;          // extension with its dot (".mxf"), or empty
     QString creationdate; // "yyyy-MM-dd", empty when the file cannot be read
 
     // Analysis results; an unset number stands for "NA" (not measured).

@@ -13,9 +13,8 @@ namespace probe {
 
 QStringList arguments(const QString &videoPath)
 {
-    return {QStringLiteral("-v"),           QStringLiteral("error"),
-            QStringLiteral("-print_format"), QStringLiteral("json"),
-            QStringLiteral("-show_format"),  QStringLiteral("-show_streams"),
+    return {QStringLiteral("-v"),   QStringLiteral("error"),        QStringLiteral("-print_format"),
+            QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
             pathArgument(videoPath)};
 }
 
@@ -114,7 +113,10 @@ std::optional<QString> timecodeTag(const json &object)
     return std::nullopt;
 }
 
-QString streamLabel(long long index) { return QStringLiteral("0:") + QString::number(index); }
+QString streamLabel(long long index)
+{
+    return QStringLiteral("0:") + QString::number(index);
+}
 
 // Everything the probe gives, read into a copy so that unreadable output
 // leaves the caller's facts as they were reset.

@@ -67,18 +67,11 @@ QString analyzeGraph(const TrackScan &scan)
 QStringList analyzeArguments(const QString &videoPath, const QString &graph,
                              const QString &tempsound)
 {
-    return {QStringLiteral("-hide_banner"),
-            QStringLiteral("-nostats"),
-            QStringLiteral("-i"),
-            pathArgument(videoPath),
-            QStringLiteral("-filter_complex"),
-            graph,
-            QStringLiteral("-acodec"),
-            QStringLiteral("pcm_s24le"),
-            QStringLiteral("-f"),
-            QStringLiteral("wav"),
-            pathArgument(tempsound),
-            QStringLiteral("-y")};
+    return {
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),        QStringLiteral("-i"),
+        pathArgument(videoPath),        QStringLiteral("-filter_complex"), graph,
+        QStringLiteral("-acodec"),      QStringLiteral("pcm_s24le"),       QStringLiteral("-f"),
+        QStringLiteral("wav"),          pathArgument(tempsound),           QStringLiteral("-y")};
 }
 
 } // namespace measure

@@ -31,7 +31,8 @@ int find(QStringView line, Marker marker)
     const QChar *data = line.data();
     const int last = int(line.size()) - marker.size;
     const QChar first = QLatin1Char(marker.text[0]);
-    for (int i = int(line.indexOf(first)); i >= 0 && i <= last; i = int(line.indexOf(first, i + 1))) {
+    for (int i = int(line.indexOf(first)); i >= 0 && i <= last;
+         i = int(line.indexOf(first, i + 1))) {
         int k = 1;
         while (k < marker.size && data[i + k].unicode() == ushort(uchar(marker.text[k])))
             ++k;
@@ -41,9 +42,15 @@ int find(QStringView line, Marker marker)
     return -1;
 }
 
-bool holds(QStringView line, Marker marker) { return find(line, marker) >= 0; }
+bool holds(QStringView line, Marker marker)
+{
+    return find(line, marker) >= 0;
+}
 
-bool isBlank(QChar c) { return c.isSpace(); }
+bool isBlank(QChar c)
+{
+    return c.isSpace();
+}
 
 // The whitespace-delimited token that starts at or after `from`.
 QStringView tokenAt(QStringView line, int from)

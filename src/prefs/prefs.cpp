@@ -23,7 +23,8 @@ const char *const kExampleEmails = "delivery@example.com;traffic@example.com";
 // What a stored value must be for the rest of the program to use it.
 enum class Kind { Text, List, Map, Switch, Patchlist };
 
-struct KeyKind {
+struct KeyKind
+{
     const char *key;
     Kind kind;
 };
@@ -93,7 +94,10 @@ bool isExistingFile(const Json &value)
 
 } // namespace
 
-Prefs::Prefs(const QString &version) { values["version"] = version.toStdString(); }
+Prefs::Prefs(const QString &version)
+{
+    values["version"] = version.toStdString();
+}
 
 const Json &Prefs::get(const char *key) const
 {
@@ -157,7 +161,8 @@ QString Prefs::toolDefault(const QString &name) const
     if (platform::isMac())
         return QStringLiteral("/Applications/") + name;
     if (platform::isWindows())
-        return windowsPath(m_dataFolder + QStringLiteral("/FFmpeg/") + name + QStringLiteral(".exe"));
+        return windowsPath(m_dataFolder + QStringLiteral("/FFmpeg/") + name +
+                           QStringLiteral(".exe"));
     // Elsewhere the system's own build on the search path is the natural choice.
     const QString found = QStandardPaths::findExecutable(name);
     return found.isEmpty() ? m_dataFolder + QStringLiteral("/FFmpeg/") + name : found;
@@ -191,8 +196,7 @@ Json Prefs::defaultFor(const std::string &key) const
         return 0;
     if (key == "Mp4")
         return 1;
-    if (key == "OpenOutputFolder" || key == "fullscreen" || key == "showTC" ||
-        key == "LimitPeaks")
+    if (key == "OpenOutputFolder" || key == "fullscreen" || key == "showTC" || key == "LimitPeaks")
         return true;
     if (key == "showSafeArea" || key == "Hide_non_fatal_errors" ||
         key == "Always_show_wrong_volume")
@@ -219,7 +223,10 @@ Json Prefs::defaultFor(const std::string &key) const
     return nullptr;
 }
 
-QString Prefs::getPresetPath() const { return text("presetpath"); }
+QString Prefs::getPresetPath() const
+{
+    return text("presetpath");
+}
 
 void Prefs::loadprefs()
 {
@@ -279,15 +286,16 @@ void Prefs::readStoredFile()
         error = QStringLiteral("it does not hold an object");
     }
     if (!parsed && m_readOnly) {
-        console::print(QStringLiteral("could not read %1 (%2); using the defaults").arg(path, error));
+        console::print(
+            QStringLiteral("could not read %1 (%2); using the defaults").arg(path, error));
         refreshprefs();
         return;
     }
     if (!parsed) {
         // Keep the user's hand edits before the defaults take the file's place.
         const QString broken = path + QStringLiteral(".broken");
-        console::print(QStringLiteral("could not read %1 (%2); it is kept as %3")
-                           .arg(path, error, broken));
+        console::print(
+            QStringLiteral("could not read %1 (%2); it is kept as %3").arg(path, error, broken));
         QFile::remove(broken);
         if (!QFile::rename(path, broken))
             console::print(QStringLiteral("could not keep a copy of %1").arg(path));
@@ -300,8 +308,8 @@ void Prefs::readStoredFile()
 
 void Prefs::repairKinds()
 {
-    const KeyKind leading[] = {{"presetpath", Kind::Text}, {"FFmpeg", Kind::Text},
-                               {"FFprobe", Kind::Text}};
+    const KeyKind leading[] = {
+        {"presetpath", Kind::Text}, {"FFmpeg", Kind::Text}, {"FFprobe", Kind::Text}};
     auto repair = [this](const KeyKind &k) {
         const auto it = values.find(k.key);
         if (it == values.end()) {
@@ -345,7 +353,10 @@ bool Prefs::saveprefs()
     return true;
 }
 
-void Prefs::makePresets() { savePreset(QLatin1String(kDefaultPresetName), defaultPreset()); }
+void Prefs::makePresets()
+{
+    savePreset(QLatin1String(kDefaultPresetName), defaultPreset());
+}
 
 bool Prefs::savePreset(const QString &name, const Json &map)
 {

@@ -23,9 +23,15 @@ constexpr double kEpsilon = 1e-9;
 // The meter stamps its 100-ms blocks; the last one may end a block early.
 constexpr double kSoundSlack = 0.25;
 
-QString one(double v) { return numtext::qformat(numtext::roundHalfEven(v, 1)); }
+QString one(double v)
+{
+    return numtext::qformat(numtext::roundHalfEven(v, 1));
+}
 
-QString peakText(double v) { return std::isinf(v) ? QStringLiteral("-inf") : one(v); }
+QString peakText(double v)
+{
+    return std::isinf(v) ? QStringLiteral("-inf") : one(v);
+}
 
 // Stream k of the delivery is what: video, left, right, then silence.
 QString role(int index)
@@ -174,8 +180,7 @@ std::optional<QStringList> measureArguments(const QString &path,
                                    "map=0.0-FL|1.0-FR[mix];[mix]ebur128=peak=true[meter]")
                         .arg(audio.at(0), audio.at(1));
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                     QStringLiteral("-i"),           pathArgument(path),
-                     QStringLiteral("-filter_complex")};
+                     QStringLiteral("-i"), pathArgument(path), QStringLiteral("-filter_complex")};
     const QStringList rest = audio.mid(2);
     if (!rest.isEmpty()) {
         graph += QLatin1Char(';');
@@ -203,9 +208,8 @@ QList<double> readPeaks(const QStringList &lines)
             continue;
         const QString token = line.mid(at + marker.size()).trimmed();
         if (token.contains(QLatin1String("inf"))) {
-            peaks << (token.startsWith(QLatin1Char('-'))
-                          ? -std::numeric_limits<double>::infinity()
-                          : std::numeric_limits<double>::infinity());
+            peaks << (token.startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
+                                                         : std::numeric_limits<double>::infinity());
             continue;
         }
         if (const auto v = numtext::parse(token))

@@ -27,8 +27,7 @@ struct Source
 QString chain(const Source &source, const QString &gain, const char *pad)
 {
     return QStringLiteral("['") + source.label + QStringLiteral("']pan=mono|c0=c") +
-           QString::number(source.channel) + QStringLiteral(",volume=") + gain +
-           QLatin1String(pad);
+           QString::number(source.channel) + QStringLiteral(",volume=") + gain + QLatin1String(pad);
 }
 
 } // namespace
@@ -38,7 +37,10 @@ double targetLoudness(const Json &presetDict)
     return EbuLimits::fromPreset(presetDict).TLUFS;
 }
 
-QString gainText(double target, double integrated) { return gainText(target - integrated); }
+QString gainText(double target, double integrated)
+{
+    return gainText(target - integrated);
+}
 
 QString gainText(double gain)
 {
@@ -117,8 +119,7 @@ std::optional<double> RenderRequest::gain() const
     return deliveryGain(target, *integrated, lowLoudness);
 }
 
-std::optional<QStringList> trialArguments(const RenderRequest &request, double gain,
-                                          double ceiling)
+std::optional<QStringList> trialArguments(const RenderRequest &request, double gain, double ceiling)
 {
     const auto pair = deliveredPair(request.tracklist);
     const auto seconds = secondsText(request.dur);
@@ -141,8 +142,7 @@ std::optional<QStringList> renderArguments(const RenderRequest &request)
 {
     const QString videoLabel = measure::scanTracks(request.tracklist, {}).videoLabel;
     const std::optional<double> gain = request.gain();
-    if (videoLabel.isEmpty() || !request.integrated || !std::isfinite(*request.integrated) ||
-        !gain)
+    if (videoLabel.isEmpty() || !request.integrated || !std::isfinite(*request.integrated) || !gain)
         return std::nullopt;
     const std::optional<QString> graph =
         request.plan && request.plan->ceiling
@@ -154,28 +154,15 @@ std::optional<QStringList> renderArguments(const RenderRequest &request)
     if (!seconds)
         return std::nullopt;
 
-    QStringList args{QStringLiteral("-hide_banner"),
-                     QStringLiteral("-threads"),
-                     QStringLiteral("0"),
-                     QStringLiteral("-i"),
-                     pathArgument(request.source),
-                     QStringLiteral("-f"),
-                     QStringLiteral("lavfi"),
-                     QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-threads"),
+                     QStringLiteral("0"), QStringLiteral("-i"), pathArgument(request.source),
+                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                      QStringLiteral("anullsrc=channel_layout=mono:sample_rate=48000"),
-                     QStringLiteral("-map"),
-                     videoLabel,
-                     QStringLiteral("-filter_complex"),
-                     *graph,
-                     QStringLiteral("-c:a"),
-                     QStringLiteral("pcm_s24le"),
+                     QStringLiteral("-map"), videoLabel, QStringLiteral("-filter_complex"), *graph,
+                     QStringLiteral("-c:a"), QStringLiteral("pcm_s24le"),
                      // The MXF muxer refuses PCM at any rate but 48 kHz.
-                     QStringLiteral("-ar"),
-                     QStringLiteral("48000"),
-                     QStringLiteral("-map"),
-                     QStringLiteral("[left]"),
-                     QStringLiteral("-map"),
-                     QStringLiteral("[right]")};
+                     QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-map"),
+                     QStringLiteral("[left]"), QStringLiteral("-map"), QStringLiteral("[right]")};
     for (int i = 0; i < 6; ++i)
         args << QStringLiteral("-map") << QStringLiteral("1:0");
 
@@ -211,41 +198,19 @@ QStringList previewArguments(const QString &mxf, bool deinterlace, const QString
     // Left and right by position: the MXF's mono tracks carry no layout
     // that a merge could be trusted to keep in order.
     graph += QStringLiteral("[0:1][0:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR");
-    return {QStringLiteral("-hide_banner"),
-            QStringLiteral("-threads"),
-            QStringLiteral("0"),
-            QStringLiteral("-i"),
-            pathArgument(mxf),
-            QStringLiteral("-filter_complex"),
-            graph,
-            QStringLiteral("-c:v"),
-            QStringLiteral("libx264"),
-            QStringLiteral("-pix_fmt"),
-            QStringLiteral("yuv420p"),
-            QStringLiteral("-preset"),
-            QStringLiteral("slow"),
-            QStringLiteral("-crf"),
-            QStringLiteral("22"),
-            QStringLiteral("-c:a"),
-            QStringLiteral("aac"),
-            QStringLiteral("-ac"),
-            QStringLiteral("2"),
-            QStringLiteral("-strict"),
-            QStringLiteral("-2"),
-            QStringLiteral("-ab"),
-            QStringLiteral("128k"),
-            QStringLiteral("-profile:v"),
-            QStringLiteral("main"),
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-threads"), QStringLiteral("0"),
+            QStringLiteral("-i"), pathArgument(mxf), QStringLiteral("-filter_complex"), graph,
+            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"), QStringLiteral("-preset"), QStringLiteral("slow"),
+            QStringLiteral("-crf"), QStringLiteral("22"), QStringLiteral("-c:a"),
+            QStringLiteral("aac"), QStringLiteral("-ac"), QStringLiteral("2"),
+            QStringLiteral("-strict"), QStringLiteral("-2"), QStringLiteral("-ab"),
+            QStringLiteral("128k"), QStringLiteral("-profile:v"), QStringLiteral("main"),
             // 1920x1080 needs level 4 or more; 4.1 also allows the bit rates a
             // constant-quality encode of busy pictures can reach.
-            QStringLiteral("-level"),
-            QStringLiteral("4.1"),
-            QStringLiteral("-movflags"),
-            QStringLiteral("faststart"),
-            QStringLiteral("-aspect"),
-            QStringLiteral("16:9"),
-            pathArgument(output),
-            QStringLiteral("-y")};
+            QStringLiteral("-level"), QStringLiteral("4.1"), QStringLiteral("-movflags"),
+            QStringLiteral("faststart"), QStringLiteral("-aspect"), QStringLiteral("16:9"),
+            pathArgument(output), QStringLiteral("-y")};
 }
 
 QString deliveryPath(const QString &lastloc, const QString &basename)

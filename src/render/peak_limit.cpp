@@ -19,7 +19,10 @@ constexpr double kDefaultTolerance = 0.5;
 // lives in the peaks the limiter takes away.
 constexpr double kMostMakeUp = 12.0;
 
-double fromDb(double db) { return std::pow(10.0, db / 20.0); }
+double fromDb(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
 } // namespace
 

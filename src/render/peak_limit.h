@@ -49,13 +49,13 @@ class PeakPlanner
 public:
     struct Input
     {
-        double integrated = 0;              // the clip's measured loudness, LUFS
-        std::optional<double> sourcePeak;   // its highest true peak, dBTP
-        double target = -23;                // LUFS
-        std::optional<double> diff;         // allowed deviation, LU; none: no limit
-        std::optional<double> maxTruePeak;  // dBTP; none: no limit
-        bool lowLoudness = false;           // never raise the level
-        bool limitPeaks = true;             // false: plain gain, whatever the peaks
+        double integrated = 0;             // the clip's measured loudness, LUFS
+        std::optional<double> sourcePeak;  // its highest true peak, dBTP
+        double target = -23;               // LUFS
+        std::optional<double> diff;        // allowed deviation, LU; none: no limit
+        std::optional<double> maxTruePeak; // dBTP; none: no limit
+        bool lowLoudness = false;          // never raise the level
+        bool limitPeaks = true;            // false: plain gain, whatever the peaks
     };
 
     enum class State { Done, Trial, Failed };

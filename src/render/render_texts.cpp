@@ -6,13 +6,31 @@
 
 namespace render::texts {
 
-QString renderJob() { return QStringLiteral("render"); }
-QString mp4Job() { return QStringLiteral("mp4"); }
+QString renderJob()
+{
+    return QStringLiteral("render");
+}
+QString mp4Job()
+{
+    return QStringLiteral("mp4");
+}
 
-QString renderingAt() { return QStringLiteral("rendering at: "); }
-QString renderDone() { return QStringLiteral("MXF render done"); }
-QString allDone() { return QStringLiteral("all done"); }
-QString error() { return QStringLiteral("ERROR"); }
+QString renderingAt()
+{
+    return QStringLiteral("rendering at: ");
+}
+QString renderDone()
+{
+    return QStringLiteral("MXF render done");
+}
+QString allDone()
+{
+    return QStringLiteral("all done");
+}
+QString error()
+{
+    return QStringLiteral("ERROR");
+}
 
 QString cannotPlaceOutput(const QString &path, const QString &reason)
 {
@@ -21,7 +39,10 @@ QString cannotPlaceOutput(const QString &path, const QString &reason)
 }
 
 namespace {
-QString db(double value) { return numtext::qformat(numtext::roundHalfEven(value, 1)); }
+QString db(double value)
+{
+    return numtext::qformat(numtext::roundHalfEven(value, 1));
+}
 } // namespace
 
 QString trialFailed()
@@ -30,8 +51,7 @@ QString trialFailed()
                           "render anything.");
 }
 
-QString cannotLimit(double goal, double maxPeak, double reduction, double loudness,
-                    double truePeak)
+QString cannotLimit(double goal, double maxPeak, double reduction, double loudness, double truePeak)
 {
     return QStringLiteral("I can't bring this clip to %1 LUFS with its true peak at or under %2 "
                           "dBTP.\nWith its peaks limited by %3 dB it measures %4 LUFS and %5 "
@@ -50,9 +70,18 @@ QString peaksLimited(double reduction)
     return QStringLiteral("Peaks were limited by up to %1 dB.").arg(db(reduction));
 }
 
-QString verifying() { return QStringLiteral("verifying the delivery..."); }
-QString verified() { return QStringLiteral("delivery verified"); }
-QString verificationFailed() { return QStringLiteral("ERROR: the delivery failed its check"); }
+QString verifying()
+{
+    return QStringLiteral("verifying the delivery...");
+}
+QString verified()
+{
+    return QStringLiteral("delivery verified");
+}
+QString verificationFailed()
+{
+    return QStringLiteral("ERROR: the delivery failed its check");
+}
 
 QString verificationReport(const QStringList &failures)
 {

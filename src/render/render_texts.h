@@ -27,9 +27,9 @@ QString limitingPeaks(double reduction); // the status while the trials run and 
 QString peaksLimited(double reduction);  // one sentence for the closing messages
 
 // The check of the written delivery.
-QString verifying();                              // the status while it runs
-QString verified();                               // "delivery verified"
-QString verificationFailed();                     // the status after a failed check
+QString verifying();                                     // the status while it runs
+QString verified();                                      // "delivery verified"
+QString verificationFailed();                            // the status after a failed check
 QString verificationReport(const QStringList &failures); // the box after a failed check
 
 // Why the GOP time codes of a delivery were left as they were.

@@ -31,7 +31,10 @@ QList<bool> patchlistFrom(const Json &value)
 
 ProbeRun::ProbeRun(QObject *parent) : QObject(parent) {}
 
-ProbeRun::~ProbeRun() { stop(); }
+ProbeRun::~ProbeRun()
+{
+    stop();
+}
 
 void ProbeRun::start(const QString &ffprobe, const QString &videoPath)
 {
@@ -60,11 +63,17 @@ void ProbeRun::stop()
     m_job = nullptr;
 }
 
-bool ProbeRun::running() const { return m_job && m_job->isRunning(); }
+bool ProbeRun::running() const
+{
+    return m_job && m_job->isRunning();
+}
 
 MeasureRun::MeasureRun(QObject *parent) : QObject(parent) {}
 
-MeasureRun::~MeasureRun() { stop(); }
+MeasureRun::~MeasureRun()
+{
+    stop();
+}
 
 QString MeasureRun::start(const Request &r)
 {
@@ -110,4 +119,7 @@ void MeasureRun::stop()
     m_job = nullptr;
 }
 
-bool MeasureRun::running() const { return m_job && m_job->isRunning(); }
+bool MeasureRun::running() const
+{
+    return m_job && m_job->isRunning();
+}

@@ -46,7 +46,8 @@ class MeasureRun : public QObject
     Q_OBJECT
 
 public:
-    struct Request {
+    struct Request
+    {
         QString ffmpeg;
         QString video;
         QList<TrackEntry> tracklist;

@@ -9,7 +9,10 @@
 
 PeakPlanRun::PeakPlanRun(QObject *parent) : QObject(parent) {}
 
-PeakPlanRun::~PeakPlanRun() { stop(); }
+PeakPlanRun::~PeakPlanRun()
+{
+    stop();
+}
 
 void PeakPlanRun::start(const QString &ffmpeg, const render::RenderRequest &request,
                         const render::PeakPlanner::Input &input)
@@ -72,11 +75,17 @@ void PeakPlanRun::stop()
     m_job = nullptr;
 }
 
-bool PeakPlanRun::running() const { return m_active; }
+bool PeakPlanRun::running() const
+{
+    return m_active;
+}
 
 VerifyRun::VerifyRun(QObject *parent) : QObject(parent) {}
 
-VerifyRun::~VerifyRun() { stop(); }
+VerifyRun::~VerifyRun()
+{
+    stop();
+}
 
 void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QString &path,
                       const verify::Expectation &expected)
@@ -106,7 +115,8 @@ void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QStri
             [this, probe](const QString &program, const QString &reason) {
                 m_probe = nullptr;
                 probe->deleteLater();
-                m_figures.error = QStringLiteral("%1 could not be started: %2").arg(program, reason);
+                m_figures.error =
+                    QStringLiteral("%1 could not be started: %2").arg(program, reason);
                 complete();
             });
     probe->start(ffprobe, path);
@@ -174,4 +184,7 @@ void VerifyRun::stop()
     m_job = nullptr;
 }
 
-bool VerifyRun::running() const { return m_probe || (m_job && m_job->isRunning()); }
+bool VerifyRun::running() const
+{
+    return m_probe || (m_job && m_job->isRunning());
+}

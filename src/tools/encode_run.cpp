@@ -9,7 +9,10 @@
 
 EncodeRun::EncodeRun(QObject *parent) : QObject(parent) {}
 
-EncodeRun::~EncodeRun() { stop(); }
+EncodeRun::~EncodeRun()
+{
+    stop();
+}
 
 QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments,
                          const QString &partial, const QString &finalPath)
@@ -72,4 +75,7 @@ void EncodeRun::stop()
     QFile::remove(m_partial);
 }
 
-bool EncodeRun::running() const { return m_job && m_job->isRunning(); }
+bool EncodeRun::running() const
+{
+    return m_job && m_job->isRunning();
+}

@@ -1,9 +1,9 @@
 #include "media_check.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 

@@ -88,6 +88,7 @@ Recipe recipe(Clip clip)
         args << "-c:v" << "mpeg2video" << "-c:a" << "pcm_s16le";
         return {"forty.mov", args};
     }
+    // clang-format off
     case Clip::SlamMov:
         return {"slam.mov",
                 {"-f", "lavfi", "-i", kSmallVideo, "-f", "lavfi", "-i",
@@ -109,6 +110,7 @@ Recipe recipe(Clip clip)
                  "aevalsrc=exprs=if(lt(mod(t\\,0.5)\\,0.0002)\\,0.99\\,0.0005*sin(2*PI*1000*t)):s=48000:d=5",
                  "-t", "5", "-filter_complex", "[1:a]asplit=2[l][r]", "-map", "0:v", "-map", "[l]",
                  "-map", "[r]", "-c:v", "mpeg2video", "-c:a", "pcm_s24le"}};
+    // clang-format on
     case Clip::Tc10HdMxf: {
         Recipe r = recipe(Clip::ConformMxf);
         r.file = "conform_tc10.mxf";

@@ -7,10 +7,10 @@
 namespace testclips {
 
 enum class Clip {
-    ConformMxf,   // 1920x1080 MPEG-2 4:2:2 50 Mb/s tff, 8 mono PCM 24-bit, 00:00:00:00, 5 s, -23 LUFS
-    LoudMp4,      // H.264/AAC stereo, 320x240 progressive, 5 s, about -16 LUFS, no timecode
-    MonoMov,      // one mono track
-    NoAudioMov,   // video only
+    ConformMxf, // 1920x1080 MPEG-2 4:2:2 50 Mb/s tff, 8 mono PCM 24-bit, 00:00:00:00, 5 s, -23 LUFS
+    LoudMp4,    // H.264/AAC stereo, 320x240 progressive, 5 s, about -16 LUFS, no timecode
+    MonoMov,    // one mono track
+    NoAudioMov, // video only
     AudioOnlyWav, // stereo audio, no video
     EventsMov,    // leading silence, a silence in the middle, a clipped burst; 7 s
     Stereo6Mov,   // a stereo and a 6-channel track

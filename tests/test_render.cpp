@@ -1036,7 +1036,7 @@ void TestRender::limitedRenderArguments()
     request.plan = plan;
     const QStringList args = render::renderArguments(request).value();
     const QString graph = args.at(args.indexOf("-filter_complex") + 1);
-    QCOMPARE(graph, QString("['0:1']pan=mono|c0=c0[pl];['0:2']pan=mono|c0=c0[pr];"
+    QCOMPARE(graph, QString("[0:1]pan=mono|c0=c0[pl];[0:2]pan=mono|c0=c0[pr];"
                             "[pl][pr]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR,"
                             "volume=7.8dB,aresample=192000,alimiter=limit=0.860994:attack=5:"
                             "release=50:level=false:latency=true,aresample=48000,"

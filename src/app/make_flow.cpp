@@ -81,14 +81,8 @@ void Mywindow::make()
     // true-peak maximum gets nothing that looks like a delivery.
     const Json &preset = prefs.get("presetDict");
     const render::RenderRequest request = renderRequest();
-    render::PeakPlanner::Input input;
-    input.integrated = *clipinfo->I;
-    input.sourcePeak = clipinfo->truePeak;
-    input.target = request.target;
-    input.diff = presetNumber(preset, "DIFF");
-    input.maxTruePeak = presetNumber(preset, "TP");
-    input.lowLoudness = request.lowLoudness;
-    input.limitPeaks = prefs.flag("LimitPeaks");
+    const render::PeakPlanner::Input input =
+        render::peakPlannerInput(request, preset, clipinfo->truePeak, prefs.flag("LimitPeaks"));
     const render::PeakPlanner planner(input);
     peakPlan.reset();
     if (planner.state() == render::PeakPlanner::State::Done) {

@@ -506,14 +506,8 @@ int CliRunner::make(const CliOptions &options)
     if (!render::renderArguments(request))
         return refuse(QLatin1String(delivery::texts::noClip));
 
-    render::PeakPlanner::Input input;
-    input.integrated = *a.integrated;
-    input.sourcePeak = a.facts.truePeak;
-    input.target = request.target;
-    input.diff = presetNumber(preset, "DIFF");
-    input.maxTruePeak = presetNumber(preset, "TP");
-    input.lowLoudness = lowLoudness;
-    input.limitPeaks = options.peaks == CliOptions::Peaks::Limit;
+    const render::PeakPlanner::Input input = render::peakPlannerInput(
+        request, preset, a.facts.truePeak, options.peaks == CliOptions::Peaks::Limit);
     QString planFailure;
     const std::optional<render::PeakPlan> plan = planPeaks(request, input, &planFailure);
     if (!plan)

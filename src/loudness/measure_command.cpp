@@ -56,12 +56,18 @@ QString analyzeGraph(const TrackScan &scan)
         // Alone on the left of a stereo pair a channel measures as it would mono.
         return channelOf(scan.picked.at(0), "stereo") + meter;
     default:
-        return channelOf(scan.picked.at(0), "mono") + QStringLiteral("[left];") +
-               channelOf(scan.picked.at(1), "mono") +
-               QStringLiteral("[right];[left][right]join=inputs=2:channel_layout=stereo:"
-                              "map=0.0-FL|1.0-FR") +
-               meter;
+        return stereoPair(scan.picked.at(0), scan.picked.at(1)) + meter;
     }
+}
+
+QString stereoPair(const PickedChannel &left, const PickedChannel &right, const QString &leftPad,
+                   const QString &rightPad)
+{
+    const QString l = QLatin1Char('[') + leftPad + QLatin1Char(']');
+    const QString r = QLatin1Char('[') + rightPad + QLatin1Char(']');
+    return channelOf(left, "mono") + l + QLatin1Char(';') + channelOf(right, "mono") + r +
+           QLatin1Char(';') + l + r +
+           QStringLiteral("join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR");
 }
 
 QStringList analyzeArguments(const QString &videoPath, const QString &graph,

@@ -44,6 +44,15 @@ QString tempSoundPath(const QString &tempFolder, const QString &videoPath);
 // meter. Empty when no channel is picked: there is nothing to measure.
 QString analyzeGraph(const TrackScan &scan);
 
+// Two channels, each taken by its stream and its index there, joined as the
+// left and right of a stereo signal with an explicit map, so no channel-layout
+// guess can reorder, drop or weight them. `leftPad` and `rightPad` name the
+// intermediate links: "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];
+// [left][right]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR".
+QString stereoPair(const PickedChannel &left, const PickedChannel &right,
+                   const QString &leftPad = QStringLiteral("left"),
+                   const QString &rightPad = QStringLiteral("right"));
+
 // FFmpeg's arguments for the measurement: the meter with true peak over the
 // mix, which is written as a 24-bit WAV to `tempsound` on the way.
 QStringList analyzeArguments(const QString &videoPath, const QString &graph,

@@ -3,6 +3,7 @@
 #include "checks/check_texts.h"
 #include "checks/conformance.h"
 #include "loudness/ebu_parser.h"
+#include "loudness/measure_command.h"
 #include "util/number_text.h"
 
 #include <cmath>
@@ -175,10 +176,9 @@ std::optional<QStringList> measureArguments(const QString &path,
             audio << QStringLiteral("0:%1").arg(s.index);
     if (audio.size() < 2)
         return std::nullopt;
-    QString graph = QStringLiteral("[%1]pan=mono|c0=c0[left];[%2]pan=mono|c0=c0[right];"
-                                   "[left][right]join=inputs=2:channel_layout=stereo:"
-                                   "map=0.0-FL|1.0-FR[mix];[mix]ebur128=peak=true[meter]")
-                        .arg(audio.at(0), audio.at(1));
+    measure::TrackScan pair;
+    pair.picked = {{audio.at(0), 0}, {audio.at(1), 0}};
+    QString graph = measure::analyzeGraph(pair) + QStringLiteral("[meter]");
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
                      QStringLiteral("-i"), pathArgument(path), QStringLiteral("-filter_complex")};
     const QStringList rest = audio.mid(2);

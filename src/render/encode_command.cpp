@@ -17,11 +17,7 @@ namespace {
 const QString kFullHd = QStringLiteral("1920x1080");
 
 // One delivered channel: the stream it comes from and its channel there.
-struct Source
-{
-    QString label;
-    int channel = 0;
-};
+using Source = measure::PickedChannel;
 
 // A chain of the graph: ['0:1']pan=mono|c0=c0,volume=-2.1dB[left]
 QString chain(const Source &source, const QString &gain, const char *pad)
@@ -62,22 +58,11 @@ std::optional<QPair<Source, Source>> deliveredPair(const QList<TrackEntry> &trac
     return std::nullopt;
 }
 
-// The pair as one stereo signal, each channel taken by its position so no
-// layout guess can reorder or drop it.
-QString joinedPair(const QPair<Source, Source> &pair)
-{
-    auto pick = [](const Source &s, const char *pad) {
-        return QStringLiteral("['") + s.label + QStringLiteral("']pan=mono|c0=c") +
-               QString::number(s.channel) + QLatin1String(pad);
-    };
-    return pick(pair.first, "[pl];") + pick(pair.second, "[pr];") +
-           QStringLiteral("[pl][pr]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR");
-}
-
 QString limitedChain(const QPair<Source, Source> &pair, double gain, double ceiling)
 {
-    return joinedPair(pair) + QStringLiteral(",volume=") + gainText(gain) + QLatin1Char(',') +
-           limiterChain(ceiling);
+    return measure::stereoPair(pair.first, pair.second, QStringLiteral("pl"),
+                               QStringLiteral("pr")) +
+           QStringLiteral(",volume=") + gainText(gain) + QLatin1Char(',') + limiterChain(ceiling);
 }
 
 std::optional<QString> secondsText(double dur)
@@ -117,6 +102,20 @@ std::optional<double> RenderRequest::gain() const
     if (!integrated || !std::isfinite(*integrated))
         return std::nullopt;
     return deliveryGain(target, *integrated, lowLoudness);
+}
+
+PeakPlanner::Input peakPlannerInput(const RenderRequest &request, const Json &presetDict,
+                                    std::optional<double> sourcePeak, bool limitPeaks)
+{
+    PeakPlanner::Input input;
+    input.integrated = request.integrated.value_or(0);
+    input.sourcePeak = sourcePeak;
+    input.target = request.target;
+    input.diff = presetNumber(presetDict, "DIFF");
+    input.maxTruePeak = presetNumber(presetDict, "TP");
+    input.lowLoudness = request.lowLoudness;
+    input.limitPeaks = limitPeaks;
+    return input;
 }
 
 std::optional<QStringList> trialArguments(const RenderRequest &request, double gain, double ceiling)

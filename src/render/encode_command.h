@@ -67,6 +67,12 @@ struct RenderRequest
 // loudness, fewer than two audio channels, or no duration.
 std::optional<QStringList> renderArguments(const RenderRequest &request);
 
+// What the peak planner needs for the render of `request`: its loudness,
+// target and low-loudness switch, the preset's tolerance and true-peak
+// maximum, the clip's measured true peak and whether peaks may be limited.
+PeakPlanner::Input peakPlannerInput(const RenderRequest &request, const Json &presetDict,
+                                    std::optional<double> sourcePeak, bool limitPeaks);
+
 // FFmpeg's arguments for one trial of the planner: the delivered pair of
 // the source with `gain` and the limiter at `ceiling`, measured by the meter
 // over the delivery's length; nothing is written. Nothing when the clip

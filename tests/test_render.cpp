@@ -1046,6 +1046,9 @@ void TestRender::limitedRenderArguments()
     QCOMPARE(trial.at(trial.indexOf("-filter_complex") + 1),
              graph.left(graph.indexOf(",channelsplit")) + ",ebur128=peak=true");
     QCOMPARE(trial.mid(trial.indexOf("-t")), (QStringList{"-t", "10", "-f", "null", "-"}));
+    // Only the sound is read.
+    QCOMPARE(trial.mid(0, trial.indexOf("-i") + 2),
+             (QStringList{"-hide_banner", "-nostats", "-discard:v", "all", "-i", "/spots/a.mov"}));
 
     // Intentionally quiet: the gain never raises.
     request.plan.reset();

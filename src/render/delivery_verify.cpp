@@ -179,8 +179,14 @@ std::optional<QStringList> measureArguments(const QString &path,
     measure::TrackScan pair;
     pair.picked = {{audio.at(0), 0}, {audio.at(1), 0}};
     QString graph = measure::analyzeGraph(pair) + QStringLiteral("[meter]");
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                     QStringLiteral("-i"), pathArgument(path), QStringLiteral("-filter_complex")};
+    // Only the sound is measured; its picture packets are skipped unread.
+    QStringList args{QStringLiteral("-hide_banner"),
+                     QStringLiteral("-nostats"),
+                     QStringLiteral("-discard:v"),
+                     QStringLiteral("all"),
+                     QStringLiteral("-i"),
+                     pathArgument(path),
+                     QStringLiteral("-filter_complex")};
     const QStringList rest = audio.mid(2);
     if (!rest.isEmpty()) {
         graph += QLatin1Char(';');

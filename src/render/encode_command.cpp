@@ -124,8 +124,12 @@ std::optional<QStringList> trialArguments(const RenderRequest &request, double g
     const auto seconds = secondsText(request.dur);
     if (!pair || !seconds)
         return std::nullopt;
+    // The picture is never read: skipping its packets makes a trial several
+    // times faster on a 50 Mb/s clip.
     return QStringList{QStringLiteral("-hide_banner"),
                        QStringLiteral("-nostats"),
+                       QStringLiteral("-discard:v"),
+                       QStringLiteral("all"),
                        QStringLiteral("-i"),
                        pathArgument(request.source),
                        QStringLiteral("-filter_complex"),

@@ -1,4 +1,5 @@
 #include "clip/probe_reader.h"
+#include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
 #include "test_env.h"
@@ -240,6 +241,29 @@ private slots:
         QTest::newRow("rest of a cut line") << "998    TARGET:-23 LUFS    M: -23.0 S: -23.0" << false
                                             << QList<double>{};
         QTest::newRow("empty") << "" << false << QList<double>{};
+        // Values no meter prints: a broken or fuzzed tool's, refused like
+        // any malformed line.
+        QTest::newRow("time 1e300") << "x t: 1e300 M: -5 S: -6 FTPK: -1 -2" << false
+                                    << QList<double>{};
+        QTest::newRow("time past two days") << "x t: 172801 M: -5 S: -6 FTPK: -1 -2" << false
+                                            << QList<double>{};
+        QTest::newRow("time negative") << "x t: -0.1 M: -5 S: -6 FTPK: -1 -2" << false
+                                       << QList<double>{};
+        QTest::newRow("time infinite") << "x t: inf M: -5 S: -6 FTPK: -1 -2" << false
+                                       << QList<double>{};
+        QTest::newRow("momentary 1e308") << "x t: 1 M: 1e308 S: -6 FTPK: -1 -2" << false
+                                         << QList<double>{};
+        QTest::newRow("short-term plus infinity") << "x t: 1 M: -5 S: inf FTPK: -1 -2" << false
+                                                  << QList<double>{};
+        QTest::newRow("short-term -1e9") << "x t: 1 M: -5 S: -1e9 FTPK: -1 -2" << false
+                                         << QList<double>{};
+        QTest::newRow("peak 1e308") << "x t: 1 M: -5 S: -6 FTPK: 1e308 -2" << false
+                                    << QList<double>{};
+        QTest::newRow("peak -1e308") << "x t: 1 M: -5 S: -6 FTPK: -1 -1e308" << false
+                                     << QList<double>{};
+        QTest::newRow("highest values that can be real")
+            << "x t: 172800 M: 30 S: -200 FTPK: 40 -200" << true
+            << QList<double>{172800, 30, -200, 40, -200};
     }
     void meterLine()
     {
@@ -400,6 +424,141 @@ private slots:
             QCOMPARE(*reading.summary.loudness, loudness);
             QCOMPARE(*reading.summary.lra, lra);
         }
+    }
+
+    // A summary figure out of all physical range fails the measurement with
+    // a reason; the meter's own silence figures still measure.
+    void absurdSummary_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("measured");
+        QTest::addColumn<QString>("reason");
+
+        // clang-format off
+        QTest::newRow("integrated 1e308") << "I:         -23.0 LUFS" << "I:         1e308 LUFS" << false << "integrated loudness of 1e308";
+        QTest::newRow("integrated -1e308") << "I:         -23.0 LUFS" << "I:         -1e308 LUFS" << false << "integrated loudness of -1e308";
+        QTest::newRow("integrated infinite") << "I:         -23.0 LUFS" << "I:         inf LUFS" << false << "integrated loudness of inf";
+        QTest::newRow("range 1e308") << "LRA:         0.0 LU" << "LRA:         1e308 LU" << false << "loudness range of 1e308";
+        QTest::newRow("range negative") << "LRA:         0.0 LU" << "LRA:         -5.0 LU" << false << "loudness range of -5.0";
+        QTest::newRow("true peak 1e308") << "Peak:      -23.0 dBFS" << "Peak:      1e308 dBFS" << false << "true peak of 1e308";
+        QTest::newRow("silence: lowest integrated") << "I:         -23.0 LUFS" << "I:         -70.0 LUFS" << true << "";
+        QTest::newRow("silence: no peak") << "Peak:      -23.0 dBFS" << "Peak:      -inf dBFS" << true << "";
+        QTest::newRow("as captured") << "" << "" << true << "";
+        // clang-format on
+    }
+    void absurdSummary()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, measured);
+        QFETCH(QString, reason);
+        QByteArray bytes = testenv::readData("ebur128_tone_12s.txt");
+        if (!from.isEmpty()) {
+            QVERIFY(bytes.contains(from.toUtf8()));
+            bytes.replace(from.toUtf8(), to.toUtf8());
+        }
+        LineSplitter splitter;
+        MeterReader reader("/spots/Acme_Spot.mxf");
+        for (const QString &line : splitter.feed(bytes) + splitter.flush())
+            reader.readLine(line);
+        QCOMPARE(reader.measured(), measured);
+        QCOMPARE(reader.samples().size(), 120);
+        if (measured) {
+            QVERIFY(!reader.problem());
+        } else {
+            QVERIFY(reader.problem());
+            QVERIFY2(reader.problem()->contains(reason), qPrintable(*reader.problem()));
+        }
+    }
+
+    // A meter line whose time is out of all range (found by fuzzing) used to
+    // reach the evaluation, whose timecode text threw through every caller.
+    void outOfRangeTimeNeverReachesTheEvaluation_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::newRow("1e300") << "1e300";
+        QTest::newRow("1e18") << "1e18";
+        QTest::newRow("2^63") << "9223372036854775808";
+    }
+    void outOfRangeTimeNeverReachesTheEvaluation()
+    {
+        QFETCH(QString, time);
+        QStringList lines = meterLines(8);
+        // A clipped peak and a momentary excess: events the report would time.
+        lines.insert(4, QStringLiteral("[Parsed_ebur128_2 @ 0x5581] t: %1    TARGET:-23 LUFS    "
+                                       "M: -3.0 S: -3.0 I: -23.0 LUFS  LRA: 0.0 LU  FTPK: 3.0 "
+                                       "2.0 dBFS  TPK: 3.0 2.0 dBFS")
+                            .arg(time));
+        LineSplitter splitter;
+        MeterReader reader("/spots/Acme_Spot.mxf");
+        for (const QString &line :
+             splitter.feed((lines + summaryBlock("-23.0", "1.0")).join('\n').toUtf8()) +
+                 splitter.flush())
+            reader.readLine(line);
+        QCOMPARE(reader.samples().size(), 8);
+        QCOMPARE(reader.malformedLines(), 1);
+        QVERIFY(reader.measured());
+        EbuSettings settings;
+        settings.presetDict = Json{{"DB", "-23"}, {"TP", "-1"}, {"M", "8"}};
+        const EbuParser ebu(reader.samples(), settings, reader.summary());
+        QVERIFY(ebu.evaluated());
+        QVERIFY(!ebu.report().isEmpty());
+    }
+
+    // Sound that ends well short of the length the file declares is a
+    // truncated file.
+    void truncation_data()
+    {
+        QTest::addColumn<double>("declared");
+        QTest::addColumn<double>("decoded");
+        QTest::addColumn<bool>("truncated");
+
+        // clang-format off
+        QTest::newRow("1 MB head of a 10 s MXF") << 10.0 << 1.52 << true;
+        QTest::newRow("header claiming 2,000,000 s") << 2000000.0 << 1.2 << true;
+        QTest::newRow("whole: last block just before the end") << 10.0 << 9.99998 << false;
+        QTest::newRow("sound a little longer") << 10.0 << 10.1 << false;
+        QTest::newRow("half a second short: tolerated") << 10.0 << 9.5 << false;
+        QTest::newRow("0.6 s short of 10 s") << 10.0 << 9.4 << true;
+        QTest::newRow("1 min short of an hour: within 2 %") << 3600.0 << 3540.0 << false;
+        QTest::newRow("100 s short of an hour") << 3600.0 << 3500.0 << true;
+        QTest::newRow("no declared length") << -1.0 << 1.0 << false;
+        // clang-format on
+    }
+    void truncation()
+    {
+        QFETCH(double, declared);
+        QFETCH(double, decoded);
+        QFETCH(bool, truncated);
+        const auto why = meter::truncation(declared, decoded);
+        QCOMPARE(why.has_value(), truncated);
+        if (truncated)
+            QVERIFY2(why->contains("truncated"), qPrintable(*why));
+    }
+
+    void readerComparesTheDeclaredLength_data()
+    {
+        QTest::addColumn<double>("declared");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("12 s declared, 12 s decoded") << 12.0 << true;
+        QTest::newRow("not compared") << -1.0 << true;
+        QTest::newRow("40 s declared, 12 s decoded") << 40.0 << false;
+    }
+    void readerComparesTheDeclaredLength()
+    {
+        QFETCH(double, declared);
+        QFETCH(bool, measured);
+        LineSplitter splitter;
+        MeterReader reader("/spots/Acme_Spot.mxf");
+        reader.setDeclaredDuration(declared);
+        for (const QString &line :
+             splitter.feed(testenv::readData("ebur128_tone_12s.txt")) + splitter.flush())
+            reader.readLine(line);
+        QVERIFY(reader.summary().usable());
+        QCOMPARE(reader.measured(), measured);
+        if (!measured)
+            QVERIFY(reader.problem()->contains("ends after 12 s, but the file says it lasts 40 s"));
     }
 
     // --- progress -------------------------------------------------------------

@@ -857,6 +857,15 @@ private slots:
         QTest::newRow("field overflows the count") << "25"
                                                    << "tc=9223372036854775807:00:00:00"
                                                    << "" << Failure::Parse << "too large";
+        QTest::newRow("frame field near 2^63") << "25"
+                                               << "tc=00:00:00:9223372036854775807"
+                                               << "" << Failure::Parse << "too large";
+        QTest::newRow("frame field near -2^63") << "25"
+                                                << "tc=00:00:00:-9223372036854775807"
+                                                << "" << Failure::Parse << "too large";
+        QTest::newRow("frame field just past 2^53") << "25"
+                                                    << "tc=00:00:00:9007199254740993"
+                                                    << "" << Failure::Parse << "too large";
         QTest::newRow("count past 2^53") << "1000"
                                          << "tc=2502000000:00:00:00"
                                          << "" << Failure::Parse << "too large";

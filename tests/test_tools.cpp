@@ -126,6 +126,43 @@ private slots:
         }
     }
 
+    // A line past the limit is dropped and counted, whatever the chunking;
+    // the lines around it come through whole.
+    void overlongLinesAreDropped_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("overlong");
+
+        const QByteArray longLine(25, 'x');
+        // clang-format off
+        QTest::newRow("one long line among short ones, whole") << "a\n" + longLine + "\nb\n" << 1000 << QStringList{"a", "b"} << 1;
+        QTest::newRow("one long line among short ones, bytewise") << "a\n" + longLine + "\nb\n" << 1 << QStringList{"a", "b"} << 1;
+        QTest::newRow("long tail without a line end") << "a\r" + longLine << 7 << QStringList{"a"} << 1;
+        QTest::newRow("exactly at the limit") << QByteArray(20, 'y') + "\n" << 3 << QStringList{QString(20, 'y')} << 0;
+        QTest::newRow("one past the limit") << QByteArray(21, 'y') + "\nz" << 3 << QStringList{"z"} << 1;
+        QTest::newRow("two long lines") << longLine + "\r\n" + longLine + "\nend\n" << 4 << QStringList{"end"} << 2;
+        // clang-format on
+    }
+    void overlongLinesAreDropped()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, chunk);
+        QFETCH(QStringList, expected);
+        QFETCH(int, overlong);
+        LineSplitter splitter;
+        splitter.setMaxLineLength(20);
+        QStringList lines;
+        for (int at = 0; at < bytes.size(); at += chunk) {
+            lines += splitter.feed(bytes.mid(at, chunk));
+            QVERIFY(splitter.pending().size() <= 20);
+        }
+        lines += splitter.flush();
+        QCOMPARE(lines, expected);
+        QCOMPARE(splitter.overlongLines(), overlong);
+    }
+
     // --- jobs on real processes -------------------------------------------
 
     void runsToCompletion_data()
@@ -277,6 +314,70 @@ private slots:
         job.stop();
         QVERIFY(stoppedSpy.wait(60000));
         QVERIFY(!job.isRunning());
+    }
+
+    // A program that hangs, floods or stalls is ended by the job and the run
+    // fails with a reason, never waits for ever.
+    void limitsEndTheRun_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("timeLimit");
+        QTest::addColumn<int>("stallLimit");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("reason");
+
+        // clang-format off
+        QTest::newRow("never answers: time limit") << "exec sleep 100" << 500 << 0 << true << "sh did not finish within 0.5 s";
+        QTest::newRow("ignores TERM: still ended") << "trap '' TERM; echo ready; while :; do sleep 1; done" << 500 << 0 << false << "sh did not finish within 0.5 s";
+        QTest::newRow("one line, then silence: stall limit") << "echo started; exec sleep 100" << 0 << 500 << false << "sh printed no complete line for 0.5 s";
+        QTest::newRow("floods without line ends: stall limit") << "yes | tr -d '\\n'" << 0 << 1000 << false << "sh printed no complete line for 1 s";
+        QTest::newRow("floods the kept output") << "yes | tr -d '\\n'" << 0 << 0 << true << "sh printed more than 1 MB";
+        // clang-format on
+    }
+    void limitsEndTheRun()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, timeLimit);
+        QFETCH(int, stallLimit);
+        QFETCH(bool, keep);
+        QFETCH(QString, reason);
+        ProcessJob job;
+        job.setStopGrace(200, 200);
+        job.setTimeLimit(timeLimit);
+        job.setStallLimit(stallLimit);
+        job.setKeepOutput(keep);
+        job.setKeptLimit(1024 * 1024);
+        job.setMaxLineLength(4096);
+        QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        QElapsedTimer clock;
+        clock.start();
+        job.start("/bin/sh", {"-c", script});
+        QVERIFY(finishedSpy.wait(30000));
+        QVERIFY(clock.elapsed() < 20000);
+        QCOMPARE(finishedSpy.count(), 1);
+        QCOMPARE(finishedSpy.at(0).at(0).toInt(), -1);
+        QCOMPARE(finishedSpy.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
+        QVERIFY2(job.limitFailure().startsWith(reason), qPrintable(job.limitFailure()));
+        QVERIFY(!job.isRunning());
+        QVERIFY(job.keptOutput().size() <= 1024 * 1024);
+        for (const QString &line : allLines(linesSpy))
+            QVERIFY(line.size() <= 4096);
+    }
+
+    // Steady output keeps a run with a stall limit going to its end.
+    void steadyOutputIsNoStall()
+    {
+        ProcessJob job;
+        job.setStallLimit(700);
+        job.setTimeLimit(20000);
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
+        job.start("/bin/sh", {"-c", "i=0; while [ $i -lt 12 ]; do echo $i; sleep 0.1; i=$((i+1)); done"});
+        QVERIFY(finishedSpy.wait(30000));
+        QCOMPARE(finishedSpy.at(0).at(0).toInt(), 0);
+        QVERIFY(job.limitFailure().isEmpty());
+        QCOMPARE(allLines(linesSpy).size(), 12);
     }
 
     void destroyingARunningJobEndsItsProgram()

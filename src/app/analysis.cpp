@@ -75,6 +75,13 @@ void Mywindow::toolFailedToStart(const QString &program, const QString &reason)
     emit loadFinished();
 }
 
+void Mywindow::toolFailed(const QString &message)
+{
+    info(QStringLiteral("This clip was not analyzed."));
+    warnuser(message);
+    emit loadFinished();
+}
+
 void Mywindow::resumeload()
 {
     const clipload::Outcome outcome = clipload::check(*clipinfo);
@@ -125,6 +132,7 @@ void Mywindow::fireFF(const QString &kind)
     request.patchlist = patchlistFrom(prefs.get("patchlist"));
     request.tempsound = *tempsound;
     request.startSamples = clipinfo->startSecs;
+    request.declaredDuration = clipinfo->dur;
     const QString rate = prefs.text("colorsystem");
     request.colorsystem = rate.isEmpty() ? QStringLiteral("25") : rate;
 
@@ -141,9 +149,16 @@ void Mywindow::fireFF(const QString &kind)
 void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
 {
     const MeterReader &meter = measurement->meter();
-    if (exitCode != 0 || !meter.summary().usable()) {
+    if (exitCode != 0 || !meter.measured()) {
         // Nothing measured: the facts keep "NA" and no checks run.
         info(QStringLiteral("ERROR scanning file"));
+        // A tool that hung or gave impossible figures, or a truncated file,
+        // is told with its reason.
+        QString why = measurement->failure();
+        if (why.isEmpty() && exitCode == 0 && meter.problem())
+            why = *meter.problem();
+        if (!why.isEmpty())
+            warnuser(QStringLiteral("ERROR scanning file: ") + why);
         emit loadFinished();
         return;
     }

@@ -29,6 +29,7 @@ void GetClip::getFFinfo(const QString &path)
 {
     connect(m_probe, &ProbeRun::done, this, &GetClip::renderdone);
     connect(m_probe, &ProbeRun::failedToStart, &m_controller, &Mywindow::toolFailedToStart);
+    connect(m_probe, &ProbeRun::failed, &m_controller, &Mywindow::toolFailed);
     m_probe->start(m_controller.prefs.text("FFprobe"), path);
 }
 

@@ -88,6 +88,8 @@ public:
     void showinfo();
     // A tool that could not be started: the user is told which and where.
     void toolFailedToStart(const QString &program, const QString &reason);
+    // A tool that started but was stopped for passing a limit.
+    void toolFailed(const QString &message);
     // True while the current clip's probe or measurement runs.
     bool analysing() const;
 

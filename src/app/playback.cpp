@@ -4,6 +4,7 @@
 #include "playback/tc_subs.h"
 #include "playback/vlc_arguments.h"
 #include "timecode/timecode.h"
+#include "tools/analysis_runs.h"
 #include "tools/find_ffmpeg.h"
 #include "tools/find_ffmpeg_rules.h"
 #include "tools/process_job.h"
@@ -30,7 +31,10 @@ bool Mywindow::createTCsubs(QString *error)
         return failed(QStringLiteral("the clip has no start timecode (yet)"));
     QByteArray text;
     try {
-        text = tcsubs::text(*clipinfo->tc, clipinfo->dur);
+        std::optional<double> decoded;
+        if (measurement && !measurement->meter().samples().isEmpty())
+            decoded = measurement->meter().samples().last().T;
+        text = tcsubs::text(*clipinfo->tc, tcsubs::boundedDuration(clipinfo->dur, decoded));
     } catch (const TimecodeParseError &e) {
         return failed(e.message());
     } catch (const std::invalid_argument &e) {

@@ -17,6 +17,7 @@
 #include "util/console.h"
 #include "util/text_file.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QEventLoop>
@@ -135,6 +136,15 @@ Json CliAnalysis::jsonObject() const
 
 CliRunner::CliRunner(const QString &shippedFolder) : m_shippedFolder(shippedFolder) {}
 
+void CliRunner::interrupt()
+{
+    m_interrupted = true;
+    // Ends every event loop the run waits in, and any it would enter later
+    // returns at once; each step then sees the flag and unwinds, and the
+    // runs' destructors end their tools and remove their files.
+    QCoreApplication::exit(1);
+}
+
 int CliRunner::run(const CliOptions &options)
 {
     switch (options.command) {
@@ -219,8 +229,16 @@ CliAnalysis CliRunner::analyse(const QString &video)
         loop.quit();
     });
     QObject::connect(&probe, &ProbeRun::failedToStart, &loop, failed);
+    QObject::connect(&probe, &ProbeRun::failed, &loop, [&](const QString &message) {
+        startFailure = message;
+        loop.quit();
+    });
     probe.start(m_prefs.text("FFprobe"), path);
     loop.exec();
+    if (m_interrupted) {
+        a.failure = QStringLiteral("stopped");
+        return a;
+    }
     if (!startFailure.isEmpty()) {
         a.failure = startFailure;
         return a;
@@ -241,6 +259,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
     request.patchlist = patchlistFrom(m_prefs.get("patchlist"));
     request.tempsound = measure::tempSoundPath(temp.path(), path);
     request.startSamples = a.facts.startSecs;
+    request.declaredDuration = a.facts.dur;
     const QString rate = m_prefs.text("colorsystem");
     request.colorsystem = rate.isEmpty() ? QStringLiteral("25") : rate;
 
@@ -269,13 +288,22 @@ CliAnalysis CliRunner::analyse(const QString &video)
     loop.exec();
     ticker.stop();
     progress.finish();
+    if (m_interrupted) {
+        a.failure = QStringLiteral("stopped");
+        return a;
+    }
     if (!startFailure.isEmpty()) {
         a.failure = startFailure;
         return a;
     }
     const MeterReader &meter = measure.meter();
-    if (exitCode != 0 || !meter.summary().usable()) {
+    if (exitCode != 0 || !meter.measured()) {
+        QString why = measure.failure();
+        if (why.isEmpty() && exitCode == 0 && meter.problem())
+            why = *meter.problem();
         a.failure = QStringLiteral("ERROR scanning file");
+        if (!why.isEmpty())
+            a.failure += QStringLiteral(": ") + why;
         return a;
     }
     const EbuParser ebu(meter.samples(), m_prefs, meter.summary());
@@ -305,6 +333,8 @@ int CliRunner::check(const CliOptions &options)
     int worst = cliexit::ok;
     for (const QString &video : options.videos) {
         const CliAnalysis a = analyse(video);
+        if (m_interrupted)
+            return cliexit::failed;
         if (!a.analysed())
             toStderr(QStringLiteral("%1: %2").arg(video, a.failure));
         if (options.json)
@@ -342,6 +372,8 @@ bool CliRunner::encode(const QStringList &arguments, const QString &finalPath, b
         run.start(m_prefs.text("FFmpeg"), arguments, render::partialPath(finalPath), finalPath));
     loop.exec();
     progress.finish();
+    if (m_interrupted)
+        return false;
     if (exitCode != 0) {
         toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
         for (const QString &line : output.mid(qMax(0, output.size() - 20)))
@@ -369,6 +401,8 @@ std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest
     run.start(m_prefs.text("FFmpeg"), request, input);
     loop.exec();
     progress.finish();
+    if (m_interrupted)
+        *failure = QStringLiteral("stopped");
     if (!failure->isEmpty())
         return std::nullopt;
     if (run.planner().state() != render::PeakPlanner::State::Done) {
@@ -436,6 +470,8 @@ int CliRunner::make(const CliOptions &options)
     const QString out = outInfo.canonicalFilePath();
 
     analysed = analyse(options.videos.first());
+    if (m_interrupted)
+        return cliexit::failed;
     const CliAnalysis &a = *analysed;
     if (!a.analysed())
         return refuse(QStringLiteral("%1: %2").arg(a.file, a.failure));
@@ -510,6 +546,8 @@ int CliRunner::make(const CliOptions &options)
         request, preset, a.facts.truePeak, options.peaks == CliOptions::Peaks::Limit);
     QString planFailure;
     const std::optional<render::PeakPlan> plan = planPeaks(request, input, &planFailure);
+    if (m_interrupted)
+        return cliexit::failed;
     if (!plan)
         return refuse(planFailure);
     request.plan = plan;
@@ -522,6 +560,8 @@ int CliRunner::make(const CliOptions &options)
     if (!renderArgs)
         return refuse(QLatin1String(delivery::texts::noClip));
     if (!encode(*renderArgs, mxf, !transcode)) {
+        if (m_interrupted)
+            return cliexit::failed;
         delivery["passed"] = false;
         delivery["failures"] = Json::array({render::texts::error().toStdString()});
         return finish(cliexit::failed);
@@ -531,6 +571,8 @@ int CliRunner::make(const CliOptions &options)
     QStringList failures;
     const verify::Figures found =
         verifyDelivery(mxf, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
+    if (m_interrupted)
+        return cliexit::failed;
     Json verified = Json::object();
     verified["integrated"] = optionalNumber(found.integrated);
     verified["true_peak"] = optionalNumber(found.truePeak);
@@ -555,6 +597,8 @@ int CliRunner::make(const CliOptions &options)
         if (!encode(render::previewArguments(mxf, m_prefs.flag("Deinterlace"),
                                              render::partialPath(mp4)),
                     mp4)) {
+            if (m_interrupted)
+                return cliexit::failed;
             delivery["passed"] = false;
             delivery["failures"] = Json::array({render::texts::error().toStdString()});
             return finish(cliexit::failed);

@@ -44,6 +44,11 @@ public:
 
     int run(const CliOptions &options);
 
+    // Stops the run at once (a signal): the tool running is ended, its
+    // partial and temporary files removed, and no further step starts.
+    void interrupt();
+    bool interrupted() const { return m_interrupted; }
+
 private:
     bool loadPrefs(const QString &preset);
     CliAnalysis analyse(const QString &video);
@@ -59,4 +64,5 @@ private:
 
     QString m_shippedFolder;
     Prefs m_prefs;
+    bool m_interrupted = false;
 };

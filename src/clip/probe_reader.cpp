@@ -99,6 +99,21 @@ long long needInteger(const json &object, const char *key)
     return static_cast<long long>(v);
 }
 
+// A whole number within [lowest, highest], so it fits the int it is kept in.
+int needInt(const json &object, const char *key, long long lowest, long long highest)
+{
+    const long long v = needInteger(object, key);
+    if (v < lowest || v > highest)
+        throw Unreadable(std::string("out of range: ") + key);
+    return int(v);
+}
+
+// The longest clip the program takes, in seconds: a header that declares
+// more (or a negative or impossible length) is a broken or hostile file.
+constexpr double kLongestClipSeconds = 2 * 24 * 3600;
+constexpr int kMostChannels = 1024;
+constexpr int kHighestIndex = 1 << 20;
+
 std::optional<QString> optionalText(const json &object, const char *key)
 {
     if (const json *value = optionalField(object, key))
@@ -125,6 +140,8 @@ void readInto(const json &doc, ClipFacts &f)
     const json &format = need(doc, "format");
     f.tc = timecodeTag(format);
     f.dur = needNumber(format, "duration");
+    if (!(f.dur >= 0 && f.dur <= kLongestClipSeconds))
+        throw Unreadable("duration out of range");
 
     const json &streams = need(doc, "streams");
     if (!streams.is_array())
@@ -139,20 +156,18 @@ void readInto(const json &doc, ClipFacts &f)
     for (const json &stream : streams) {
         const QString type = needText(stream, "codec_type");
         if (type == QLatin1String("audio")) {
-            const long long index = needInteger(stream, "index");
-            const long long channels = needInteger(stream, "channels");
-            if (channels < 0 || channels > 1024)
-                throw Unreadable("channel count out of range");
+            const int index = needInt(stream, "index", 0, kHighestIndex);
             // A stream without channels would pass for video in the track list.
-            if (channels == 0)
-                throw Unreadable("audio stream without channels");
-            f.tracklist.append({streamLabel(index), int(channels)});
-            f.numchan += int(channels);
+            const int channels = needInt(stream, "channels", 1, kMostChannels);
+            if (f.numchan > kMostChannels * 64)
+                throw Unreadable("too many audio channels");
+            f.tracklist.append({streamLabel(index), channels});
+            f.numchan += channels;
             f.samrate = needText(stream, "sample_rate");
             f.sndCodec = needText(stream, "codec_name");
         } else if (type == QLatin1String("video")) {
             f.interlace = QStringLiteral("progressive");
-            const long long index = needInteger(stream, "index");
+            const int index = needInt(stream, "index", 0, kHighestIndex);
             f.tracklist.append({streamLabel(index), 0});
             if (!f.tc)
                 f.tc = QStringLiteral("00:00:00:00");
@@ -213,12 +228,12 @@ std::optional<QList<StreamInfo>> readStreams(const QByteArray &output)
             return std::nullopt;
         for (const json &stream : streams) {
             StreamInfo info;
-            info.index = int(needInteger(stream, "index"));
+            info.index = needInt(stream, "index", 0, kHighestIndex);
             info.type = needText(stream, "codec_type");
             info.codec = optionalText(stream, "codec_name").value_or(QString());
             if (info.type == QLatin1String("audio")) {
-                info.channels = int(needInteger(stream, "channels"));
-                info.sampleRate = int(needInteger(stream, "sample_rate"));
+                info.channels = needInt(stream, "channels", 0, kMostChannels);
+                info.sampleRate = needInt(stream, "sample_rate", 0, 100000000);
             }
             info.timecode = timecodeTag(stream).value_or(QString());
             list.append(info);

@@ -119,6 +119,34 @@ std::optional<double> peak(QStringView token)
     return value;
 }
 
+// Minus infinity (silence) or a finite value within the bounds.
+bool within(double value, double lowest, double highest)
+{
+    return value == -std::numeric_limits<double>::infinity() ||
+           (value >= lowest && value <= highest);
+}
+
+bool isLoudness(double value)
+{
+    return within(value, meter::kLowestLoudness, meter::kHighestLoudness);
+}
+
+bool isPeak(double value)
+{
+    return within(value, meter::kLowestPeak, meter::kHighestPeak);
+}
+
+// Seconds with at most two decimals and no trailing zeros: "1.52", "10".
+QString secondsText(double seconds)
+{
+    QString text = QString::number(seconds, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
 } // namespace
 
 namespace meter {
@@ -126,13 +154,13 @@ namespace meter {
 std::optional<LoudnessSample> parseLine(QStringView line)
 {
     const auto T = number(tokenAfter(line, kTime));
-    if (!T || std::isnan(*T))
+    if (!T || !(*T >= 0 && *T <= kLongestSeconds))
         return std::nullopt;
     const auto M = loudness(tokenAfter(line, kMomentary));
-    if (!M)
+    if (!M || !isLoudness(*M))
         return std::nullopt;
     const auto S = loudness(tokenAfter(line, kShortTerm));
-    if (!S)
+    if (!S || !isLoudness(*S))
         return std::nullopt;
     int end = 0;
     const QStringView left = tokenAfter(line, kPeaks, &end);
@@ -140,9 +168,21 @@ std::optional<LoudnessSample> parseLine(QStringView line)
         return std::nullopt;
     const auto FTPL = peak(left);
     const auto FTPR = peak(tokenAt(line, end));
-    if (!FTPL || !FTPR)
+    if (!FTPL || !FTPR || !isPeak(*FTPL) || !isPeak(*FTPR))
         return std::nullopt;
     return LoudnessSample{*T, *M, *S, *FTPL, *FTPR};
+}
+
+std::optional<QString> truncation(double declared, double decoded)
+{
+    if (!(declared >= 0))
+        return std::nullopt;
+    const double shortBy = declared - decoded;
+    if (!(shortBy > kShortfallSeconds && shortBy > kShortfallShare * declared))
+        return std::nullopt;
+    return QStringLiteral("the file is truncated or damaged: its sound ends after %1 s, but the "
+                          "file says it lasts %2 s. Use a complete copy of the clip.")
+        .arg(secondsText(std::max(decoded, 0.0)), secondsText(declared));
 }
 
 } // namespace meter
@@ -171,6 +211,8 @@ std::optional<QString> MeterReader::readLine(QStringView line)
             m_samples.append(*sample);
             return progressText(sample->T, m_colorsystem);
         }
+        if (holds(line, kTime))
+            ++m_malformed;
         // FFmpeg versions that prefix every summary line with the meter's
         // name still have their summary read.
     }
@@ -201,6 +243,19 @@ void MeterReader::readSummaryLine(QStringView line)
             value = -std::numeric_limits<double>::infinity();
         if (!value || std::isnan(*value))
             continue;
+        const bool valid = isI     ? std::isfinite(*value) && isLoudness(*value)
+                           : isLra ? *value >= 0 && *value <= meter::kHighestRange
+                                   : isPeak(*value);
+        if (!valid) {
+            if (!m_absurd)
+                m_absurd = QStringLiteral("FFmpeg's loudness meter gave an impossible %1 of %2; "
+                                          "check the FFmpeg set in the preferences.")
+                               .arg(isI     ? QStringLiteral("integrated loudness")
+                                    : isLra ? QStringLiteral("loudness range")
+                                            : QStringLiteral("true peak"),
+                                    valueToken.toString());
+            continue;
+        }
         if (isI) {
             m_summary.loudness = value;
         } else if (isLra) {
@@ -214,6 +269,15 @@ void MeterReader::readSummaryLine(QStringView line)
             return;
         }
     }
+}
+
+std::optional<QString> MeterReader::problem() const
+{
+    if (m_absurd)
+        return m_absurd;
+    if (!m_summary.usable())
+        return std::nullopt;
+    return meter::truncation(m_declared, m_samples.isEmpty() ? 0.0 : m_samples.last().T);
 }
 
 std::optional<double> MeterReader::truePeak() const

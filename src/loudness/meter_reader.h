@@ -16,7 +16,29 @@ namespace meter {
 // values after "FTPK:". A peak token holding "inf" is minus infinity: -70.
 // FFmpeg prints "nan" for the loudness of digital silence: M and S read as
 // minus infinity then, a peak as -70; no value of a sample is ever NaN.
+// A value no meter can print (see the bounds below) makes the line malformed.
 std::optional<LoudnessSample> parseLine(QStringView line);
+
+// What a real measurement can give. Loudness below -200 LUFS or above
+// +30 LUFS, a range above 100 LU, a peak above +40 dB (a clipped float mix
+// stays far below) or below -200 dB, a time past two days: such figures come
+// from a broken tool, never from sound. Minus infinity (silence) stays valid
+// for loudness and peaks.
+inline constexpr double kLowestLoudness = -200;
+inline constexpr double kHighestLoudness = 30;
+inline constexpr double kHighestRange = 100;
+inline constexpr double kLowestPeak = -200;
+inline constexpr double kHighestPeak = 40;
+inline constexpr double kLongestSeconds = 2 * 24 * 3600;
+
+// A decoded length that ends short of the declared one by more than both of
+// these is a truncated file (a cut copy whose header still tells the whole).
+inline constexpr double kShortfallSeconds = 0.5;
+inline constexpr double kShortfallShare = 0.02;
+
+// Why `decoded` seconds of sound are not the `declared` length of the file;
+// nothing when they are close enough, or when `declared` is not known (< 0).
+std::optional<QString> truncation(double declared, double decoded);
 
 } // namespace meter
 
@@ -45,6 +67,19 @@ public:
     const QVector<LoudnessSample> &samples() const { return m_samples; }
     const LoudnessSummary &summary() const { return m_summary; }
 
+    // The length the file declares, seconds, which the sound read must
+    // reach (see meter::truncation); negative when not to be compared.
+    void setDeclaredDuration(double seconds) { m_declared = seconds; }
+
+    // Why the figures read cannot be trusted: a summary value out of range,
+    // or sound that ends well short of the declared length. Asked once the
+    // tool has ended.
+    std::optional<QString> problem() const;
+    // A summary with the loudness and its range, and no problem.
+    bool measured() const { return m_summary.usable() && !problem(); }
+    // Meter lines that could not be read, such as values out of range.
+    int malformedLines() const { return m_malformed; }
+
     // The highest true peak of the measured pair, dBTP: the summary's, or,
     // from a meter that printed none, the highest frame peak read.
     std::optional<double> truePeak() const;
@@ -64,4 +99,7 @@ private:
     LoudnessSummary m_summary;
     QString m_colorsystem;
     SummaryState m_state = SummaryState::Waiting;
+    std::optional<QString> m_absurd; // the first summary value out of range
+    double m_declared = -1;
+    int m_malformed = 0;
 };

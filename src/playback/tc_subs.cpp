@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -23,6 +24,13 @@ std::optional<qint64> cueCount(double dur)
     if (!n)
         return std::nullopt;
     return static_cast<qint64>(*n);
+}
+
+double boundedDuration(double declared, std::optional<double> decodedEnd)
+{
+    if (!decodedEnd || !std::isfinite(*decodedEnd) || *decodedEnd < 0)
+        return declared;
+    return std::min(declared, *decodedEnd + 0.1);
 }
 
 QByteArray text(const QString &startTimecode, double dur)

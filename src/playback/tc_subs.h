@@ -17,6 +17,12 @@ QString path(const QString &tempFolder);
 // zero. None for a duration that is negative or not a number (no probe yet).
 std::optional<qint64> cueCount(double dur);
 
+// The length the subtitles cover: the declared length, but no more than the
+// sound the measurement decoded (its last meter time plus the meter's
+// 100-ms block), so a file whose header claims days gets no days of cues.
+// Without a decoded length, the declared one.
+double boundedDuration(double declared, std::optional<double> decodedEnd);
+
 // The whole file with "\n" line ends (the writer turns them into the
 // platform's). The start timecode is read at rate "25" whatever its
 // separators, so a drop-frame start counts on as non-drop at 25.

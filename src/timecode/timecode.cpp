@@ -473,6 +473,10 @@ std::int64_t Timecode::countOf(const TimecodeInput &timecode, bool *fractional) 
         }
     }
 
+    // The frame field came from up to 19 digits through a double: one near
+    // 2^63 would not convert back.
+    if (!inCountRange(f.frames))
+        parseFailure(text, QStringLiteral("a field is too large"));
     const std::int64_t r = m_intFramerate;
     const auto F = static_cast<std::int64_t>(f.frames);
     std::int64_t hours, minutes, seconds, total, t, tens, dropped, count;

@@ -43,11 +43,16 @@ void ProbeRun::start(const QString &ffprobe, const QString &videoPath)
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
     job->setKeepOutput(true);
+    job->setTimeLimit(m_timeLimitMs);
     connect(job, &ProcessJob::finished, this, [this, job]() {
         m_job = nullptr;
         const QByteArray output = job->keptOutput();
+        const QString failure = job->limitFailure();
         job->deleteLater();
-        emit done(output);
+        if (!failure.isEmpty())
+            emit failed(failure);
+        else
+            emit done(output);
     });
     connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
         m_job = nullptr;
@@ -80,6 +85,8 @@ QString MeasureRun::start(const Request &r)
     const quint64 generation = ++m_generation;
     const QString graph = measure::analyzeGraph(measure::scanTracks(r.tracklist, r.patchlist));
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
+    m_meter.setDeclaredDuration(r.declaredDuration);
+    m_failure.clear();
     if (graph.isEmpty()) {
         // Told from the event loop, as a program that cannot start is, so a
         // caller that waits in a loop entered after start() still hears it.
@@ -93,6 +100,7 @@ QString MeasureRun::start(const Request &r)
 
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
+    job->setStallLimit(m_stallLimitMs);
     connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
         for (const QString &line : lines)
             if (const auto text = m_meter.readLine(line))
@@ -100,6 +108,7 @@ QString MeasureRun::start(const Request &r)
     });
     connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
         m_job = nullptr;
+        m_failure = job->limitFailure();
         job->deleteLater();
         emit finished(exitCode);
     });

@@ -16,6 +16,12 @@ class ProcessJob;
 // meter over the channel-patched stereo mix. Each run can be given up, after
 // which nothing it still sends arrives.
 
+// Limits of the tool runs, in milliseconds. A probe reads only the file's
+// head and answers in well under a second; FFmpeg prints a line at least
+// every half second while it decodes.
+inline constexpr int kProbeTimeLimitMs = 30000;
+inline constexpr int kStallLimitMs = 60000;
+
 class ProbeRun : public QObject
 {
     Q_OBJECT
@@ -28,13 +34,19 @@ public:
     void stop();
     bool running() const;
 
+    // The longest the probe may take; set before start().
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
+
 signals:
     // FFprobe has ended; its whole output, to be read at once.
     void done(const QByteArray &output);
     void failedToStart(const QString &program, const QString &reason);
+    // FFprobe passed a limit (time, output) and was stopped; no done follows.
+    void failed(const QString &message);
 
 private:
     QPointer<ProcessJob> m_job;
+    int m_timeLimitMs = kProbeTimeLimitMs;
 };
 
 // Why a measurement did not run when the patch selects no audio channel.
@@ -55,6 +67,10 @@ public:
         QString tempsound; // where the measured mix is written
         long long startSamples = 0;
         QString colorsystem = QStringLiteral("25");
+        // The length the file declares, seconds; a decoded length that ends
+        // well short of it fails the measurement as a truncated file.
+        // Negative: not known, not compared.
+        double declaredDuration = -1;
     };
 
     explicit MeasureRun(QObject *parent = nullptr);
@@ -70,6 +86,11 @@ public:
 
     // The meter lines and summary read so far.
     const MeterReader &meter() const { return m_meter; }
+    // Why FFmpeg was stopped before it ended (a stall); empty otherwise.
+    QString failure() const { return m_failure; }
+
+    // The longest FFmpeg may print nothing; set before start().
+    void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
 signals:
     // "Scanning loudness at: ..." every 10 s of media.
@@ -80,6 +101,8 @@ signals:
 private:
     QPointer<ProcessJob> m_job;
     MeterReader m_meter;
+    QString m_failure;
+    int m_stallLimitMs = kStallLimitMs;
     // Counts starts and stops, so a refusal still queued from a start that
     // has been stopped or followed by another is never delivered.
     quint64 m_generation = 0;

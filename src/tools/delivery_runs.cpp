@@ -45,6 +45,7 @@ void PeakPlanRun::next()
     m_meter = MeterReader();
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
+    job->setStallLimit(kStallLimitMs);
     connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
         for (const QString &line : lines)
             m_meter.readLine(line);
@@ -53,7 +54,7 @@ void PeakPlanRun::next()
         m_job = nullptr;
         job->deleteLater();
         const LoudnessSummary &s = m_meter.summary();
-        if (exitCode == 0 && s.usable())
+        if (exitCode == 0 && m_meter.measured())
             m_planner->trialResult(s.loudness, m_meter.truePeak());
         else
             m_planner->trialResult(std::nullopt, std::nullopt);
@@ -119,6 +120,12 @@ void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QStri
                     QStringLiteral("%1 could not be started: %2").arg(program, reason);
                 complete();
             });
+    connect(probe, &ProbeRun::failed, this, [this, probe](const QString &message) {
+        m_probe = nullptr;
+        probe->deleteLater();
+        m_figures.error = message;
+        complete();
+    });
     probe->start(ffprobe, path);
 }
 
@@ -134,6 +141,7 @@ void VerifyRun::measure()
     m_peakLines.clear();
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
+    job->setStallLimit(kStallLimitMs);
     connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
         for (const QString &line : lines) {
             m_meter.readLine(line);
@@ -145,13 +153,18 @@ void VerifyRun::measure()
         m_job = nullptr;
         job->deleteLater();
         const LoudnessSummary &s = m_meter.summary();
-        if (exitCode == 0 && s.usable()) {
+        const QString limit = job->limitFailure();
+        if (exitCode == 0 && m_meter.measured()) {
             m_figures.measured = true;
             m_figures.integrated = s.loudness;
             m_figures.truePeak = m_meter.truePeak();
             if (!m_meter.samples().isEmpty())
                 m_figures.soundDuration = m_meter.samples().last().T;
             m_figures.silentPeaks = verify::readPeaks(m_peakLines);
+        } else if (!limit.isEmpty()) {
+            m_figures.error = limit;
+        } else if (exitCode == 0 && m_meter.problem()) {
+            m_figures.error = *m_meter.problem();
         } else {
             m_figures.error = QStringLiteral("FFmpeg's meter ended with code %1").arg(exitCode);
         }

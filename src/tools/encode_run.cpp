@@ -7,7 +7,7 @@
 
 #include <QFile>
 
-EncodeRun::EncodeRun(QObject *parent) : QObject(parent) {}
+EncodeRun::EncodeRun(QObject *parent) : QObject(parent), m_stallLimitMs(kStallLimitMs) {}
 
 EncodeRun::~EncodeRun()
 {
@@ -21,11 +21,15 @@ QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments,
     m_final = finalPath;
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
+    job->setStallLimit(m_stallLimitMs);
     connect(job, &ProcessJob::linesRead, this, &EncodeRun::output);
     connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
         m_job = nullptr;
+        const QString failure = job->limitFailure();
         job->deleteLater();
-        complete(exitCode);
+        if (!failure.isEmpty())
+            emit output({failure});
+        complete(failure.isEmpty() ? exitCode : -1);
     });
     connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
         m_job = nullptr;

@@ -29,11 +29,14 @@ public:
     // carry the source's time codes: rewrite them to count from 00:00:00:00
     // like the container's before the file is put in place. Set before start().
     void setRewriteGopTimecodes(bool rewrite) { m_rewriteGop = rewrite; }
+    // The longest FFmpeg may print nothing; set before start().
+    void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
 signals:
     void output(const QStringList &lines);
     // 0 only when FFmpeg succeeded and the file is in place. A file that
-    // could not be put in place gives -1 after a line saying why.
+    // could not be put in place, or an FFmpeg stopped for printing nothing
+    // too long, gives -1 after a line saying why.
     void finished(int exitCode);
     void failedToStart(const QString &program, const QString &reason);
 
@@ -44,4 +47,5 @@ private:
     QString m_partial;
     QString m_final;
     bool m_rewriteGop = false;
+    int m_stallLimitMs;
 };

@@ -3,10 +3,7 @@
 #include <QTextCodec>
 #include <QTextDecoder>
 
-LineSplitter::LineSplitter()
-    : m_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder())
-{
-}
+LineSplitter::LineSplitter() : m_decoder(QTextCodec::codecForName("UTF-8")->makeDecoder()) {}
 
 LineSplitter::~LineSplitter() = default;
 
@@ -28,13 +25,7 @@ QStringList LineSplitter::feed(const QByteArray &chunk)
         const QChar c = data[i];
         if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
             continue;
-        if (m_partial.isEmpty()) {
-            lines.append(QString(data + start, i - start));
-        } else {
-            m_partial.append(data + start, i - start);
-            lines.append(m_partial);
-            m_partial.clear();
-        }
+        endLine(lines, data + start, i - start);
         if (c == QLatin1Char('\r')) {
             if (i + 1 < size) {
                 if (data[i + 1] == QLatin1Char('\n'))
@@ -46,8 +37,35 @@ QStringList LineSplitter::feed(const QByteArray &chunk)
         start = i + 1;
     }
     if (start < size)
-        m_partial.append(data + start, size - start);
+        hold(data + start, size - start);
     return lines;
+}
+
+void LineSplitter::hold(const QChar *from, int size)
+{
+    if (m_cut)
+        return;
+    if (size > m_maxLine - m_partial.size()) {
+        m_partial.append(from, m_maxLine - m_partial.size());
+        m_cut = true;
+        return;
+    }
+    m_partial.append(from, size);
+}
+
+void LineSplitter::endLine(QStringList &lines, const QChar *from, int size)
+{
+    if (!m_cut && m_partial.isEmpty() && size <= m_maxLine) {
+        lines.append(QString(from, size));
+        return;
+    }
+    hold(from, size);
+    if (m_cut)
+        ++m_overlong;
+    else
+        lines.append(m_partial);
+    m_partial.clear();
+    m_cut = false;
 }
 
 QStringList LineSplitter::flush()
@@ -55,11 +73,16 @@ QStringList LineSplitter::flush()
     QStringList lines;
     // Bytes of a character the stream never finished stand as one
     // replacement character rather than vanishing.
-    if (m_decoder->needsMoreData())
-        m_partial.append(QChar::ReplacementCharacter);
-    if (!m_partial.isEmpty())
+    if (m_decoder->needsMoreData()) {
+        const QChar replacement = QChar::ReplacementCharacter;
+        hold(&replacement, 1);
+    }
+    if (m_cut)
+        ++m_overlong;
+    else if (!m_partial.isEmpty())
         lines.append(m_partial);
     m_partial.clear();
+    m_cut = false;
     m_afterCr = false;
     m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
     return lines;

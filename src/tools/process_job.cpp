@@ -1,11 +1,22 @@
 #include "tools/process_job.h"
 
+#include "tools/child_process.h"
+
+#include <QFileInfo>
 #include <QTimer>
 
+namespace {
+
+QString seconds(int ms)
+{
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1);
+}
+
+} // namespace
+
 ProcessJob::ProcessJob(QObject *parent)
-    : QObject(parent)
-    , m_process(new QProcess(this))
-    , m_stopTimer(new QTimer(this))
+    : QObject(parent), m_process(new ChildProcess(this)), m_stopTimer(new QTimer(this)),
+      m_runTimer(new QTimer(this)), m_stallTimer(new QTimer(this))
 {
     // The completion may travel through queued connections.
     qRegisterMetaType<QProcess::ExitStatus>();
@@ -16,6 +27,16 @@ ProcessJob::ProcessJob(QObject *parent)
             &ProcessJob::onFinished);
     connect(m_process, &QProcess::errorOccurred, this, &ProcessJob::onError);
     connect(m_stopTimer, &QTimer::timeout, this, &ProcessJob::escalate);
+    m_runTimer->setSingleShot(true);
+    m_stallTimer->setSingleShot(true);
+    connect(m_runTimer, &QTimer::timeout, this, [this]() {
+        giveUp(QStringLiteral("%1 did not finish within %2 s and was stopped")
+                   .arg(programName(), seconds(m_timeLimitMs)));
+    });
+    connect(m_stallTimer, &QTimer::timeout, this, [this]() {
+        giveUp(QStringLiteral("%1 printed no complete line for %2 s and was stopped")
+                   .arg(programName(), seconds(m_stallLimitMs)));
+    });
 }
 
 ProcessJob::~ProcessJob()
@@ -37,6 +58,28 @@ void ProcessJob::start(const QString &program, const QStringList &arguments)
     m_program = program;
     m_arguments = arguments;
     m_process->start(program, arguments, QIODevice::ReadWrite);
+    if (m_timeLimitMs > 0)
+        m_runTimer->start(m_timeLimitMs);
+    if (m_stallLimitMs > 0)
+        m_stallTimer->start(m_stallLimitMs);
+}
+
+QString ProcessJob::programName() const
+{
+    return QFileInfo(m_program).fileName();
+}
+
+void ProcessJob::giveUp(const QString &why)
+{
+    m_runTimer->stop();
+    m_stallTimer->stop();
+    if (m_stopping || !m_limitFailure.isEmpty() || m_process->state() == QProcess::NotRunning)
+        return;
+    m_limitFailure = why;
+    // A program that broke a limit is not trusted to quit on request.
+    m_stopStep = 2;
+    m_process->terminate();
+    m_stopTimer->start(m_terminateGraceMs);
 }
 
 void ProcessJob::setStopGrace(int quitMs, int terminateMs)
@@ -45,7 +88,10 @@ void ProcessJob::setStopGrace(int quitMs, int terminateMs)
     m_terminateGraceMs = terminateMs;
 }
 
-bool ProcessJob::isRunning() const { return m_process->state() != QProcess::NotRunning; }
+bool ProcessJob::isRunning() const
+{
+    return m_process->state() != QProcess::NotRunning;
+}
 
 QString ProcessJob::commandLine() const
 {
@@ -59,6 +105,8 @@ void ProcessJob::stop()
     if (m_stopping)
         return;
     m_stopping = true;
+    m_runTimer->stop();
+    m_stallTimer->stop();
     if (m_process->state() == QProcess::NotRunning) {
         // Announced from the event loop, so a caller can connect after stop().
         QMetaObject::invokeMethod(this, &ProcessJob::markStopped, Qt::QueuedConnection);
@@ -96,19 +144,38 @@ void ProcessJob::markStopped()
 void ProcessJob::onReadyRead()
 {
     const QByteArray chunk = m_process->readAllStandardOutput();
-    if (m_stopping || chunk.isEmpty())
+    if (m_stopping || !m_limitFailure.isEmpty() || chunk.isEmpty())
         return;
-    if (m_keepOutput)
+    if (m_keepOutput) {
+        if (m_keptLimit > 0 && m_kept.size() + chunk.size() > m_keptLimit) {
+            giveUp(QStringLiteral("%1 printed more than %2 MB and was stopped")
+                       .arg(programName())
+                       .arg(double(m_keptLimit) / (1024 * 1024)));
+            return;
+        }
         m_kept += chunk;
+    }
     const QStringList lines = m_splitter.feed(chunk);
-    if (!lines.isEmpty())
-        emit linesRead(lines);
+    if (lines.isEmpty())
+        return;
+    // Only a finished line shows progress: a flood without line ends is
+    // as stuck as silence.
+    if (m_stallLimitMs > 0)
+        m_stallTimer->start(m_stallLimitMs);
+    emit linesRead(lines);
 }
 
 void ProcessJob::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    m_runTimer->stop();
+    m_stallTimer->stop();
     if (m_stopping) {
         markStopped();
+        return;
+    }
+    if (!m_limitFailure.isEmpty()) {
+        m_stopTimer->stop();
+        emit finished(-1, QProcess::CrashExit);
         return;
     }
     // Output that arrived with the exit but was not announced yet.
@@ -137,6 +204,8 @@ void ProcessJob::onError(QProcess::ProcessError error)
     // finished, which carries the outcome.
     if (error != QProcess::FailedToStart)
         return;
+    m_runTimer->stop();
+    m_stallTimer->stop();
     if (m_stopping) {
         markStopped();
         return;

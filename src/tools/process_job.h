@@ -18,6 +18,10 @@ class QTimer;
 //    last line of the run comes once the process has ended, before finished;
 //  - finished: the process ended (exit code and exit status);
 //  - failedToStart: the program could not be started; no finished follows.
+// A run that passes one of its limits (run time, silence, kept output) is
+// ended by the job itself: its output is no longer read, and finished comes
+// with exit code -1 and a crash status once the program has gone, with
+// limitFailure() saying which limit it passed.
 // After stop() the job emits none of these any more: a run that was given up
 // can never deliver late output or a late completion. It emits stopped()
 // once its process is gone.
@@ -46,6 +50,22 @@ public:
     // How long stop() waits at each step, in milliseconds.
     void setStopGrace(int quitMs, int terminateMs);
 
+    // Limits of a run; 0 means none. Set before start().
+    // The whole run, in milliseconds (a probe that never answers).
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
+    // The longest time without a complete output line, in milliseconds (a
+    // render or measurement that hangs, or floods text without line ends;
+    // FFmpeg prints a line at least every half second while it works).
+    void setStallLimit(int ms) { m_stallLimitMs = ms; }
+    // The most output setKeepOutput keeps, in bytes.
+    void setKeptLimit(qint64 bytes) { m_keptLimit = bytes; }
+    // The longest line handed on, in characters; longer ones are dropped.
+    void setMaxLineLength(int chars) { m_splitter.setMaxLineLength(chars); }
+    // Why the job ended the run itself; empty when it did not.
+    QString limitFailure() const { return m_limitFailure; }
+    // Output lines dropped for being longer than the line limit.
+    int overlongLines() const { return m_splitter.overlongLines(); }
+
     bool isRunning() const;
     bool isStopping() const { return m_stopping; }
     QString program() const { return m_program; }
@@ -67,9 +87,13 @@ private:
     void onError(QProcess::ProcessError error);
     void escalate();
     void markStopped();
+    void giveUp(const QString &why);
+    QString programName() const;
 
     QProcess *m_process;
     QTimer *m_stopTimer;
+    QTimer *m_runTimer;
+    QTimer *m_stallTimer;
     LineSplitter m_splitter;
     QString m_program;
     QStringList m_arguments;
@@ -81,4 +105,8 @@ private:
     int m_stopStep = 0;
     int m_quitGraceMs = 3000;
     int m_terminateGraceMs = 3000;
+    int m_timeLimitMs = 0;
+    int m_stallLimitMs = 0;
+    qint64 m_keptLimit = 16 * 1024 * 1024;
+    QString m_limitFailure;
 };

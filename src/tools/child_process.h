@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QProcess>
+
+// The QProcess every job runs its program in. On Linux the program is told to
+// end when the thread that started it goes (the parent-death signal), so a
+// program killed outright, or one that crashes, never leaves FFmpeg running
+// behind it to finish a file no one will use.
+class ChildProcess : public QProcess
+{
+    Q_OBJECT
+
+public:
+    explicit ChildProcess(QObject *parent = nullptr);
+
+protected:
+    // Runs in the child, between fork and exec.
+    void setupChildProcess() override;
+
+private:
+    qint64 m_parentPid;
+};

@@ -1,0 +1,371 @@
+// kestrune-cli against tools that cannot be trusted and against being
+// stopped: stub programs that hang, flood or lie, a truncated real MXF, and
+// signals during a real render. Everything is judged from outside: exit
+// codes, messages, the processes left in /proc and the files left on disk.
+#include "prefs/prefs.h"
+#include "test_clips.h"
+#include "test_env.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/types.h>
+
+using testclips::Clip;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+};
+
+// Ids of the processes whose parent is `pid`, from /proc.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = testenv::readFile("/proc/" + entry + "/stat");
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            children << id;
+    }
+    return children;
+}
+
+QByteArray commandLineOf(qint64 pid)
+{
+    QByteArray cmd = testenv::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    cmd.replace('\0', ' ');
+    return cmd;
+}
+
+// Running, and not a zombie waiting to be reaped.
+bool alive(qint64 pid)
+{
+    const QByteArray stat = testenv::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close >= 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+}
+
+// Every file (not folder) below `folder`.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+// Polls `done` every 50 ms for up to `ms`; processes events meanwhile.
+template <typename F> bool waitUntil(F done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestCliRuns : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+    QString realFfmpeg;
+    QString realFfprobe;
+
+    QString tmpFolder() const { return home->root() + "/tmp"; }
+
+    // The preferences point at these tools.
+    void useTools(const QString &ffmpeg, const QString &ffprobe)
+    {
+        testenv::writeFile(home->dataFolder() + "/preferences.json",
+                           "{\"version\": \"" + QByteArray(Prefs::kVersion) + "\", \"FFmpeg\": \"" +
+                               ffmpeg.toUtf8() + "\", \"FFprobe\": \"" + ffprobe.toUtf8() + "\"}");
+    }
+
+    QString stub(const QString &name, const QByteArray &body)
+    {
+        const QString path = home->root() + "/stubs/" + name;
+        QDir().mkpath(home->root() + "/stubs");
+        if (!testenv::writeFileMode(path, "#!/bin/sh\n" + body + "\n", 0755))
+            return QString();
+        return path;
+    }
+
+    Run cli(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), args);
+        if (!p.waitForFinished(600000))
+            return {};
+        Run r;
+        r.ms = clock.elapsed();
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        realFfmpeg = QStandardPaths::findExecutable("ffmpeg");
+        realFfprobe = QStandardPaths::findExecutable("ffprobe");
+        QVERIFY(!realFfmpeg.isEmpty() && !realFfprobe.isEmpty());
+        for (Clip c : {Clip::ConformMxf, Clip::LongMov})
+            testclips::path(c);
+    }
+    void init() { home = std::make_unique<testenv::TempHome>(); }
+    void cleanup() { home.reset(); }
+
+    // A meter that prints impossible figures fails the measurement: a
+    // message, a non-zero exit and nothing delivered.
+    void absurdMeterFigures_data()
+    {
+        QTest::addColumn<QByteArray>("sed");
+        QTest::addColumn<QString>("message");
+        // clang-format off
+        QTest::newRow("integrated 1e308") << QByteArray("s/^\\(  *I: *\\)-[0-9.]*/\\11e308/") << "impossible integrated loudness of 1e308";
+        QTest::newRow("range 1e308") << QByteArray("s/^\\(  *LRA: *\\)[0-9.]*/\\11e308/") << "impossible loudness range of 1e308";
+        QTest::newRow("true peak 1e308") << QByteArray("s/^\\(  *Peak: *\\)-[0-9.]*/\\11e308/") << "impossible true peak of 1e308";
+        // clang-format on
+    }
+    void absurdMeterFigures()
+    {
+        QFETCH(QByteArray, sed);
+        QFETCH(QString, message);
+        // The real FFmpeg, its summary rewritten on the way out.
+        const QString ffmpeg =
+            stub("ffmpeg", "'" + realFfmpeg.toUtf8() + "' \"$@\" 2>&1 | sed -e '" + sed + "'");
+        useTools(ffmpeg, realFfprobe);
+        const Run checked = cli({"check", testclips::path(Clip::ConformMxf)});
+        QCOMPARE(checked.code, 3);
+        QVERIFY2(checked.err.contains("ERROR scanning file: FFmpeg's loudness meter gave an " +
+                                      message.toUtf8()),
+                 checked.err.constData());
+        QTemporaryDir out;
+        const Run made =
+            cli({"make", "--no-mp4", "--out", out.path(), testclips::path(Clip::ConformMxf)});
+        QCOMPARE(made.code, 3);
+        QVERIFY2(made.err.contains(message.toUtf8()), made.err.constData());
+        QCOMPARE(filesBelow(out.path()), QStringList());
+    }
+
+    // A probe that never answers or floods, a meter that floods without line
+    // ends: each ends the run with a message and a non-zero exit.
+    void hangingAndFloodingTools_data()
+    {
+        QTest::addColumn<QByteArray>("ffprobeBody");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("atMostMs");
+        // clang-format off
+        QTest::newRow("probe never answers") << QByteArray("exec sleep 1000") << "ffprobe did not finish within 30 s" << 60000;
+        QTest::newRow("probe floods without line ends") << QByteArray("yes | tr -d '\\n'") << "ffprobe printed more than 16 MB" << 60000;
+        // clang-format on
+    }
+    void hangingAndFloodingTools()
+    {
+        QFETCH(QByteArray, ffprobeBody);
+        QFETCH(QString, message);
+        QFETCH(int, atMostMs);
+        useTools(realFfmpeg, stub("ffprobe", ffprobeBody));
+        const Run r = cli({"check", testclips::path(Clip::ConformMxf)});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(r.ms < atMostMs);
+    }
+
+    // The head of a real 10-second MXF still declares 10 seconds: the check
+    // and the delivery refuse it as truncated instead of delivering the
+    // little sound there is.
+    void truncatedMxfIsRefused()
+    {
+        useTools(realFfmpeg, realFfprobe);
+        QTemporaryDir dir;
+        const QString whole = dir.filePath("whole.mxf");
+        QVERIFY(testclips::ffmpeg({"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=1920x1080:rate=25",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=1000:sample_rate=48000",
+                                   "-t",
+                                   "10",
+                                   "-filter_complex",
+                                   "[1:a]volume=-4.9dB,asplit=2[a0][a1]",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "[a0]",
+                                   "-map",
+                                   "[a1]",
+                                   "-c:v",
+                                   "mpeg2video",
+                                   "-pix_fmt",
+                                   "yuv422p",
+                                   "-b:v",
+                                   "8M",
+                                   "-flags",
+                                   "+ildct+ilme",
+                                   "-top",
+                                   "1",
+                                   "-vf",
+                                   "setfield=tff",
+                                   "-c:a",
+                                   "pcm_s24le",
+                                   "-timecode",
+                                   "00:00:00:00",
+                                   "-f",
+                                   "mxf",
+                                   whole}));
+        QFile in(whole);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QString head = dir.filePath("head.mxf");
+        testenv::writeFile(head, in.read(3 * 1024 * 1024));
+
+        // Independent view of the head: the container still says 10 s.
+        QProcess probe;
+        probe.start(realFfprobe,
+                    {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", head});
+        QVERIFY(probe.waitForFinished(60000));
+        QVERIFY2(probe.readAllStandardOutput().trimmed().toDouble() >= 9.9,
+                 "the head lost its length");
+
+        const Run checked = cli({"check", head});
+        QCOMPARE(checked.code, 3);
+        QVERIFY2(checked.err.contains("the file is truncated or damaged"), checked.err.constData());
+        QVERIFY2(checked.err.contains("says it lasts 10 s"), checked.err.constData());
+
+        QTemporaryDir out;
+        const Run made = cli({"make", "--no-mp4", "--out", out.path(), head});
+        QCOMPARE(made.code, 3);
+        QVERIFY2(made.err.contains("the file is truncated or damaged"), made.err.constData());
+        QCOMPARE(filesBelow(out.path()), QStringList());
+
+        // The whole file still goes through.
+        const Run good = cli({"check", whole});
+        QVERIFY2(good.code != 3, good.err.constData());
+    }
+
+    // Stopping the command line during a render: with a catchable signal the
+    // render's FFmpeg is ended and no partial or temporary file is left; when
+    // killed outright, its FFmpeg dies with it.
+    void stoppedDuringTheRender_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+    void stoppedDuringTheRender()
+    {
+        QFETCH(int, signal);
+        useTools(realFfmpeg, realFfprobe);
+        QTemporaryDir out;
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        // A minute upscaled and encoded at 50 Mb/s: several seconds of work.
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
+                {"make", "--no-mp4", "--transcode", "yes", "--out", out.path(),
+                 testclips::path(Clip::LongMov)});
+        QVERIFY(p.waitForStarted(30000));
+        const qint64 cli = p.processId();
+
+        // Wait for the render's FFmpeg and for its file to have grown.
+        qint64 render = 0;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (qint64 child : childrenOf(cli))
+                             if (commandLineOf(child).contains("mpeg2video"))
+                                 render = child;
+                         return render != 0 && p.state() == QProcess::Running &&
+                                !filesBelow(out.path()).isEmpty();
+                     },
+                     240000),
+                 p.readAllStandardError().constData());
+        QTest::qWait(300);
+        QVERIFY(alive(render));
+
+        QCOMPARE(::kill(pid_t(cli), signal), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(waitUntil([&] { return !alive(render); }, 10000),
+                 "the render's FFmpeg outlived the command line");
+        if (signal == SIGKILL) {
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+            return;
+        }
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        QVERIFY2(err.contains("stopped by signal"), err.constData());
+        QCOMPARE(filesBelow(out.path()), QStringList());
+        QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+
+    // Stopped while it measures: the temporary sound goes with the FFmpeg.
+    void stoppedDuringTheMeasurement()
+    {
+        // A meter slowed to real time, so the run is surely caught in it.
+        const QString ffmpeg = stub("ffmpeg", "case \"$*\" in *ebur128*) exec '" +
+                                                  realFfmpeg.toUtf8() + "' -re \"$@\";; *) exec '" +
+                                                  realFfmpeg.toUtf8() + "' \"$@\";; esac");
+        useTools(ffmpeg, realFfprobe);
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
+                {"check", testclips::path(Clip::LongMov)});
+        QVERIFY(p.waitForStarted(30000));
+        const qint64 cli = p.processId();
+        qint64 meter = 0;
+        QVERIFY(waitUntil(
+            [&] {
+                for (qint64 child : childrenOf(cli))
+                    if (commandLineOf(child).contains("ebur128"))
+                        meter = child;
+                return meter != 0;
+            },
+            120000));
+        QTest::qWait(1500);
+        QCOMPARE(::kill(pid_t(cli), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+        QVERIFY(waitUntil([&] { return !alive(meter); }, 10000));
+        QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRuns)
+#include "test_cli_runs.moc"

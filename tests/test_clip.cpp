@@ -190,6 +190,18 @@ private slots:
         QTest::newRow("index not a number")
             << minimalProbe().replace("\"index\": 0", "\"index\": \"zero\"");
         QTest::newRow("text after the object") << minimalProbe() + "\nclip.mov: error\n";
+        // Figures no real file has: a broken or hostile header.
+        QTest::newRow("duration 1e308") << minimalProbe({}, {}, "\"duration\": \"1e308\"");
+        QTest::newRow("duration of 2,000,000 s")
+            << minimalProbe({}, {}, "\"duration\": \"2000000.000000\"");
+        QTest::newRow("duration negative") << minimalProbe({}, {}, "\"duration\": \"-5.0\"");
+        QTest::newRow("duration nan") << minimalProbe({}, {}, "\"duration\": \"nan\"");
+        QTest::newRow("stream index 1e15")
+            << minimalProbe().replace("\"index\": 1,", "\"index\": 1000000000000000,");
+        QTest::newRow("stream index negative")
+            << minimalProbe().replace("\"index\": 1,", "\"index\": -1,");
+        QTest::newRow("2^40 channels")
+            << minimalProbe().replace("\"channels\": 2", "\"channels\": 1099511627776");
     }
     void unreadableOutput()
     {

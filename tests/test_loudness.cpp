@@ -647,6 +647,31 @@ private slots:
     // With no channel to measure no FFmpeg is started (the path here would
     // fail to start with another reason); the run says so from the event
     // loop, and a stopped run never does.
+    // A meter that floods text without line ends is stopped by the stall
+    // limit with a reason, and its flood never piles up in memory.
+    void floodingMeterIsStopped()
+    {
+        QTemporaryDir dir;
+        const QString stub = dir.filePath("ffmpeg");
+        QVERIFY(testenv::writeFileMode(stub, "#!/bin/sh\nyes | tr -d '\\n'\n", 0755));
+        MeasureRun run;
+        run.setStallLimit(1500);
+        MeasureRun::Request request;
+        request.ffmpeg = stub;
+        request.video = "/spots/Acme_Spot.mxf";
+        request.tracklist = {{"0:0", 0}, {"0:1", 2}};
+        request.patchlist = patch({0, 1});
+        request.tempsound = dir.filePath("sound.wav");
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        run.start(request);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toInt(), -1);
+        QVERIFY2(run.failure().contains("printed no complete line for 1.5 s"),
+                 qPrintable(run.failure()));
+        QVERIFY(run.meter().samples().isEmpty());
+        QVERIFY(!run.meter().measured());
+    }
+
     void nothingSelectedIsToldFromTheEventLoop()
     {
         MeasureRun::Request request;

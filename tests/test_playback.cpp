@@ -159,6 +159,28 @@ private slots:
             QVERIFY(text.isEmpty());
     }
 
+    // A header that claims far more than the sound the measurement decoded
+    // gets cues for the decoded length only.
+    void subtitlesBoundedByTheDecodedLength_data()
+    {
+        QTest::addColumn<double>("declared");
+        QTest::addColumn<double>("decoded"); // -1: not measured
+        QTest::addColumn<int>("cues");
+        QTest::newRow("header claims 2,000,000 s, 1.5 s decoded") << 2000000.0 << 1.5 << 40;
+        QTest::newRow("whole file") << 20.0 << 19.99998 << 500;
+        QTest::newRow("not measured") << 20.0 << -1.0 << 500;
+    }
+    void subtitlesBoundedByTheDecodedLength()
+    {
+        QFETCH(double, declared);
+        QFETCH(double, decoded);
+        QFETCH(int, cues);
+        const double length = tcsubs::boundedDuration(
+            declared, decoded < 0 ? std::nullopt : std::optional<double>(decoded));
+        QCOMPARE(*tcsubs::cueCount(length), qint64(cues));
+        QCOMPARE(tcsubs::text("00:00:00:00", length).count('\n'), cues * 4);
+    }
+
     void subtitleStarts_data()
     {
         QTest::addColumn<QString>("start");

@@ -154,9 +154,7 @@ void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
         info(QStringLiteral("ERROR scanning file"));
         // A tool that hung or gave impossible figures, or a truncated file,
         // is told with its reason.
-        QString why = measurement->failure();
-        if (why.isEmpty() && exitCode == 0 && meter.problem())
-            why = *meter.problem();
+        const QString why = measurement->whyNotMeasured(exitCode);
         if (!why.isEmpty())
             warnuser(QStringLiteral("ERROR scanning file: ") + why);
         emit loadFinished();

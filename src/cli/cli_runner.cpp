@@ -298,9 +298,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
     }
     const MeterReader &meter = measure.meter();
     if (exitCode != 0 || !meter.measured()) {
-        QString why = measure.failure();
-        if (why.isEmpty() && exitCode == 0 && meter.problem())
-            why = *meter.problem();
+        const QString why = measure.whyNotMeasured(exitCode);
         a.failure = QStringLiteral("ERROR scanning file");
         if (!why.isEmpty())
             a.failure += QStringLiteral(": ") + why;

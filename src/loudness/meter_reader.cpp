@@ -126,12 +126,12 @@ bool within(double value, double lowest, double highest)
            (value >= lowest && value <= highest);
 }
 
-bool isLoudness(double value)
+bool isLoudnessLevel(double value)
 {
     return within(value, meter::kLowestLoudness, meter::kHighestLoudness);
 }
 
-bool isPeak(double value)
+bool isPeakLevel(double value)
 {
     return within(value, meter::kLowestPeak, meter::kHighestPeak);
 }
@@ -157,10 +157,10 @@ std::optional<LoudnessSample> parseLine(QStringView line)
     if (!T || !(*T >= 0 && *T <= kLongestSeconds))
         return std::nullopt;
     const auto M = loudness(tokenAfter(line, kMomentary));
-    if (!M || !isLoudness(*M))
+    if (!M || !isLoudnessLevel(*M))
         return std::nullopt;
     const auto S = loudness(tokenAfter(line, kShortTerm));
-    if (!S || !isLoudness(*S))
+    if (!S || !isLoudnessLevel(*S))
         return std::nullopt;
     int end = 0;
     const QStringView left = tokenAfter(line, kPeaks, &end);
@@ -168,7 +168,7 @@ std::optional<LoudnessSample> parseLine(QStringView line)
         return std::nullopt;
     const auto FTPL = peak(left);
     const auto FTPR = peak(tokenAt(line, end));
-    if (!FTPL || !FTPR || !isPeak(*FTPL) || !isPeak(*FTPR))
+    if (!FTPL || !FTPR || !isPeakLevel(*FTPL) || !isPeakLevel(*FTPR))
         return std::nullopt;
     return LoudnessSample{*T, *M, *S, *FTPL, *FTPR};
 }
@@ -243,9 +243,9 @@ void MeterReader::readSummaryLine(QStringView line)
             value = -std::numeric_limits<double>::infinity();
         if (!value || std::isnan(*value))
             continue;
-        const bool valid = isI     ? std::isfinite(*value) && isLoudness(*value)
+        const bool valid = isI     ? std::isfinite(*value) && isLoudnessLevel(*value)
                            : isLra ? *value >= 0 && *value <= meter::kHighestRange
-                                   : isPeak(*value);
+                                   : isPeakLevel(*value);
         if (!valid) {
             if (!m_absurd)
                 m_absurd = QStringLiteral("FFmpeg's loudness meter gave an impossible %1 of %2; "

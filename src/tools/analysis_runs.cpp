@@ -121,6 +121,15 @@ QString MeasureRun::start(const Request &r)
     return job->commandLine();
 }
 
+QString MeasureRun::whyNotMeasured(int exitCode) const
+{
+    if (!m_failure.isEmpty())
+        return m_failure;
+    if (exitCode == 0 && m_meter.problem())
+        return *m_meter.problem();
+    return QString();
+}
+
 void MeasureRun::stop()
 {
     ++m_generation;

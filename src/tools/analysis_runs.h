@@ -88,6 +88,10 @@ public:
     const MeterReader &meter() const { return m_meter; }
     // Why FFmpeg was stopped before it ended (a stall); empty otherwise.
     QString failure() const { return m_failure; }
+    // Why a run that ended with `exitCode` measured nothing usable, when
+    // there is more to say than the exit code: a stall, impossible figures
+    // or a truncated file. Empty otherwise.
+    QString whyNotMeasured(int exitCode) const;
 
     // The longest FFmpeg may print nothing; set before start().
     void setStallLimit(int ms) { m_stallLimitMs = ms; }

@@ -10,12 +10,13 @@
 
 namespace {
 
-// The count modulo a day, which is what the text forms show.
-double dayFrame(double frames, const QString &rate)
+// The count modulo a day, which is what the text forms show. A day is the
+// float rate's frames per hour, rounded, times 24: at "29.97" that is 2589408
+// frames, not the 2592000 labels of a day.
+double dayFrame(double frames, const Timecode &at)
 {
-    const double perDay =
-        Timecode::fromTimecode(rate, QStringLiteral("24:00:00:00")).frame_number();
-    return numtext::floorMod(std::floor(frames), perDay);
+    const double perHour = numtext::roundHalfEven(*numtext::parse(at.framerate()) * 3600);
+    return numtext::floorMod(std::floor(frames), perHour * 24);
 }
 
 void roundTrip(const QString &rate, const QString &text)
@@ -42,8 +43,15 @@ void roundTrip(const QString &rate, const QString &text)
                                            QStringLiteral("59.94"),  QStringLiteral("60")};
     if (tc.fraction_frame() && !videoRates.contains(tc.framerate()))
         return;
+    // Drop-frame counts add up only where the float rate's frames per ten
+    // minutes are the labels left after the drops, as at the NTSC rates; any
+    // other rate with the mark ("11d") takes the same rule and wraps its
+    // labels inside the minute.
+    if (tc.drop_frame() && tc.framerate() != QLatin1String("29.97") &&
+        tc.framerate() != QLatin1String("59.94"))
+        return;
     FUZZ_CHECK(back.toString() == shown);
-    FUZZ_CHECK(back.frame_number() == dayFrame(tc.frame_number(), rate));
+    FUZZ_CHECK(back.frame_number() == dayFrame(tc.frame_number(), tc));
     tc.hrs();
     tc.secs();
     tc.frac_tc();

@@ -4,8 +4,8 @@
 # The seeds (captured tool output and sidecars from tests/data, and the
 # inputs kept in fuzz/corpus/<target>/) are copied into a working corpus under
 # the build folder, so the fuzzer's finds never land in the repository. The
-# inputs in fuzz/corpus/<target>/ are first run once each: every one of them
-# once crashed. Exits non-zero when any target crashed, hung or broke one of
+# inputs in fuzz/corpus/<target>/ (hand-made seeds named seed-*, and every
+# input that once made the target fail) are first run once each. Exits non-zero when any target crashed, hung or broke one of
 # its checks; the input that did it is kept under BUILD_DIR/crashes/<target>/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +48,7 @@ for target in "$@"; do
     done
 
     if [ ${#regressions[@]} -gt 0 ] && ! "$bin" "${regressions[@]}" >"$log" 2>&1; then
-        echo "fuzz_$target: FAILED on an input kept in $kept (a fault found before is back):"
+        echo "fuzz_$target: FAILED on an input kept in $kept:"
         grep -E "Running:|ERROR|runtime error|invariant violated|SUMMARY|uncaught|terminate" "$log" | head -n 12
         failed+=("$target")
         continue

@@ -49,7 +49,8 @@ for target in "$@"; do
 
     if [ ${#regressions[@]} -gt 0 ] && ! "$bin" "${regressions[@]}" >"$log" 2>&1; then
         echo "fuzz_$target: FAILED on an input kept in $kept:"
-        grep -E "Running:|ERROR|runtime error|invariant violated|SUMMARY|uncaught|terminate" "$log" | head -n 12
+        grep "^Running:" "$log" | tail -n 1
+        grep -E "ERROR|runtime error|invariant violated|SUMMARY|uncaught|terminate called" "$log" | head -n 8
         failed+=("$target")
         continue
     fi
@@ -60,7 +61,7 @@ for target in "$@"; do
         echo "fuzz_$target: ok, ${runs:-?} inputs in ${seconds} s, ${cov:-cov: ?}, corpus $work"
     else
         echo "fuzz_$target: FAILED (full report in $log):"
-        grep -E "ERROR|runtime error|invariant violated|SUMMARY|uncaught|terminate|Test unit written" "$log" | head -n 12
+        grep -E "ERROR|runtime error|invariant violated|SUMMARY|uncaught|terminate called|Test unit written" "$log" | head -n 8
         failed+=("$target")
     fi
 done

@@ -1,10 +1,17 @@
-# Entry points for people and CI: `make run` starts the program, `make test` runs the suite.
+# Entry points for people and CI: `make run` starts the program, `make test` runs the suite,
+# `make fuzz` runs the fuzz targets for FUZZ_SECONDS each.
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 BENCH_BUILD_DIR ?= build-bench
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= probe_reader meter_reader sidecar_reader prefs_load timecode number_text \
+	cli_options line_splitter
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Compiler cache for the builds, when there is one.
+LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench fuzz clean
 
 all: build
 
@@ -33,5 +40,18 @@ bench: deps
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	@for b in $(BENCH_BUILD_DIR)/bin/bench_*; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
+# libFuzzer comes with clang only: the fuzz build is its own, with the core and
+# the targets and nothing else.
+fuzz: deps
+	@if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; then \
+		echo "make fuzz: clang is not installed; the fuzz targets need clang and its libFuzzer" >&2; \
+		echo "           (Debian packages clang and libclang-rt-dev: run 'make deps' as root)." >&2; \
+		exit 1; \
+	fi
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF $(LAUNCHER)
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -4,7 +4,10 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ make pkg-config
+    cmake g++ make pkg-config ccache
+    # The fuzz targets: clang, and its runtimes with libFuzzer (only
+    # recommended by clang, so named here).
+    clang libclang-rt-dev
     qtbase5-dev qtbase5-dev-tools
     nlohmann-json3-dev libzip-dev
     libbenchmark-dev

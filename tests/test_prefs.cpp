@@ -222,6 +222,23 @@ private slots:
         QCOMPARE(prefs->text("FFprobe"), QStandardPaths::findExecutable("ffprobe"));
     }
 
+    void olderVersionWithPresetpathNotTextUsesTheDefault()
+    {
+        start();
+        editFile(prefsFile(), "\"version\": \"5.0.0\"", "\"version\": \"4.0\"");
+        editFile(prefsFile(), "\"presetpath\": \"" + presets().toUtf8() + "\"",
+                 "\"presetpath\": 7");
+        // Read as text, the number is "", which is the working folder.
+        QTemporaryDir working;
+        const QString was = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(working.path()));
+        auto prefs = start();
+        QVERIFY(QDir::setCurrent(was));
+        QCOMPARE(prefs->getPresetPath(), presets());
+        QCOMPARE(prefs->get("presetDict")["DB"], Json("-23"));
+        QVERIFY(QDir(working.path()).isEmpty());
+    }
+
     void unreadableFileIsKept_data()
     {
         QTest::addColumn<QByteArray>("content");

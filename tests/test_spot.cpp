@@ -191,6 +191,16 @@ private slots:
         QCOMPARE(entryText(read, "COMMENTS"), QStringLiteral("one\ntwo\r\nthree\x7f"));
     }
 
+    void writerKeepsZeroWidthNoBreakSpaces() {
+        // U+FEFF is a character in a value, not a byte-order mark, wherever it stands.
+        ClipRecord record = Prefs::clipTemplate();
+        record["COMMENTS"] = "\xEF\xBB\xBFnote\xEF\xBB\xBF end";
+        const QByteArray bytes = spot::sidecarBytes(record);
+        QVERIFY(bytes.contains("<COMMENTS>\xEF\xBB\xBFnote\xEF\xBB\xBF end</COMMENTS>"));
+        QCOMPARE(jsonform::text(record["COMMENTS"]),
+                 QChar(0xFEFF) + QStringLiteral("note") + QChar(0xFEFF) + QStringLiteral(" end"));
+    }
+
     void writerLeavesOutKeysThatAreNoElementNames() {
         ClipRecord record = Json::object();
         record["PRODUCT"] = "p";

@@ -80,6 +80,8 @@ private slots:
         QTest::newRow("four-byte character split byte by byte")
             << QByteArray("x\xf0\x9f\x8e\xac\n") << QList<int>{1, 2, 3, 4, 5}
             << QStringList{QString::fromUtf8("x\xf0\x9f\x8e\xac")};
+        QTest::newRow("empty chunk inside a character")
+            << umlaut << QList<int>{6, 6} << QStringList{QString::fromUtf8("Spot_\xc3\x84rger")};
         QTest::newRow("unfinished character at the end of the stream")
             << QByteArray("ok\nab\xc3") << QList<int>{}
             << QStringList{"ok", QStringLiteral("ab") + QChar(QChar::ReplacementCharacter)};

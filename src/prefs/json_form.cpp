@@ -44,7 +44,13 @@ QString text(const Json &value)
 {
     if (!value.is_string())
         return QString();
-    return QString::fromStdString(value.get<std::string>());
+    const std::string &utf8 = value.get_ref<const std::string &>();
+    QString text = QString::fromStdString(utf8);
+    // fromUtf8() takes a leading U+FEFF for a byte-order mark and drops it;
+    // in a value it is a character like any other.
+    if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.prepend(QChar(0xFEFF));
+    return text;
 }
 
 Json fromText(const QString &text) { return text.toStdString(); }

@@ -334,6 +334,10 @@ void Prefs::refreshprefs()
         values["FFmpeg"] = defaultFor("FFmpeg");
         values["FFprobe"] = defaultFor("FFprobe");
     }
+    // A stored folder is kept across versions, but only as text: anything
+    // else would read as "" and put the presets in the working folder.
+    if (!get("presetpath").is_string())
+        values["presetpath"] = defaultFor("presetpath");
     for (const auto &k : kBuiltKeys)
         values[k.key] = defaultFor(k.key);
     saveprefs();

@@ -60,8 +60,16 @@ QString escaped(const QString &text) {
             out += QLatin1String("&#13;");
             break;
         default:
-            if (isXmlChar(c))
-                out += QString::fromUcs4(&c, 1);
+            // Not through fromUcs4(), which takes a U+FEFF for a byte-order
+            // mark and drops it.
+            if (!isXmlChar(c))
+                break;
+            if (QChar::requiresSurrogates(c)) {
+                out += QChar(QChar::highSurrogate(c));
+                out += QChar(QChar::lowSurrogate(c));
+            } else {
+                out += QChar(c);
+            }
         }
     }
     return out;

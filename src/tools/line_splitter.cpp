@@ -10,6 +10,10 @@ LineSplitter::~LineSplitter() = default;
 QStringList LineSplitter::feed(const QByteArray &chunk)
 {
     QStringList lines;
+    // The decoder takes an empty chunk for the end of the stream: a character
+    // split around it would come out as replacement characters.
+    if (chunk.isEmpty())
+        return lines;
     const QString text = m_decoder->toUnicode(chunk);
     const QChar *data = text.constData();
     const int size = text.size();

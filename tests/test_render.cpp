@@ -28,10 +28,10 @@
 #include <QtTest>
 
 #include <array>
-#include <cstdio>
-#include <unistd.h>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -790,7 +790,9 @@ void TestRender::outputProblems()
     else if (planted == "symlink")
         QVERIFY(QFile::link(source, output));
     else if (planted == "hardlink")
-        QCOMPARE(::link(QFile::encodeName(source).constData(), QFile::encodeName(output).constData()), 0);
+        QCOMPARE(
+            ::link(QFile::encodeName(source).constData(), QFile::encodeName(output).constData()),
+            0);
 
     // The folder of a name through a linked folder is that folder, not `out`:
     // compare the clash itself there.
@@ -890,8 +892,7 @@ void TestRender::partialNamesAreUnpredictable()
         names << *first << *second;
         for (const QString &name : names) {
             QVERIFY(QFileInfo(name).isFile() && !QFileInfo(name).isSymLink());
-            QCOMPARE(QFileInfo(name).fileName().size(),
-                     QString("spot.partial-.mxf").size() + 12);
+            QCOMPARE(QFileInfo(name).fileName().size(), QString("spot.partial-.mxf").size() + 12);
         }
     }
     // Given up unused: each run removed its own file, and only that.

@@ -680,7 +680,8 @@ private slots:
         QCOMPARE(spot::baseName(record), expected);
     }
 
-    void baseNameIsOneFileName_data() {
+    void baseNameIsOneFileName_data()
+    {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("part"); // what the field gives the name
@@ -704,14 +705,16 @@ private slots:
         QTest::newRow("nothing usable") << "LENGTH" << "/\\:*" << "";
         // clang-format on
     }
-    void baseNameIsOneFileName() {
+    void baseNameIsOneFileName()
+    {
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(QString, part);
         ClipRecord record = Prefs::clipTemplate();
         record[field.toStdString()] = value.toStdString();
         const QString name = spot::baseName(record);
-        const int index = QStringList{"PRODUCT", "TITLE", "LENGTH", "VERSION", "DATE"}.indexOf(field);
+        const int index =
+            QStringList{"PRODUCT", "TITLE", "LENGTH", "VERSION", "DATE"}.indexOf(field);
         QCOMPARE(name.split('_').value(index), part);
         // Whatever the value, the name is one file in the chosen folder.
         const QString mxf = QDir("/deliveries").filePath(name + ".mxf");

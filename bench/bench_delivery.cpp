@@ -50,10 +50,13 @@ double median(std::vector<double> v)
 double renderOnce(const render::RenderRequest &request, const QString &mxf)
 {
     QFile::remove(mxf);
-    const auto args = render::renderArguments(request);
-    if (!args)
-        return -1;
     EncodeRun run;
+    render::RenderRequest partial = request;
+    if (const auto path = run.createPartial(mxf, nullptr))
+        partial.output = *path;
+    const auto args = render::renderArguments(partial);
+    if (!args || partial.output.isEmpty())
+        return -1;
     QEventLoop loop;
     int code = -1;
     QObject::connect(&run, &EncodeRun::finished, [&](int c) {
@@ -63,7 +66,7 @@ double renderOnce(const render::RenderRequest &request, const QString &mxf)
     QElapsedTimer t;
     t.start();
     run.setRewriteGopTimecodes(!request.forceTranscode);
-    run.start("ffmpeg", *args, request.output, mxf);
+    run.start("ffmpeg", *args);
     loop.exec();
     return code == 0 ? t.nsecsElapsed() / 1e6 : -1;
 }
@@ -126,7 +129,6 @@ int main(int argc, char **argv)
     const QString mxf = dir.filePath("delivery.mxf");
     for (bool transcode : {false, true}) {
         request.forceTranscode = transcode;
-        request.output = render::partialPath(mxf);
         std::vector<double> plain, limited, trials;
         for (int i = 0; i < rounds; ++i) {
             render::RenderRequest p = request;

@@ -10,6 +10,8 @@
 #include "test_env.h"
 #include "util/console.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +19,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <unistd.h>
 
 using testclips::Clip;
 
@@ -293,6 +297,167 @@ private slots:
                    QStringList{clip});
         const QJsonDocument doc = QJsonDocument::fromJson(run->out);
         return doc.object();
+    }
+
+    // The name the template gives a delivery of the 5 s conforming clip today.
+    static QString conformBase()
+    {
+        return QString("Mars_Mars-Delight_5_1_%1_HD")
+            .arg(QDate::currentDate().toString("dd-MM-yyyy"));
+    }
+
+    // Every file under `root`, relative to it, links included.
+    static QStringList filesUnder(const QString &root)
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(root).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    void makeSourceNamedLikeAPartialSurvives()
+    {
+        // A source that carries the name renders used to write into.
+        QTemporaryDir dir;
+        const QString source = dir.filePath(conformBase() + ".partial.mxf");
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), source));
+        const QByteArray before = testenv::readFile(source);
+        Run r;
+        const QJsonObject o = makeJson({}, source, dir.path(), &r);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(testenv::readFile(source), before);
+        QCOMPARE(filesUnder(dir.path()),
+                 (QStringList{conformBase() + ".mxf", conformBase() + ".partial.mxf",
+                              conformBase() + ".xml"}));
+        QCOMPARE(mediacheck::ffprobe(o["delivery"].toObject()["mxf"].toString())["streams"]
+                     .toArray()
+                     .size(),
+                 9);
+    }
+
+    void makeRefusesOutputsThatAreInputs_data()
+    {
+        QTest::addColumn<QString>("planted"); // the output's extension
+        QTest::addColumn<QString>("kind");    // "symlink" or "hardlink" to the source, or "extra"
+        QTest::addColumn<QString>("message");
+        // clang-format off
+        QTest::newRow("sidecar is a link to the source") << "xml" << "symlink" << "I cannot overwrite the source clip:";
+        QTest::newRow("preview is a hard link to the source") << "mp4" << "hardlink" << "I cannot overwrite the source clip:";
+        QTest::newRow("delivery is a link to the source") << "mxf" << "symlink" << "I cannot overwrite the source clip:";
+        QTest::newRow("sidecar is an extra file") << "xml" << "extra" << "I cannot overwrite the extra file:";
+        // clang-format on
+    }
+    void makeRefusesOutputsThatAreInputs()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("in/spot.mxf");
+        QVERIFY(QDir().mkpath(dir.filePath("in")));
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), source));
+        const QByteArray before = testenv::readFile(source);
+        const QString output = dir.filePath("out/" + conformBase() + "." + planted);
+        QStringList extra{"--mp4"};
+        if (kind == "symlink") {
+            QVERIFY(QFile::link(source, output));
+        } else if (kind == "hardlink") {
+            QCOMPARE(::link(QFile::encodeName(source).constData(),
+                            QFile::encodeName(output).constData()),
+                     0);
+        } else {
+            testenv::writeFile(output, "<notes/>");
+            extra << "--set"
+                  << "ADDITIONAL_FILE_001=" + output;
+        }
+        const QStringList planted0 = filesUnder(dir.path());
+        const Run r =
+            cli(QStringList{"make", "--out", dir.filePath("out")} + extra + QStringList{source});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY2(r.err.contains(output.toUtf8()), r.err.constData());
+        QCOMPARE(testenv::readFile(source), before);
+        QCOMPARE(filesUnder(dir.path()), planted0);
+        if (kind == "extra")
+            QCOMPARE(testenv::readFile(output), QByteArray("<notes/>"));
+    }
+
+    void makeNeverFollowsAPlantedPartial()
+    {
+        // A link at the name renders used to write into leads to the source.
+        QTemporaryDir dir;
+        const QString source = dir.filePath("in/spot.mxf");
+        QVERIFY(QDir().mkpath(dir.filePath("in")));
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), source));
+        const QByteArray md5 =
+            QCryptographicHash::hash(testenv::readFile(source), QCryptographicHash::Md5);
+        const QString planted = dir.filePath("out/" + conformBase() + ".partial.mxf");
+        QVERIFY(QFile::link(source, planted));
+        Run r;
+        const QJsonObject o = makeJson({}, source, dir.filePath("out"), &r);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QCOMPARE(QCryptographicHash::hash(testenv::readFile(source), QCryptographicHash::Md5), md5);
+        QCOMPARE(QFileInfo(planted).symLinkTarget(), source);
+        const QString mxf = o["delivery"].toObject()["mxf"].toString();
+        QCOMPARE(mxf, dir.filePath("out/" + conformBase() + ".mxf"));
+        QVERIFY(!QFileInfo(mxf).isSymLink());
+        QCOMPARE(mediacheck::ffprobe(mxf)["streams"].toArray().size(), 9);
+        QCOMPARE(filesUnder(dir.filePath("out")),
+                 (QStringList{conformBase() + ".mxf", conformBase() + ".partial.mxf",
+                              conformBase() + ".xml"}));
+    }
+
+    void makeWithHostileSidecarStaysInTheFolder_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value"); // "@" stands for the test's folder
+        QTest::addColumn<QString>("part");  // what the field gives the name; empty: not looked at
+        // clang-format off
+        QTest::newRow("up a folder") << "PRODUCT" << "../x" << "x";
+        QTest::newRow("absolute path") << "PRODUCT" << "@/elsewhere/x" << "";
+        QTest::newRow("dots and separators in the title") << "TITLE" << "/../../elsewhere/y" << "elsewherey";
+        // clang-format on
+    }
+    void makeWithHostileSidecarStaysInTheFolder()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, part);
+        QTemporaryDir dir;
+        value.replace("@", dir.path());
+        QVERIFY(QDir().mkpath(dir.filePath("in")));
+        QVERIFY(QDir().mkpath(dir.filePath("a/out")));
+        QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+        const QString source = dir.filePath("in/spot.mxf");
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), source));
+        // The sidecar beside the video is read without being asked for.
+        testenv::writeFile(dir.filePath("in/spot.xml"),
+                           "<COMMERCIAL_DETAILS><" + field.toUtf8() + ">" + value.toUtf8() + "</" +
+                               field.toUtf8() + "></COMMERCIAL_DETAILS>");
+        const QString out = dir.filePath("a/out");
+        const Run r = cli({"make", "--json", "--mp4", "--out", out, source});
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QJsonObject d = QJsonDocument::fromJson(r.out).object()["delivery"].toObject();
+        for (const char *key : {"mxf", "mp4", "xml"}) {
+            QVERIFY2(d[key].isString(), key);
+            QCOMPARE(QFileInfo(d[key].toString()).absolutePath(), out);
+        }
+        const QString name = QFileInfo(d["mxf"].toString()).completeBaseName();
+        if (field == "PRODUCT" && !part.isEmpty())
+            QVERIFY2(name.startsWith(part + "_Mars-Delight_5_1_"), qPrintable(name));
+        if (field == "TITLE")
+            QVERIFY2(name.startsWith("Mars_" + part + "_5_1_"), qPrintable(name));
+        // Nothing anywhere but the two given files and the delivery.
+        QCOMPARE(filesUnder(dir.path()),
+                 (QStringList{"a/out/" + name + ".mp4", "a/out/" + name + ".mxf",
+                              "a/out/" + name + ".xml", "in/spot.mxf", "in/spot.xml"}));
+        // The sidecar keeps the value as it was given.
+        QVERIFY(testenv::readFile(d["xml"].toString()).contains(value.toUtf8()));
     }
 
     void makeLimitsPeaks_data()

@@ -303,6 +303,115 @@ private slots:
                  QString("This clip needs work, cannot overwrite the source clip. \n Please pick a different output folder!"));
     }
 
+    // The base name "Make!" gives the conforming clip with the window's
+    // record (the first "Make!" is cancelled).
+    QString conformBaseName()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::ConformMxf));
+        w->ui->pushButton_Make->click();
+        return w->basename;
+    }
+
+    void makeThroughALinkedFolderKeepsTheSource_data()
+    {
+        QTest::addColumn<QString>("answer"); // the folder the save dialog answers with
+        QTest::newRow("answered through the link") << "linked";
+        QTest::newRow("answered through the real folder") << "real";
+    }
+    void makeThroughALinkedFolderKeepsTheSource()
+    {
+        QFETCH(QString, answer);
+        const QString base = conformBaseName();
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("real")));
+        QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("linked")));
+        // A source already named as its delivery, picked through the link.
+        QVERIFY(
+            QFile::copy(testclips::path(Clip::ConformMxf), dir.filePath("real/" + base + ".mxf")));
+        const QByteArray before = readFile(dir.filePath("real/" + base + ".mxf"));
+        const QString picked = dir.filePath("linked/" + base + ".mxf");
+        auto w = open();
+        w->prefs["Mp4"] = false;
+        w->prefs["OpenOutputFolder"] = false;
+        load(*w, picked);
+        QCOMPARE(w->ui->lineEdit_VIDEO->text(), picked);
+        QVERIFY(w->problems.isEmpty());
+        dialogs->shown.clear();
+        dialogs->files.enqueue(dir.filePath(answer + "/" + base + ".mxf"));
+        QSignalSpy done(w.get(), &Mywindow::deliveryFinished);
+        w->ui->pushButton_Make->click();
+        if (w->rendering())
+            QVERIFY(done.wait(600000));
+        QCOMPARE(w->basename, base);
+        QCOMPARE(dialogs->messages(), QStringList{"Done, I've only added XML"});
+        QCOMPARE(readFile(dir.filePath("real/" + base + ".mxf")), before);
+        QCOMPARE(QDir(dir.filePath("real")).entryList(QDir::Files),
+                 (QStringList{base + ".mxf", base + ".xml"}));
+    }
+
+    void sidecarBesideALinkedVideoIsRead()
+    {
+        QTemporaryDir dir;
+        const QString video = dir.filePath("spot.mxf");
+        QVERIFY(QFile::link(testclips::path(Clip::ConformMxf), video));
+        writeFile(dir.filePath("spot.xml"),
+                  "<COMMERCIAL_DETAILS><PRODUCT>Fromxml</PRODUCT></COMMERCIAL_DETAILS>");
+        auto w = open();
+        load(*w, video);
+        QCOMPARE(w->ui->lineEdit_VIDEO->text(), video);
+        QCOMPARE(w->clip()["VIDEO"], Json(video.toStdString()));
+        QCOMPARE(w->clip()["PRODUCT"], Json("Fromxml"));
+    }
+
+    void makeRefusesOutputsThatAreInputs_data()
+    {
+        QTest::addColumn<QString>("planted"); // the output's extension
+        QTest::addColumn<bool>("extra");      // an extra file, not the source
+        QTest::addColumn<QString>("message");
+        // clang-format off
+        QTest::newRow("sidecar is a link to the source") << "xml" << false << "I cannot overwrite the source clip:";
+        QTest::newRow("preview is a link to the source") << "mp4" << false << "I cannot overwrite the source clip:";
+        QTest::newRow("sidecar is an extra file") << "xml" << true << "I cannot overwrite the extra file:";
+        // clang-format on
+    }
+    void makeRefusesOutputsThatAreInputs()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, extra);
+        QFETCH(QString, message);
+        const QString base = conformBaseName();
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        const QString source = dir.filePath("spot.mxf");
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), source));
+        const QByteArray before = readFile(source);
+        const QString output = dir.filePath("out/" + base + "." + planted);
+        auto w = open();
+        w->prefs["Mp4"] = true;
+        w->prefs["OpenOutputFolder"] = false;
+        load(*w, source);
+        if (extra) {
+            writeFile(output, "<notes/>");
+            dialogs->files.enqueue(output);
+            w->ui->pushButton_PickFile->click();
+        } else {
+            QVERIFY(QFile::link(source, output));
+        }
+        dialogs->shown.clear();
+        dialogs->files.enqueue(dir.filePath("out/" + base + ".mxf"));
+        w->ui->pushButton_Make->click();
+        QVERIFY(!w->rendering());
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY2(dialogs->messages()[0].startsWith(message), qPrintable(dialogs->messages()[0]));
+        QVERIFY2(dialogs->messages()[0].contains(output), qPrintable(dialogs->messages()[0]));
+        QCOMPARE(readFile(source), before);
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::System),
+                 QStringList{base + "." + planted});
+        if (extra)
+            QCOMPARE(readFile(output), QByteArray("<notes/>"));
+    }
+
     void sidecarCannotBeWritten()
     {
         QTemporaryDir dir;

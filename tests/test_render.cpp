@@ -8,8 +8,10 @@
 #include "test_clips.h"
 #include "test_env.h"
 #include "tools/delivery_runs.h"
+#include "tools/encode_run.h"
 #include "tools/process_job.h"
 #include "track_text.h"
+#include "util/file_identity.h"
 #include "util/number_text.h"
 
 #include <QDir>
@@ -27,7 +29,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -327,6 +331,14 @@ private slots:
     void progressLine();
     void progressOfLines();
 
+    void partialFileIsNew_data();
+    void partialFileIsNew();
+    void outputProblems_data();
+    void outputProblems();
+    void encodeRunKeepsToItsFile_data();
+    void encodeRunKeepsToItsFile();
+    void partialNamesAreUnpredictable();
+
     void realRender_data();
     void realRender();
     void realPreview_data();
@@ -603,15 +615,15 @@ void TestRender::paths_data()
     const QString name = "Mars_Mars-Delight_20_1_01-01-2000_HD";
     QTest::newRow("folder") << "/deliveries" << name << "/deliveries/" + name + ".mxf"
                             << "/deliveries/" + name + ".mp4"
-                            << "/deliveries/" + name + ".partial.mxf";
+                            << "/deliveries/" + name + ".partial-k3x9.mxf";
     QTest::newRow("folder with a slash") << "/deliveries/" << name << "/deliveries/" + name + ".mxf"
                                          << "/deliveries/" + name + ".mp4"
-                                         << "/deliveries/" + name + ".partial.mxf";
+                                         << "/deliveries/" + name + ".partial-k3x9.mxf";
     QTest::newRow("dots in folder and name") << "/a.b"
                                              << "Spot.v2"
                                              << "/a.b/Spot.v2.mxf"
                                              << "/a.b/Spot.v2.mp4"
-                                             << "/a.b/Spot.v2.partial.mxf";
+                                             << "/a.b/Spot.v2.partial-k3x9.mxf";
 }
 
 void TestRender::paths()
@@ -623,9 +635,9 @@ void TestRender::paths()
     QFETCH(QString, partialMxf);
     QCOMPARE(render::deliveryPath(lastloc, basename), mxf);
     QCOMPARE(render::previewPath(lastloc, basename), mp4);
-    QCOMPARE(render::partialPath(mxf), partialMxf);
+    QCOMPARE(render::partialPath(mxf, "k3x9"), partialMxf);
     // The partial name keeps the extension FFmpeg reads the container from.
-    QCOMPARE(QFileInfo(render::partialPath(mp4)).suffix(), QString("mp4"));
+    QCOMPARE(QFileInfo(render::partialPath(mp4, "k3x9")).suffix(), QString("mp4"));
 }
 
 // ---- progress ----------------------------------------------------------
@@ -677,6 +689,231 @@ void TestRender::progressOfLines()
              QString("rendering at: 00:00:01.00"));
     QVERIFY(!render::progressText(QStringList{"Input #0, mov", "Stream mapping:"}));
     QVERIFY(!render::progressText(QStringList{}));
+}
+
+// ---- files a delivery writes ---------------------------------------------
+
+void TestRender::partialFileIsNew_data()
+{
+    // What is at the name before: "" nothing, "file", "link" to a file,
+    // "dangling" link, "folder".
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<bool>("created");
+    // clang-format off
+    QTest::newRow("nothing there") << "" << true;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("a link to a file") << "link" << false;
+    QTest::newRow("a link that leads nowhere") << "dangling" << false;
+    QTest::newRow("a folder") << "folder" << false;
+    // clang-format on
+}
+
+void TestRender::partialFileIsNew()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, created);
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.mxf");
+    testenv::writeFile(victim, "the user's clip");
+    const QString path = dir.filePath("spot.partial-x.mxf");
+    if (there == "file")
+        testenv::writeFile(path, "someone's file");
+    else if (there == "link")
+        QVERIFY(QFile::link(victim, path));
+    else if (there == "dangling")
+        QVERIFY(QFile::link(dir.filePath("nowhere.mxf"), path));
+    else if (there == "folder")
+        QVERIFY(QDir().mkdir(path));
+
+    QString error;
+    const auto id = fileid::createExclusive(path, &error);
+    QCOMPARE(bool(id), created);
+    QCOMPARE(testenv::readFile(victim), QByteArray("the user's clip"));
+    QVERIFY(!QFile::exists(dir.filePath("nowhere.mxf")));
+    if (created) {
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QCOMPARE(QFileInfo(path).size(), 0);
+        QCOMPARE(fileid::ofRegularEntry(path), id);
+        // The clean-up takes it only while it is that file.
+        // (Written beside first, so the new file cannot reuse the old number.)
+        testenv::writeFile(path + ".new", "put there since");
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(),
+                          QFile::encodeName(path).constData()),
+                 0);
+        QVERIFY(!fileid::removeIfSame(path, *id));
+        QCOMPARE(testenv::readFile(path), QByteArray("put there since"));
+        return;
+    }
+    QVERIFY2(error.contains("exists"), qPrintable(error));
+    if (there == "file")
+        QCOMPARE(testenv::readFile(path), QByteArray("someone's file"));
+    if (there == "link" || there == "dangling")
+        QVERIFY(QFileInfo(path).isSymLink());
+}
+
+void TestRender::outputProblems_data()
+{
+    // The output's name in the folder, and what is planted there first:
+    // "" nothing, "copy" of the source's bytes, "symlink" or "hardlink" to
+    // the source, "extra" the extra file itself.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("expected"); // empty: no problem
+    // clang-format off
+    QTest::newRow("new file") << "spot.mxf" << "" << "";
+    QTest::newRow("same bytes, other file") << "spot.mxf" << "copy" << "";
+    QTest::newRow("link to the source") << "spot.xml" << "symlink" << "I cannot overwrite the source clip:";
+    QTest::newRow("hard link to the source") << "spot.mp4" << "hardlink" << "I cannot overwrite the source clip:";
+    QTest::newRow("the source through a linked folder") << "via/source.mov" << "" << "I cannot overwrite the source clip:";
+    QTest::newRow("the extra file") << "notes.xml" << "extra" << "I cannot overwrite the extra file:";
+    QTest::newRow("up out of the folder") << "../spot.mxf" << "" << "The delivery's name would put a file outside the chosen folder:";
+    QTest::newRow("into a subfolder") << "sub/spot.mxf" << "" << "The delivery's name would put a file outside the chosen folder:";
+    // clang-format on
+}
+
+void TestRender::outputProblems()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, planted);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    QVERIFY(QDir().mkpath(out + "/sub"));
+    const QString source = dir.filePath("in/source.mov");
+    testenv::writeFile(source, "the user's clip");
+    const QString extra = out + "/notes.xml";
+    testenv::writeFile(extra, "<notes/>");
+    QVERIFY(QFile::link(dir.filePath("in"), out + "/via"));
+    const QString output = out + "/" + name;
+    if (planted == "copy")
+        QVERIFY(QFile::copy(source, output));
+    else if (planted == "symlink")
+        QVERIFY(QFile::link(source, output));
+    else if (planted == "hardlink")
+        QCOMPARE(
+            ::link(QFile::encodeName(source).constData(), QFile::encodeName(output).constData()),
+            0);
+
+    // The folder of a name through a linked folder is that folder, not `out`:
+    // compare the clash itself there.
+    const QString folder = name.startsWith("via/") ? out + "/via" : out;
+    const auto problem = render::outputProblem({folder + "/other.mp4", output}, folder, source,
+                                               {dir.filePath("in/none.pdf"), extra});
+    if (expected.isEmpty()) {
+        QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+    } else {
+        QVERIFY(problem);
+        QVERIFY2(problem->startsWith(expected), qPrintable(*problem));
+        QVERIFY2(problem->contains(output), qPrintable(*problem));
+    }
+    QCOMPARE(testenv::readFile(source), QByteArray("the user's clip"));
+}
+
+void TestRender::encodeRunKeepsToItsFile_data()
+{
+    // A stand-in FFmpeg, given the partial file as its one argument.
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("delivered"); // the final file's bytes; empty: none
+    QTest::addColumn<QStringList>("left");     // what stays in the folder besides the victim
+    // clang-format off
+    QTest::newRow("writes and succeeds") << QByteArray("printf delivered > \"$1\"") << 0 << QByteArray("delivered") << QStringList{"spot.mxf"};
+    QTest::newRow("fails half-way") << QByteArray("printf half > \"$1\"; exit 1") << 1 << QByteArray() << QStringList{};
+    QTest::newRow("its file swapped for a link") << QByteArray("rm -f \"$1\"; ln -s \"$VICTIM\" \"$1\"") << -1 << QByteArray() << QStringList{"LINK"};
+    QTest::newRow("its file swapped for another") << QByteArray("printf other > \"$1.new\"; mv -f \"$1.new\" \"$1\"") << -1 << QByteArray() << QStringList{"OTHER"};
+    QTest::newRow("swapped for a link, then fails") << QByteArray("rm -f \"$1\"; ln -s \"$VICTIM\" \"$1\"; exit 2") << 2 << QByteArray() << QStringList{"LINK"};
+    // clang-format on
+}
+
+void TestRender::encodeRunKeepsToItsFile()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, code);
+    QFETCH(QByteArray, delivered);
+    QFETCH(QStringList, left);
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.mxf");
+    testenv::writeFile(victim, "the user's clip");
+    const QString out = dir.filePath("out");
+    QVERIFY(QDir().mkpath(out));
+    const QString fake = dir.filePath("fake-ffmpeg");
+    QVERIFY(testenv::writeFileMode(
+        fake, "#!/bin/sh\nVICTIM='" + victim.toUtf8() + "'\n" + script + "\n", 0755));
+    const QString final = out + "/spot.mxf";
+
+    EncodeRun run;
+    QString error;
+    const auto partial = run.createPartial(final, &error);
+    QVERIFY2(partial, qPrintable(error));
+    QCOMPARE(QFileInfo(*partial).absolutePath(), out);
+    QVERIFY(QFileInfo(*partial).fileName().startsWith("spot.partial-"));
+    QVERIFY(partial->endsWith(".mxf"));
+    QStringList lines;
+    connect(&run, &EncodeRun::output, [&](const QStringList &l) { lines += l; });
+    QSignalSpy finished(&run, &EncodeRun::finished);
+    run.start(fake, {*partial});
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toInt(), code);
+
+    QCOMPARE(testenv::readFile(victim), QByteArray("the user's clip"));
+    if (delivered.isEmpty()) {
+        QVERIFY(!QFileInfo(final).exists() && !QFileInfo(final).isSymLink());
+    } else {
+        QVERIFY(!QFileInfo(final).isSymLink());
+        QCOMPARE(testenv::readFile(final), delivered);
+    }
+    // What is not ours is neither put in place nor removed, and says why.
+    QStringList names = QDir(out).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    if (left.contains("LINK") || left.contains("OTHER")) {
+        QCOMPARE(names, QStringList{QFileInfo(*partial).fileName()});
+        QCOMPARE(QFileInfo(*partial).isSymLink(), left.contains("LINK"));
+        QCOMPARE(lines.filter("replaced by something else").size(), 1);
+    } else {
+        QCOMPARE(names, left);
+    }
+}
+
+void TestRender::partialNamesAreUnpredictable()
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.mxf");
+    testenv::writeFile(victim, "the user's clip");
+    const QString final = dir.filePath("spot.mxf");
+    // Links planted at the names a render used to write.
+    QVERIFY(QFile::link(victim, dir.filePath("spot.partial.mxf")));
+    QVERIFY(QFile::link(victim, dir.filePath("spot.partial-.mxf")));
+    QSet<QString> names;
+    {
+        EncodeRun a, b;
+        const auto first = a.createPartial(final, nullptr);
+        const auto second = b.createPartial(final, nullptr);
+        QVERIFY(first && second);
+        QVERIFY(*first != *second);
+        names << *first << *second;
+        for (const QString &name : names) {
+            QVERIFY(QFileInfo(name).isFile() && !QFileInfo(name).isSymLink());
+            QCOMPARE(QFileInfo(name).fileName().size(), QString("spot.partial-.mxf").size() + 12);
+        }
+    }
+    // Given up unused: each run removed its own file, and only that.
+    for (const QString &name : names)
+        QVERIFY(!QFile::exists(name));
+    QVERIFY(QFileInfo(dir.filePath("spot.partial.mxf")).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath("spot.partial-.mxf")).isSymLink());
+    QCOMPARE(testenv::readFile(victim), QByteArray("the user's clip"));
+
+    // A folder that takes no new file says so.
+    const QString locked = dir.filePath("locked");
+    QVERIFY(QDir().mkdir(locked));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EncodeRun c;
+    QString error;
+    if (::access(QFile::encodeName(locked).constData(), W_OK) == 0)
+        QSKIP("running with rights that ignore folder permissions");
+    QVERIFY(!c.createPartial(locked + "/spot.mxf", &error));
+    QVERIFY2(error.startsWith("I could not create the file to render into beside\n" + locked +
+                              "/spot.mxf\n("),
+             qPrintable(error));
 }
 
 // ---- real renders with FFmpeg ------------------------------------------

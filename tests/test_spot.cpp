@@ -675,9 +675,10 @@ private slots:
         QTest::newRow("spaces everywhere")
             << QByteArray(
                    R"({"PRODUCT": " A  B ", "TITLE": "x y", "LENGTH": "2 0", "VERSION": "v 1", "DATE": "01 01 2000"})")
-            << "-A--B-_x-y_2-0_v-1_01-01-2000_HD";
+            << "A--B-_x-y_2-0_v-1_01-01-2000_HD";
+        // A control character is no part of a file name, not even as "-".
         QTest::newRow("tab is not a space")
-            << QByteArray(R"({"TITLE": "a\tb"})") << "Mars_a\tb_20_1_01-01-2000_HD";
+            << QByteArray(R"({"TITLE": "a\tb"})") << "Mars_ab_20_1_01-01-2000_HD";
         QTest::newRow("empty fields")
             << QByteArray(R"({"PRODUCT": "", "TITLE": "", "HD": false})") << "__20_1_01-01-2000";
     }
@@ -687,6 +688,53 @@ private slots:
         ClipRecord record = Prefs::clipTemplate();
         record.update(Json::parse(changes.toStdString()));
         QCOMPARE(spot::baseName(record), expected);
+    }
+
+    void baseNameIsOneFileName_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("part"); // what the field gives the name
+        // clang-format off
+        QTest::newRow("ordinary") << "PRODUCT" << "Zephyr Bar 2" << "Zephyr-Bar-2";
+        QTest::newRow("dots and dashes inside") << "TITLE" << "v2.1 - final" << "v2.1---final";
+        QTest::newRow("letters of other scripts") << "PRODUCT" << "Café Ölmühle Ωμέγα 東京" << "Café-Ölmühle-Ωμέγα-東京";
+        QTest::newRow("accent as a combining mark") << "TITLE" << "Cafe\u0301" << "Cafe\u0301";
+        QTest::newRow("up a folder") << "PRODUCT" << "../x" << "x";
+        QTest::newRow("up two folders") << "TITLE" << "../../etc/cron.d/x" << "etccron.dx";
+        QTest::newRow("absolute path") << "PRODUCT" << "/tmp/evil" << "tmpevil";
+        QTest::newRow("windows path") << "VERSION" << "C:\\Windows\\x" << "CWindowsx";
+        QTest::newRow("dots alone") << "TITLE" << ".." << "";
+        QTest::newRow("dots inside") << "TITLE" << "a...b..c" << "a.b.c";
+        QTest::newRow("hidden file") << "PRODUCT" << ".hidden" << "hidden";
+        QTest::newRow("option") << "PRODUCT" << "-rf x" << "rf-x";
+        QTest::newRow("space, dot, dash first") << "PRODUCT" << " .- x" << "x";
+        QTest::newRow("control characters") << "DATE" << "01-01\n-2000\r\u0007\u001b" << "01-01-2000";
+        QTest::newRow("direction override") << "TITLE" << "abc\u202Etxt.exe" << "abctxt.exe";
+        QTest::newRow("shell and windows characters") << "PRODUCT" << "a<b>c:d\"e|f?g*h$i`j;k&l'm" << "abcdefghijklm";
+        QTest::newRow("nothing usable") << "LENGTH" << "/\\:*" << "";
+        // clang-format on
+    }
+    void baseNameIsOneFileName()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, part);
+        ClipRecord record = Prefs::clipTemplate();
+        record[field.toStdString()] = value.toStdString();
+        const QString name = spot::baseName(record);
+        const int index =
+            QStringList{"PRODUCT", "TITLE", "LENGTH", "VERSION", "DATE"}.indexOf(field);
+        QCOMPARE(name.split('_').value(index), part);
+        // Whatever the value, the name is one file in the chosen folder.
+        const QString mxf = QDir("/deliveries").filePath(name + ".mxf");
+        QCOMPARE(QFileInfo(mxf).absolutePath(), QString("/deliveries"));
+        QCOMPARE(QDir::cleanPath(mxf), mxf);
+        QVERIFY(!name.startsWith('.') && !name.startsWith('-'));
+        for (const QChar c : name)
+            QVERIFY2(c.isLetterOrNumber() || c.isMark() || QString("_-.").contains(c) ||
+                         c.isSurrogate(),
+                     qPrintable(name));
     }
 
     void baseNameLength_data() {

@@ -50,10 +50,10 @@ void Mywindow::loadvideo(const QString &path)
 {
     info(QStringLiteral("start analyzing, please wait a few seconds."));
     problems.clear();
-    // Tools get absolute paths, links resolved.
-    const QFileInfo file(path);
-    const QString absolute =
-        file.exists() ? file.canonicalFilePath() : QDir::cleanPath(file.absoluteFilePath());
+    // Tools get absolute paths, spelt as the user picked them: the video
+    // field shows that path, the sidecar is looked for beside it, and outputs
+    // are compared with the source by file, not by path.
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     clip()["VIDEO"] = absolute.toStdString();
     stopAnalysis();
     clipinfo.reset(new GetClip(*this, absolute));

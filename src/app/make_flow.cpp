@@ -8,10 +8,13 @@
 #include "render/encode_command.h"
 #include "render/render_texts.h"
 #include "spot/delivery_checks.h"
+#include "spot/sidecar_writer.h"
+#include "spot/spot_record.h"
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
+#include "util/file_identity.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,9 +60,19 @@ void Mywindow::make()
     const QFileInfo chosenInfo(chosen);
     prefs.setText("lastloc", chosenInfo.absolutePath());
 
-    if (chosen == clipinfo->fullpath) {
+    // By the file, not the spelling: the clip may have been picked through a
+    // linked folder, or the dialog may answer with one.
+    const QString source = jsonform::text(clip()["VIDEO"]);
+    const QString lastloc = chosenInfo.absolutePath();
+    const QString xml = spot::sidecarPath(lastloc, basename);
+    const QStringList extras = spot::extraFiles(clip());
+    if (fileid::sameFile(chosen, source)) {
         if (!problems.isEmpty() || force) {
             warnuser(QLatin1String(needsWork));
+            return;
+        }
+        if (const auto problem = render::outputProblem({xml}, lastloc, source, extras)) {
+            warnuser(*problem);
             return;
         }
         if (createXML())
@@ -71,6 +84,14 @@ void Mywindow::make()
     const QString stem = dot < 0 ? name : name.left(dot);
     if (stem != basename) {
         warnuser(QLatin1String(nameChanged));
+        return;
+    }
+    // Nothing the delivery writes may be a file it reads.
+    QStringList outputs{render::deliveryPath(lastloc, basename), xml};
+    if (prefs.flag("Mp4"))
+        outputs << render::previewPath(lastloc, basename);
+    if (const auto problem = render::outputProblem(outputs, lastloc, source, extras)) {
+        warnuser(*problem);
         return;
     }
 
@@ -148,16 +169,30 @@ void Mywindow::startEncode(const QString &kind)
     const QString ffmpeg = prefs.text("FFmpeg");
     const QString lastloc = prefs.text("lastloc");
     const bool preview = kind == render::texts::mp4Job();
-    QString finalPath;
+    const QString finalPath =
+        preview ? render::previewPath(lastloc, basename) : render::deliveryPath(lastloc, basename);
+    if (const auto outside = render::outsideFolder(finalPath, lastloc)) {
+        info(render::texts::error());
+        warnuser(*outside);
+        emit deliveryFinished(false);
+        return;
+    }
+    std::unique_ptr<EncodeRun, DeleteLater> run(new EncodeRun(this));
+    QString failure;
+    const std::optional<QString> partial = run->createPartial(finalPath, &failure);
+    if (!partial) {
+        info(render::texts::error());
+        warnuser(failure);
+        emit deliveryFinished(false);
+        return;
+    }
     std::optional<QStringList> args;
     if (preview) {
-        finalPath = render::previewPath(lastloc, basename);
         args = render::previewArguments(render::deliveryPath(lastloc, basename),
-                                        prefs.flag("Deinterlace"), render::partialPath(finalPath));
+                                        prefs.flag("Deinterlace"), *partial);
     } else {
-        finalPath = render::deliveryPath(lastloc, basename);
         render::RenderRequest request = renderRequest();
-        request.output = render::partialPath(finalPath);
+        request.output = *partial;
         args = render::renderArguments(request);
     }
     if (!args) {
@@ -167,7 +202,7 @@ void Mywindow::startEncode(const QString &kind)
         return;
     }
     jobtype = kind;
-    encode.reset(new EncodeRun(this));
+    encode = std::move(run);
     encode->setRewriteGopTimecodes(!preview && !prefs.flag("ForceTranscode"));
     connect(encode.get(), &EncodeRun::output, this, &Mywindow::readStdOutputRender);
     connect(encode.get(), &EncodeRun::finished, this, [this, preview](int exitCode) {
@@ -182,7 +217,7 @@ void Mywindow::startEncode(const QString &kind)
                 warnuser(QStringLiteral("Could not start FFmpeg (%1): %2").arg(program, reason));
                 emit deliveryFinished(false);
             });
-    console::print(encode->start(ffmpeg, *args, render::partialPath(finalPath), finalPath));
+    console::print(encode->start(ffmpeg, *args));
 }
 
 void Mywindow::readStdOutputRender(const QStringList &lines)

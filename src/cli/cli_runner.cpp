@@ -207,7 +207,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     CliAnalysis a;
     a.file = video;
     const QFileInfo info(video);
-    const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    // Spelt as given, like the window: the sidecar beside it is the one read.
+    const QString path = info.absoluteFilePath();
     if (!info.isFile()) {
         a.failure = info.exists() ? QStringLiteral("not a file: %1").arg(video)
                                   : QStringLiteral("no such file: %1").arg(video);
@@ -344,11 +345,19 @@ int CliRunner::check(const CliOptions &options)
     return worst;
 }
 
-bool CliRunner::encode(const QStringList &arguments, const QString &finalPath, bool rewriteGop)
+bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop)
 {
     QEventLoop loop;
     EncodeRun run;
     run.setRewriteGopTimecodes(rewriteGop);
+    QString failure;
+    const std::optional<QString> partial = run.createPartial(finalPath, &failure);
+    const std::optional<QStringList> args = partial ? arguments(*partial) : std::nullopt;
+    if (!args) {
+        toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
+        toStderr(partial ? QString::fromLatin1(delivery::texts::noClip) : failure);
+        return false;
+    }
     Progress progress;
     QStringList output;
     int exitCode = -1;
@@ -366,8 +375,7 @@ bool CliRunner::encode(const QStringList &arguments, const QString &finalPath, b
                          output << QStringLiteral("Could not start %1: %2").arg(program, reason);
                          loop.quit();
                      });
-    console::print(
-        run.start(m_prefs.text("FFmpeg"), arguments, render::partialPath(finalPath), finalPath));
+    console::print(run.start(m_prefs.text("FFmpeg"), *args));
     loop.exec();
     progress.finish();
     if (m_interrupted)
@@ -520,16 +528,20 @@ int CliRunner::make(const CliOptions &options)
     const QString mxf = render::deliveryPath(out, basename);
     const QString mp4 = render::previewPath(out, basename);
     const QString xml = spot::sidecarPath(out, basename);
-    for (const QString &target : {mxf, mp4, xml})
-        if (QFileInfo(target).absoluteFilePath() == a.facts.fullpath)
-            return refuse(QLatin1String(delivery::texts::needsWork));
+    // Compared by file: a link or hard link to the source is the source.
+    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
+    QStringList outputs{mxf, xml};
+    if (preview)
+        outputs << mp4;
+    if (const auto problem =
+            render::outputProblem(outputs, out, a.facts.fullpath, spot::extraFiles(record)))
+        return refuse(*problem);
 
     delivery::setDeliveryTimecodes(record, a.facts.dur);
     const Json &preset = m_prefs.get("presetDict");
     const bool lowLoudness = jsonform::truthy(record["LOW_LOUDNESS_LEVEL"]);
     render::RenderRequest request;
     request.source = a.facts.fullpath;
-    request.output = render::partialPath(mxf);
     request.tracklist = a.facts.tracklist;
     request.target = render::targetLoudness(preset);
     request.integrated = a.integrated;
@@ -557,7 +569,12 @@ int CliRunner::make(const CliOptions &options)
     const auto renderArgs = render::renderArguments(request);
     if (!renderArgs)
         return refuse(QLatin1String(delivery::texts::noClip));
-    if (!encode(*renderArgs, mxf, !transcode)) {
+    const auto renderTo = [&](const QString &partial) {
+        render::RenderRequest into = request;
+        into.output = partial;
+        return render::renderArguments(into);
+    };
+    if (!encode(renderTo, mxf, !transcode)) {
         if (m_interrupted)
             return cliexit::failed;
         delivery["passed"] = false;
@@ -590,11 +607,12 @@ int CliRunner::make(const CliOptions &options)
              (plan->limited() ? QStringLiteral(". ") + render::texts::peaksLimited(plan->reduction)
                               : QString()));
 
-    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
     if (preview) {
-        if (!encode(render::previewArguments(mxf, m_prefs.flag("Deinterlace"),
-                                             render::partialPath(mp4)),
-                    mp4)) {
+        const auto previewTo = [&](const QString &partial) {
+            return std::optional<QStringList>(
+                render::previewArguments(mxf, m_prefs.flag("Deinterlace"), partial));
+        };
+        if (!encode(previewTo, mp4)) {
             if (m_interrupted)
                 return cliexit::failed;
             delivery["passed"] = false;

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The result of analysing one video, as the window would judge it.
@@ -55,7 +56,10 @@ private:
     int check(const CliOptions &options);
     int make(const CliOptions &options);
     int presets();
-    bool encode(const QStringList &arguments, const QString &finalPath, bool rewriteGop = false);
+    // FFmpeg's arguments for an encode that writes the given partial file;
+    // nothing when the clip cannot be encoded.
+    using ArgumentsFor = std::function<std::optional<QStringList>(const QString &partial)>;
+    bool encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop = false);
     std::optional<render::PeakPlan> planPeaks(const render::RenderRequest &request,
                                               const render::PeakPlanner::Input &input,
                                               QString *failure);

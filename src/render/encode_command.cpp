@@ -3,6 +3,7 @@
 #include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
 #include "render/render_texts.h"
+#include "util/file_identity.h"
 #include "util/number_text.h"
 
 #include <QDir>
@@ -226,14 +227,48 @@ QString previewPath(const QString &lastloc, const QString &basename)
     return QDir(lastloc).filePath(basename + QStringLiteral(".mp4"));
 }
 
-QString partialPath(const QString &finalPath)
+QString partialPath(const QString &finalPath, const QString &token)
 {
     const QFileInfo info(finalPath);
     QString stem, ext;
     splitExtension(info.fileName(), &stem, &ext);
-    const QString name = stem + QStringLiteral(".partial") + ext;
+    const QString name = stem + QStringLiteral(".partial-") + token + ext;
     const int slash = finalPath.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? name : finalPath.left(slash + 1) + name;
+}
+
+std::optional<QString> outputClash(const QStringList &outputs, const QString &source,
+                                   const QStringList &extras)
+{
+    for (const QString &output : outputs) {
+        // An output that does not exist yet cannot be anything the delivery reads.
+        const auto id = fileid::of(output);
+        if (!id)
+            continue;
+        if (fileid::of(source) == id)
+            return texts::outputIsInput(output, source, true);
+        for (const QString &extra : extras)
+            if (fileid::of(extra) == id)
+                return texts::outputIsInput(output, extra, false);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> outsideFolder(const QString &output, const QString &folder)
+{
+    const QString parent = QDir::cleanPath(QFileInfo(output).absolutePath());
+    if (parent == QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
+        return std::nullopt;
+    return texts::outputOutsideFolder(output, folder);
+}
+
+std::optional<QString> outputProblem(const QStringList &outputs, const QString &folder,
+                                     const QString &source, const QStringList &extras)
+{
+    for (const QString &output : outputs)
+        if (auto outside = outsideFolder(output, folder))
+            return outside;
+    return outputClash(outputs, source, extras);
 }
 
 std::optional<QString> progressText(const QString &line)

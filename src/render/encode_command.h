@@ -92,9 +92,25 @@ QString previewPath(const QString &lastloc, const QString &basename);
 
 // The name a job writes under until it has succeeded, so a failed or killed
 // run leaves nothing that looks like a finished delivery: beside the final
-// file, ".partial" before the extension, which FFmpeg still reads the
-// container from (Acme.mxf -> Acme.partial.mxf).
-QString partialPath(const QString &finalPath);
+// file, ".partial-" and `token` before the extension, which FFmpeg still
+// reads the container from (Acme.mxf, "k3x9" -> Acme.partial-k3x9.mxf). The
+// token is random in use, so no one can plant anything at the name ahead.
+QString partialPath(const QString &finalPath, const QString &token);
+
+// Why a delivery may not write `outputs`: the first of them that is the same
+// file as `source` or one of `extras` (links and hard links followed, paths
+// through linked folders too), as the message; nothing when none is.
+std::optional<QString> outputClash(const QStringList &outputs, const QString &source,
+                                   const QStringList &extras);
+
+// Why a delivery file may not be written: its folder is not `folder`; nothing
+// when it lies directly in it.
+std::optional<QString> outsideFolder(const QString &output, const QString &folder);
+
+// Both checks before a delivery writes anything, for the window and the
+// command line alike: each output lies in `folder` and is none of the inputs.
+std::optional<QString> outputProblem(const QStringList &outputs, const QString &folder,
+                                     const QString &source, const QStringList &extras);
 
 // The status text for one line of FFmpeg's output: "rendering at: " and the
 // token after the line's first "time="; nothing when the line has none.

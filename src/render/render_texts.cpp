@@ -38,6 +38,36 @@ QString cannotPlaceOutput(const QString &path, const QString &reason)
            QStringLiteral("\n(") + reason + QStringLiteral(")");
 }
 
+QString cannotCreatePartial(const QString &finalPath, const QString &reason)
+{
+    return QStringLiteral("I could not create the file to render into beside\n") + finalPath +
+           QStringLiteral("\n(") + reason +
+           QStringLiteral(")\nNothing was made. Check that the folder is writable.");
+}
+
+QString partialReplaced(const QString &partial)
+{
+    return QStringLiteral("The render's file was replaced by something else while FFmpeg wrote "
+                          "it, so I did not use it:\n") +
+           partial + QStringLiteral("\nNothing was delivered. Please make it again.");
+}
+
+QString outputIsInput(const QString &output, const QString &input, bool isSource)
+{
+    const QString what =
+        isSource ? QStringLiteral("the source clip") : QStringLiteral("the extra file");
+    return QStringLiteral("I cannot overwrite %1:\n%2\nis the same file as\n%3\n"
+                          "Nothing was made. Please pick a different output folder!")
+        .arg(what, output, input);
+}
+
+QString outputOutsideFolder(const QString &output, const QString &folder)
+{
+    return QStringLiteral("The delivery's name would put a file outside the chosen folder:\n%1\n"
+                          "is not in\n%2\nNothing was made. Please check the spot details.")
+        .arg(output, folder);
+}
+
 namespace {
 QString db(double value)
 {

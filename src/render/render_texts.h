@@ -19,6 +19,18 @@ QString error();       // "ERROR"
 // (the folder vanished, a file of that name is locked); `path` is that name.
 QString cannotPlaceOutput(const QString &path, const QString &reason);
 
+// The file the render writes into could not be made beside `finalPath`.
+QString cannotCreatePartial(const QString &finalPath, const QString &reason);
+// The file the render wrote into was replaced by something else while it
+// ran (a link, another file); it was neither put in place nor removed.
+QString partialReplaced(const QString &partial);
+
+// A delivery file would be the same file as one the delivery reads: the
+// source clip (`isSource`) or an extra file. Nothing was made.
+QString outputIsInput(const QString &output, const QString &input, bool isSource);
+// A delivery file whose folder is not the one chosen. Nothing was made.
+QString outputOutsideFolder(const QString &output, const QString &folder);
+
 // Peak limiting, before and after the render.
 QString trialFailed(); // a trial of the limited audio gave no figures
 QString cannotLimit(double goal, double maxPeak, double reduction, double loudness,

@@ -9,21 +9,24 @@ namespace spot {
 
 namespace {
 
-const Json *find(const ClipRecord &record, const QString &key) {
+const Json *find(const ClipRecord &record, const QString &key)
+{
     if (!record.is_object())
         return nullptr;
     const auto it = record.find(key.toStdString());
     return it == record.end() ? nullptr : &*it;
 }
 
-QString textOf(const ClipRecord &record, const char *key) {
+QString textOf(const ClipRecord &record, const char *key)
+{
     const Json *value = find(record, QLatin1String(key));
     return value ? jsonform::text(*value) : QString();
 }
 
 } // namespace
 
-const QStringList &slotKeys() {
+const QStringList &slotKeys()
+{
     static const QStringList keys = {
         QStringLiteral("ADDITIONAL_FILE_001"), QStringLiteral("ADDITIONAL_FILE_002"),
         QStringLiteral("ADDITIONAL_FILE_003"), QStringLiteral("ADDITIONAL_FILE_004"),
@@ -31,12 +34,14 @@ const QStringList &slotKeys() {
     return keys;
 }
 
-bool isFreeSlot(const ClipRecord &record, const QString &key) {
+bool isFreeSlot(const ClipRecord &record, const QString &key)
+{
     const Json *value = find(record, key);
     return !value || (value->is_string() && value->get_ref<const std::string &>().empty());
 }
 
-bool addExtraFile(ClipRecord &record, const QString &path) {
+bool addExtraFile(ClipRecord &record, const QString &path)
+{
     for (const QString &key : slotKeys()) {
         if (isFreeSlot(record, key)) {
             record[key.toStdString()] = path.toStdString();
@@ -46,7 +51,8 @@ bool addExtraFile(ClipRecord &record, const QString &path) {
     return false;
 }
 
-bool clearLastExtraFile(ClipRecord &record) {
+bool clearLastExtraFile(ClipRecord &record)
+{
     const QStringList &keys = slotKeys();
     for (auto it = keys.crbegin(); it != keys.crend(); ++it) {
         if (!isFreeSlot(record, *it)) {
@@ -57,7 +63,17 @@ bool clearLastExtraFile(ClipRecord &record) {
     return false;
 }
 
-void clearAllExtraFiles(ClipRecord &record) {
+QStringList extraFiles(const ClipRecord &record)
+{
+    QStringList paths;
+    for (const QString &key : slotKeys())
+        if (!isFreeSlot(record, key))
+            paths << textOf(record, key.toLatin1().constData());
+    return paths;
+}
+
+void clearAllExtraFiles(ClipRecord &record)
+{
     for (const QString &key : slotKeys())
         record[key.toStdString()] = "";
 }
@@ -70,25 +86,51 @@ bool flag(const Json &value)
     return jsonform::truthy(value);
 }
 
-bool flipFlag(ClipRecord &record, const char *key) {
+bool flipFlag(ClipRecord &record, const char *key)
+{
     const Json *value = find(record, QLatin1String(key));
     const bool flipped = !(value && flag(*value));
     record[key] = flipped;
     return flipped;
 }
 
-QString fileNamePart(const QString &path) {
+QString fileNamePart(const QString &path)
+{
     int cut = path.lastIndexOf(QLatin1Char('/'));
     if (platform::isWindows())
         cut = std::max(cut, path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }
 
-QString baseName(const ClipRecord &record) {
-    QString name =
-        QStringList{textOf(record, "PRODUCT"), textOf(record, "TITLE"), textOf(record, "LENGTH"),
-                    textOf(record, "VERSION"), textOf(record, "DATE")}
-            .join(QLatin1Char('_'));
+QString safeNamePart(const QString &text)
+{
+    QString out;
+    for (const uint c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const bool mark = category == QChar::Mark_NonSpacing ||
+                          category == QChar::Mark_SpacingCombining ||
+                          category == QChar::Mark_Enclosing;
+        if (QChar::isLetterOrNumber(c) || mark || c == ' ' || c == '_' || c == '-' || c == '.')
+            out.append(QString::fromUcs4(&c, 1));
+    }
+    // ".." is a way up, wherever it stands.
+    while (out.contains(QLatin1String("..")))
+        out.replace(QLatin1String(".."), QLatin1String("."));
+    // A leading dot hides the file, a leading dash (or the space that becomes
+    // one) reads as an option.
+    int lead = 0;
+    while (lead < out.size() && (out[lead] == QLatin1Char('.') || out[lead] == QLatin1Char('-') ||
+                                 out[lead] == QLatin1Char(' ')))
+        ++lead;
+    return out.mid(lead);
+}
+
+QString baseName(const ClipRecord &record)
+{
+    QStringList parts;
+    for (const char *key : {"PRODUCT", "TITLE", "LENGTH", "VERSION", "DATE"})
+        parts << safeNamePart(textOf(record, key));
+    QString name = parts.join(QLatin1Char('_'));
     const Json *hd = find(record, QStringLiteral("HD"));
     if (hd && flag(*hd))
         name += QStringLiteral("_HD");
@@ -96,20 +138,23 @@ QString baseName(const ClipRecord &record) {
     return name;
 }
 
-int baseNameExcess(const QString &name) {
+int baseNameExcess(const QString &name)
+{
     // Characters, not UTF-16 units: a letter outside the BMP counts once.
     const int length = name.toUcs4().size();
     return std::max(0, length - kMaxBaseNameLength);
 }
 
-std::optional<QString> baseNameWarning(const QString &name) {
+std::optional<QString> baseNameWarning(const QString &name)
+{
     const int excess = baseNameExcess(name);
     if (excess == 0)
         return std::nullopt;
     return texts::nameTooLong(excess);
 }
 
-bool parseSpotName(ClipRecord &record, const QString &path) {
+bool parseSpotName(ClipRecord &record, const QString &path)
+{
     QString name = fileNamePart(path);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)

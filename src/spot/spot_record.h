@@ -25,6 +25,9 @@ bool addExtraFile(ClipRecord &record, const QString &path);
 // Empties the last filled slot. False when every slot was already free.
 bool clearLastExtraFile(ClipRecord &record);
 
+// The paths in the filled slots, in slot order.
+QStringList extraFiles(const ClipRecord &record);
+
 // Empties all five slots; no other key is touched.
 void clearAllExtraFiles(ClipRecord &record);
 
@@ -40,9 +43,16 @@ bool flipFlag(ClipRecord &record, const char *key);
 // on Windows "\" separates too).
 QString fileNamePart(const QString &path);
 
+// One field made fit to be part of a file name in the chosen folder: only
+// letters (of any script, with their accents), digits, space, "_", "-" and
+// "." are kept; ".." becomes "."; leading dots, dashes and spaces go. Path
+// separators, control and format characters never get through.
+QString safeNamePart(const QString &text);
+
 // The delivery base name from the record as it is (the caller first copies
-// the fields into it): PRODUCT_TITLE_LENGTH_VERSION_DATE, "_HD" when HD is
-// set, every space turned into "-".
+// the fields into it): PRODUCT_TITLE_LENGTH_VERSION_DATE, each part through
+// safeNamePart, "_HD" when HD is set, every space turned into "-". Whatever
+// the record holds (a sidecar's values too), the name is one file name.
 QString baseName(const ClipRecord &record);
 
 // The longest base name the broadcaster accepts, in characters.

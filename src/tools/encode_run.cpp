@@ -1,11 +1,20 @@
 #include "tools/encode_run.h"
 
+#include "render/encode_command.h"
 #include "render/gop_timecode.h"
 #include "render/render_texts.h"
 #include "tools/analysis_runs.h"
 #include "tools/process_job.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#endif
 
 EncodeRun::EncodeRun(QObject *parent) : QObject(parent), m_stallLimitMs(kStallLimitMs) {}
 
@@ -14,11 +23,41 @@ EncodeRun::~EncodeRun()
     stop();
 }
 
-QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments,
-                         const QString &partial, const QString &finalPath)
+std::optional<QString> EncodeRun::createPartial(const QString &finalPath, QString *error)
 {
-    m_partial = partial;
+    removePartial();
     m_final = finalPath;
+    QString reason;
+    // A name taken by chance is tried again; anything else is an answer.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QString token;
+        for (int i = 0; i < 12; ++i)
+            token += QLatin1Char(
+                "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::system()->bounded(36)]);
+        const QString path = render::partialPath(finalPath, token);
+        m_partialId = fileid::createExclusive(path, &reason);
+        if (m_partialId) {
+            m_partial = path;
+            return path;
+        }
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            continue;
+        break;
+    }
+    if (error)
+        *error = render::texts::cannotCreatePartial(finalPath, reason);
+    return std::nullopt;
+}
+
+void EncodeRun::removePartial()
+{
+    if (m_partialId)
+        fileid::removeIfSame(m_partial, *m_partialId);
+    m_partialId.reset();
+}
+
+QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments)
+{
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
     job->setStallLimit(m_stallLimitMs);
@@ -34,6 +73,7 @@ QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments,
     connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
         m_job = nullptr;
         job->deleteLater();
+        removePartial();
         emit failedToStart(job->program(), reason);
     });
     job->start(ffmpeg, arguments);
@@ -45,8 +85,16 @@ QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments,
 
 void EncodeRun::complete(int exitCode)
 {
+    // FFmpeg truncates the file it is given, which keeps it the same file;
+    // anything else there now was put in by someone else and stays as it is.
+    if (!m_partialId || fileid::ofRegularEntry(m_partial) != m_partialId) {
+        m_partialId.reset();
+        emit output({render::texts::partialReplaced(m_partial)});
+        emit finished(exitCode != 0 ? exitCode : -1);
+        return;
+    }
     if (exitCode != 0) {
-        QFile::remove(m_partial);
+        removePartial();
         emit finished(exitCode);
         return;
     }
@@ -54,29 +102,49 @@ void EncodeRun::complete(int exitCode)
         const render::GopRewrite rewrite = render::rewriteGopTimecodes(m_partial);
         if (!rewrite.ok) {
             emit output({rewrite.error});
-            QFile::remove(m_partial);
+            removePartial();
             emit finished(-1);
             return;
         }
     }
-    QFile::remove(m_final);
-    QFile partial(m_partial);
-    if (!partial.rename(m_final)) {
-        emit output({render::texts::cannotPlaceOutput(m_final, partial.errorString())});
-        QFile::remove(m_partial);
+    QString reason;
+    if (!placePartial(&reason)) {
+        emit output({render::texts::cannotPlaceOutput(m_final, reason)});
+        removePartial();
         emit finished(-1);
         return;
     }
+    m_partialId.reset();
     emit finished(0);
+}
+
+bool EncodeRun::placePartial(QString *reason)
+{
+#ifdef Q_OS_UNIX
+    // One step that replaces whatever has the final name (the file the user
+    // agreed to overwrite, or a link: the link goes, its target is untouched).
+    if (::rename(QFile::encodeName(m_partial).constData(),
+                 QFile::encodeName(m_final).constData()) == 0)
+        return true;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+#else
+    QFile::remove(m_final);
+    QFile partial(m_partial);
+    if (partial.rename(m_final))
+        return true;
+    *reason = partial.errorString();
+    return false;
+#endif
 }
 
 void EncodeRun::stop()
 {
-    if (!m_job)
-        return;
-    dropJob(m_job);
-    m_job = nullptr;
-    QFile::remove(m_partial);
+    if (m_job) {
+        dropJob(m_job);
+        m_job = nullptr;
+    }
+    removePartial();
 }
 
 bool EncodeRun::running() const

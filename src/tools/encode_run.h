@@ -4,12 +4,19 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "util/file_identity.h"
+
+#include <optional>
+
 class ProcessJob;
 
 // One FFmpeg encode (the delivery render or the preview), shared by the
 // window and the command line. FFmpeg writes a partial file beside the final
 // one; only a run that ended well puts it in place, so a failed or killed
-// run never leaves a file that looks finished.
+// run never leaves a file that looks finished. The partial file is made here,
+// new and under a random name, and is put in place or removed only while it
+// is still that file: nothing planted at its name is ever written through,
+// moved or deleted.
 class EncodeRun : public QObject
 {
     Q_OBJECT
@@ -18,10 +25,13 @@ public:
     explicit EncodeRun(QObject *parent = nullptr);
     ~EncodeRun() override;
 
-    // Starts FFmpeg with `arguments`, which write `partial`; returns the
-    // command line as printed (program and each argument followed by a blank).
-    QString start(const QString &ffmpeg, const QStringList &arguments, const QString &partial,
-                  const QString &finalPath);
+    // Creates the empty file FFmpeg is to write for `finalPath`; returns its
+    // path for the arguments, or nothing with `error` saying why.
+    std::optional<QString> createPartial(const QString &finalPath, QString *error);
+    // Starts FFmpeg with `arguments`, which write the file createPartial()
+    // made; returns the command line as printed (program and each argument
+    // followed by a blank).
+    QString start(const QString &ffmpeg, const QStringList &arguments);
     void stop();
     bool running() const;
 
@@ -42,9 +52,12 @@ signals:
 
 private:
     void complete(int exitCode);
+    void removePartial();
+    bool placePartial(QString *reason);
 
     QPointer<ProcessJob> m_job;
     QString m_partial;
+    std::optional<fileid::Identity> m_partialId; // while the partial file is ours to use
     QString m_final;
     bool m_rewriteGop = false;
     int m_stallLimitMs;

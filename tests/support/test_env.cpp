@@ -5,11 +5,19 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <cerrno>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testenv {
 
-QString dataPath(const QString &name) { return QStringLiteral(KESTRUNE_TEST_DATA "/") + name; }
+QString dataPath(const QString &name)
+{
+    return QStringLiteral(KESTRUNE_TEST_DATA "/") + name;
+}
 
 QByteArray readData(const QString &name)
 {
@@ -33,6 +41,24 @@ void writeFile(const QString &path, const QByteArray &bytes)
         QTest::qFail(qPrintable("could not write the fixture " + path), __FILE__, __LINE__);
 }
 
+int inChildWithFileLimit(qint64 limit, const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{rlim_t(limit), rlim_t(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+            ::_exit(125);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 bool writeFileMode(const QString &path, const QByteArray &bytes, int mode)
 {
     QFile f(path);
@@ -42,7 +68,10 @@ bool writeFileMode(const QString &path, const QByteArray &bytes, int mode)
     return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
-QString resourceDir() { return QStringLiteral(KESTRUNE_RESOURCE_DIR); }
+QString resourceDir()
+{
+    return QStringLiteral(KESTRUNE_RESOURCE_DIR);
+}
 
 static const char *const kVars[] = {"HOME", "XDG_DATA_HOME", "LOCALAPPDATA", "TMPDIR"};
 
@@ -73,6 +102,9 @@ TempHome::~TempHome()
     }
 }
 
-QString TempHome::dataFolder() const { return m_dir.path() + QStringLiteral("/data/Kestrune"); }
+QString TempHome::dataFolder() const
+{
+    return m_dir.path() + QStringLiteral("/data/Kestrune");
+}
 
 } // namespace testenv

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 
 namespace testenv {
@@ -20,6 +21,11 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // Writes a file and gives it the Unix mode (0755 for a stand-in program);
 // false when either fails.
 bool writeFileMode(const QString &path, const QByteArray &bytes, int mode = 0644);
+
+// Runs `body` in a forked child whose files may grow to at most `limit`
+// bytes, with SIGXFSZ ignored: a write past the limit fails with EFBIG as it
+// would on a full disk. The child's exit code (128 + signal when killed).
+int inChildWithFileLimit(qint64 limit, const std::function<int()> &body);
 
 // The folder the build puts the shipped files in.
 QString resourceDir();

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 using testclips::Clip;
@@ -283,6 +284,44 @@ private slots:
         QFile f(source);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    void makeOnAFullDiskFails()
+    {
+        // The command line may write only 512 bytes to a file, as on a full
+        // disk; FFmpeg and FFprobe, behind wrappers that lift the limit, still
+        // render and measure, so the sidecar is the write that fails.
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("bin"));
+        for (const QString tool : {"ffmpeg", "ffprobe"}) {
+            const QString real = QStandardPaths::findExecutable(tool);
+            QVERIFY(!real.isEmpty());
+            QVERIFY(testenv::writeFileMode(dir.filePath("bin/" + tool),
+                                           "#!/bin/sh\nulimit -S -f unlimited\nexec '" +
+                                               real.toUtf8() + "' \"$@\"\n",
+                                           0755));
+        }
+        QDir().mkpath(dir.filePath("out"));
+        const QString xml = dir.filePath("out/" + QString("Mars_Mars-Delight_5_1_%1_HD.xml")
+                                                      .arg(QDate::currentDate().toString("dd-MM-yyyy")));
+        const QByteArray old("<the sidecar of an earlier delivery/>\n");
+        testenv::writeFile(xml, old);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
+        p.setProcessEnvironment(env);
+        p.start("/bin/sh", {"-c", "trap '' XFSZ; ulimit -S -f 1; exec \"$0\" \"$@\"",
+                            KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--no-mp4", "--out",
+                            dir.filePath("out"), testclips::path(Clip::ConformMxf)});
+        QVERIFY(p.waitForFinished(600000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 3, err.constData());
+        QVERIFY2(err.contains("I can't write the XML"), err.constData());
+        QCOMPARE(testenv::readFile(xml), old);
+        QCOMPARE(QDir(dir.filePath("out")).entryList({"*.xml"}, QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(xml).fileName()});
     }
 
     // A delivery made with --json: the run and its one JSON object.

@@ -222,6 +222,24 @@ private slots:
         QCOMPARE(prefs->text("FFprobe"), QStandardPaths::findExecutable("ffprobe"));
     }
 
+    void saveOnAFullDiskKeepsTheOldFile()
+    {
+        auto prefs = start();
+        const QByteArray before = readFile(prefsFile());
+        prefs->clip()["TITLE"] = "Changed";
+        QString error;
+        bool saved = true;
+        {
+            testenv::FileSizeLimit full(512);
+            saved = prefs->saveprefs(&error);
+        }
+        QVERIFY(!saved);
+        QVERIFY2(error.startsWith("could not save " + prefsFile() + ": "), qPrintable(error));
+        QCOMPARE(readFile(prefsFile()), before);
+        QCOMPARE(QDir(home->dataFolder()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"preferences.json"});
+    }
+
     void unreadableFileIsKept_data()
     {
         QTest::addColumn<QByteArray>("content");

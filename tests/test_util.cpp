@@ -248,20 +248,21 @@ private slots:
         const QString path = dir.filePath("a.txt");
         const QByteArray old("the user's settings\n");
         QVERIFY(textfile::writeAtomic(path, old));
-        const int code = testenv::inChildWithFileLimit(limit, [&] {
-            QString error;
-            if (textfile::writeAtomic(path, QByteArray(size, 'x'), &error))
-                return 1;
-            return error.isEmpty() ? 2 : 0;
-        });
-        QCOMPARE(code, 0); // 1: reported success, 2: failed without a reason
+        QString error;
+        bool written = true;
+        {
+            testenv::FileSizeLimit full(limit);
+            written = textfile::writeAtomic(path, QByteArray(size, 'x'), &error);
+        }
+        QVERIFY(!written);
+        QVERIFY(!error.isEmpty());
         QCOMPARE(textfile::readAll(path).value(), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
         // Within the limit the same write goes through.
-        QCOMPARE(testenv::inChildWithFileLimit(
-                     qint64(size) + 1,
-                     [&] { return textfile::writeAtomic(path, QByteArray(size, 'y')) ? 0 : 1; }),
-                 0);
+        {
+            testenv::FileSizeLimit roomy(qint64(size) + 1);
+            QVERIFY(textfile::writeAtomic(path, QByteArray(size, 'y'), &error));
+        }
         QCOMPARE(textfile::readAll(path).value(), QByteArray(size, 'y'));
     }
 

@@ -339,18 +339,32 @@ void Prefs::refreshprefs()
     saveprefs();
 }
 
-bool Prefs::saveprefs()
+bool Prefs::saveprefs(QString *error)
 {
-    if (m_readOnly)
+    if (m_readOnly) {
+        if (error)
+            *error = QStringLiteral("the settings are read only");
         return false;
+    }
     console::print(QStringLiteral("SAVING"));
     const QString path = QDir(m_dataFolder).filePath(QLatin1String(kPrefsFile));
-    QString error;
-    if (!textfile::writeAtomic(path, jsonform::toFileBytes(values), &error)) {
-        console::print(QStringLiteral("could not save %1: %2").arg(path, error));
+    QString why;
+    if (!textfile::writeAtomic(path, jsonform::toFileBytes(values), &why)) {
+        const QString line = QStringLiteral("could not save %1: %2").arg(path, why);
+        console::print(line);
+        if (error)
+            *error = line;
         return false;
     }
     return true;
+}
+
+QString Prefs::notSaved(const QString &error)
+{
+    return QStringLiteral("Your settings could not be saved; the settings saved before are kept, "
+                          "so the changes of this session are lost.\n%1\n"
+                          "Make room on the disk or check the folder's permissions.")
+        .arg(error);
 }
 
 void Prefs::makePresets()

@@ -26,7 +26,9 @@ public:
 
     void loadprefs();
     void refreshprefs();
-    bool saveprefs();
+    // False when nothing was saved: a read-only load, or a write that failed
+    // (`error` says why; the file saved before is left as it was).
+    bool saveprefs(QString *error = nullptr);
     void makePresets();
     bool savePreset(const QString &name, const Json &map);
     QString getPresetPath() const;
@@ -46,6 +48,9 @@ public:
 
     // The data folder computed by the load, where every save goes.
     QString dataFolder() const { return m_dataFolder; }
+
+    // What the user is told when the settings could not be saved.
+    static QString notSaved(const QString &error);
 
     static ClipRecord clipTemplate();
     static Json defaultPreset();

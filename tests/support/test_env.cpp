@@ -5,12 +5,9 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace testenv {
 
@@ -41,22 +38,25 @@ void writeFile(const QString &path, const QByteArray &bytes)
         QTest::qFail(qPrintable("could not write the fixture " + path), __FILE__, __LINE__);
 }
 
-int inChildWithFileLimit(qint64 limit, const std::function<int()> &body)
+FileSizeLimit::FileSizeLimit(qint64 limit)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit r{rlim_t(limit), rlim_t(limit)};
-        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
-            ::_exit(125);
-        ::_exit(body());
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    rlimit r{};
+    if (::getrlimit(RLIMIT_FSIZE, &r) != 0)
+        QTest::qFail("getrlimit failed", __FILE__, __LINE__);
+    m_soft = qint64(r.rlim_cur);
+    m_handler = ::signal(SIGXFSZ, SIG_IGN);
+    r.rlim_cur = rlim_t(limit);
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+        QTest::qFail("setrlimit failed", __FILE__, __LINE__);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = rlim_t(m_soft);
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    ::signal(SIGXFSZ, m_handler);
 }
 
 bool writeFileMode(const QString &path, const QByteArray &bytes, int mode)

@@ -296,14 +296,14 @@ private slots:
         for (const QString tool : {"ffmpeg", "ffprobe"}) {
             const QString real = QStandardPaths::findExecutable(tool);
             QVERIFY(!real.isEmpty());
-            QVERIFY(testenv::writeFileMode(dir.filePath("bin/" + tool),
-                                           "#!/bin/sh\nulimit -S -f unlimited\nexec '" +
-                                               real.toUtf8() + "' \"$@\"\n",
-                                           0755));
+            QVERIFY(testenv::writeFileMode(
+                dir.filePath("bin/" + tool),
+                "#!/bin/sh\nulimit -S -f unlimited\nexec '" + real.toUtf8() + "' \"$@\"\n", 0755));
         }
         QDir().mkpath(dir.filePath("out"));
-        const QString xml = dir.filePath("out/" + QString("Mars_Mars-Delight_5_1_%1_HD.xml")
-                                                      .arg(QDate::currentDate().toString("dd-MM-yyyy")));
+        const QString xml =
+            dir.filePath("out/" + QString("Mars_Mars-Delight_5_1_%1_HD.xml")
+                                      .arg(QDate::currentDate().toString("dd-MM-yyyy")));
         const QByteArray old("<the sidecar of an earlier delivery/>\n");
         testenv::writeFile(xml, old);
 

@@ -444,9 +444,11 @@ private slots:
     void specialFilesAreRefused_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");
+        // clang-format off
         QTest::newRow("FIFO") << "fifo" << "it is not a regular file";
         QTest::newRow("endless device") << "urandom" << "it is not a regular file";
         QTest::newRow("larger than 1 MB") << "large" << "it is larger than 1024 KB";
+        // clang-format on
     }
     void specialFilesAreRefused() {
         // Refused at once: a FIFO without a writer would block the read for

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using testenv::readFile;
 using testenv::writeFile;
 
@@ -262,6 +264,53 @@ private slots:
         QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
     }
 
+    void earlierBrokenCopiesAreKept()
+    {
+        // Seven breaks: the latest five stay, newest first; the two oldest go.
+        for (int i = 1; i <= 7; ++i) {
+            writeFile(prefsFile(), "broken " + QByteArray::number(i));
+            start();
+            QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
+            for (int back = 0; back < qMin(i, 5); ++back) {
+                const QString copy = prefsFile() + ".broken" +
+                                     (back == 0 ? QString() : "." + QString::number(back));
+                QCOMPARE(readFile(copy), "broken " + QByteArray::number(i - back));
+            }
+        }
+        QStringList kept = QDir(home->dataFolder()).entryList({"preferences.json.*"}, QDir::AllEntries);
+        kept.sort();
+        QCOMPARE(kept, QStringList({"preferences.json.broken", "preferences.json.broken.1",
+                                    "preferences.json.broken.2", "preferences.json.broken.3",
+                                    "preferences.json.broken.4"}));
+    }
+
+    void missingVersionRebuilds()
+    {
+        // Without a version the file is of another version: rebuilt as one,
+        // keeping the user's tools and extra members.
+        start();
+        QTemporaryDir tools;
+        writeFile(tools.filePath("my ffmpeg"), "x");
+        writeFile(tools.filePath("my ffprobe"), "x");
+        Json stored = Json::parse(readFile(prefsFile()).toStdString());
+        stored.erase("version");
+        stored["FFmpeg"] = tools.filePath("my ffmpeg").toStdString();
+        stored["FFprobe"] = tools.filePath("my ffprobe").toStdString();
+        stored["clip"]["PRODUCT"] = "Chocolate";
+        stored["exportTxt"] = true;
+        writeFile(prefsFile(), QByteArray::fromStdString(stored.dump(4)));
+
+        auto prefs = start();
+        QVERIFY(lines.contains("refresh"));
+        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+        QCOMPARE(prefs->clip()["PRODUCT"], Json("Mars"));
+        QCOMPARE(prefs->text("FFmpeg"), tools.filePath("my ffmpeg"));
+        QCOMPARE(prefs->get("exportTxt"), Json(true));
+        const QByteArray saved = readFile(prefsFile());
+        QVERIFY(saved.startsWith("{\n    \"version\": \"5.0.0\""));
+        QCOMPARE(Json::parse(saved.toStdString())["exportTxt"], Json(true));
+    }
+
     void prefsFileThatIsAFolder()
     {
         QDir().mkpath(prefsFile());
@@ -270,6 +319,44 @@ private slots:
         QCOMPARE(prefs->text("preset"), QString("Netherlands"));
         QVERIFY(QFileInfo(prefsFile()).isFile());
         QVERIFY(QFileInfo(prefsFile() + ".broken").isDir());
+    }
+
+    void specialFilesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("readOnly");
+        // clang-format off
+        QTest::newRow("preferences, window") << "preferences" << false;
+        QTest::newRow("preferences, command line") << "preferences" << true;
+        QTest::newRow("preset, window") << "preset" << false;
+        QTest::newRow("preset, command line") << "preset" << true;
+        // clang-format on
+    }
+    void specialFilesAreNotRead()
+    {
+        // A FIFO with no writer would block the start for ever.
+        QFETCH(QString, which);
+        QFETCH(bool, readOnly);
+        start();
+        const QString fifo =
+            which == "preset" ? presets() + "/Netherlands.json" : prefsFile();
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        lines.clear();
+        Prefs prefs;
+        prefs.setShippedFolder(shipped.path());
+        prefs.setReadOnly(readOnly);
+        prefs.loadprefs();
+        QCOMPARE(prefs.get("presetDict"), Prefs::defaultPreset());
+        QVERIFY2(!lines.filter("it is not a regular file").isEmpty(), qPrintable(lines.join('\n')));
+        if (which == "preferences" && !readOnly) {
+            // Set aside like any unreadable file; the defaults take its place.
+            QVERIFY(QFileInfo(prefsFile()).isFile());
+            QVERIFY(!QFileInfo(prefsFile() + ".broken").isFile());
+            QVERIFY(QFileInfo::exists(prefsFile() + ".broken"));
+        } else {
+            QVERIFY(!QFileInfo(fifo).isFile());
+        }
     }
 
     void wrongKindsGetDefaults_data()

@@ -92,6 +92,29 @@ bool isExistingFile(const Json &value)
            QFileInfo(QString::fromStdString(value.get<std::string>())).isFile();
 }
 
+// How many broken settings files are kept: `.broken` is the latest,
+// `.broken.1` the one before, and so on.
+const int kBrokenCopies = 5;
+
+// Moves `path` to `broken`, shifting earlier copies one place back; the
+// oldest beyond kBrokenCopies goes. A folder there is only ever moved, or
+// removed when empty.
+bool keepBrokenCopy(const QString &path, const QString &broken)
+{
+    auto copy = [&broken](int n) {
+        return n == 0 ? broken : broken + QLatin1Char('.') + QString::number(n);
+    };
+    const QFileInfo oldest(copy(kBrokenCopies - 1));
+    if (oldest.isDir() && !oldest.isSymLink())
+        QDir().rmdir(oldest.filePath());
+    else if (oldest.exists() || oldest.isSymLink())
+        QFile::remove(oldest.filePath());
+    for (int n = kBrokenCopies - 2; n >= 0; --n)
+        if (QFileInfo::exists(copy(n)) || QFileInfo(copy(n)).isSymLink())
+            QFile::rename(copy(n), copy(n + 1));
+    return QFile::rename(path, broken);
+}
+
 } // namespace
 
 Prefs::Prefs(const QString &version)
@@ -296,12 +319,15 @@ void Prefs::readStoredFile()
         const QString broken = path + QStringLiteral(".broken");
         console::print(
             QStringLiteral("could not read %1 (%2); it is kept as %3").arg(path, error, broken));
-        QFile::remove(broken);
-        if (!QFile::rename(path, broken))
+        if (!keepBrokenCopy(path, broken))
             console::print(QStringLiteral("could not keep a copy of %1").arg(path));
         refreshprefs();
         return;
     }
+    // A file without a version is of another version: it is rebuilt, not
+    // taken as current because the version set at construction survived.
+    if (!parsed->contains("version"))
+        values["version"] = nullptr;
     for (auto it = parsed->begin(); it != parsed->end(); ++it)
         values[it.key()] = it.value();
 }

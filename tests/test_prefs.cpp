@@ -272,12 +272,13 @@ private slots:
             start();
             QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
             for (int back = 0; back < qMin(i, 5); ++back) {
-                const QString copy = prefsFile() + ".broken" +
-                                     (back == 0 ? QString() : "." + QString::number(back));
+                const QString copy =
+                    prefsFile() + ".broken" + (back == 0 ? QString() : "." + QString::number(back));
                 QCOMPARE(readFile(copy), "broken " + QByteArray::number(i - back));
             }
         }
-        QStringList kept = QDir(home->dataFolder()).entryList({"preferences.json.*"}, QDir::AllEntries);
+        QStringList kept =
+            QDir(home->dataFolder()).entryList({"preferences.json.*"}, QDir::AllEntries);
         kept.sort();
         QCOMPARE(kept, QStringList({"preferences.json.broken", "preferences.json.broken.1",
                                     "preferences.json.broken.2", "preferences.json.broken.3",
@@ -338,8 +339,7 @@ private slots:
         QFETCH(QString, which);
         QFETCH(bool, readOnly);
         start();
-        const QString fifo =
-            which == "preset" ? presets() + "/Netherlands.json" : prefsFile();
+        const QString fifo = which == "preset" ? presets() + "/Netherlands.json" : prefsFile();
         QFile::remove(fifo);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         lines.clear();

@@ -595,6 +595,41 @@ private slots:
         QCOMPARE(again.text("FFmpeg"), prefs.text("FFmpeg"));
     }
 
+    void numbersInTheFileForm_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("written");
+        // clang-format off
+        QTest::newRow("whole") << 23.0 << QByteArray("23.0");
+        QTest::newRow("tenth") << 0.3 << QByteArray("0.3");
+        QTest::newRow("negative") << -23.5 << QByteArray("-23.5");
+        QTest::newRow("below 1e-4") << 1e-05 << QByteArray("1e-05");
+        QTest::newRow("just below 1e15") << 999999999999999.0 << QByteArray("999999999999999.0");
+        QTest::newRow("1e15") << 1e15 << QByteArray("1000000000000000.0");
+        QTest::newRow("1.5e15") << 1.5e15 << QByteArray("1500000000000000.0");
+        QTest::newRow("-1e15") << -1e15 << QByteArray("-1000000000000000.0");
+        QTest::newRow("just below 1e16") << 9999999999999998.0 << QByteArray("9999999999999998.0");
+        QTest::newRow("1e16") << 1e16 << QByteArray("1e+16");
+        QTest::newRow("huge") << 1.2345e300 << QByteArray("1.2345e+300");
+        // clang-format on
+    }
+    void numbersInTheFileForm()
+    {
+        QFETCH(double, value);
+        QFETCH(QByteArray, written);
+        Json object = Json::object();
+        object["n"] = value;
+        object["text"] = "1e+15 \"2e+15\"";
+        object["integer"] = 1000000000000000LL;
+        object["list"] = Json::array({value, "x"});
+        const QByteArray bytes = jsonform::toFileBytes(object);
+        QCOMPARE(bytes, "{\n    \"n\": " + written +
+                            ",\n    \"text\": \"1e+15 \\\"2e+15\\\"\",\n"
+                            "    \"integer\": 1000000000000000,\n"
+                            "    \"list\": [\n        " + written + ",\n        \"x\"\n    ]\n}");
+        QCOMPARE(jsonform::parse(bytes).value(), object);
+    }
+
     void userSwitchesSurviveSaves()
     {
         start();

@@ -626,7 +626,8 @@ private slots:
         QCOMPARE(bytes, "{\n    \"n\": " + written +
                             ",\n    \"text\": \"1e+15 \\\"2e+15\\\"\",\n"
                             "    \"integer\": 1000000000000000,\n"
-                            "    \"list\": [\n        " + written + ",\n        \"x\"\n    ]\n}");
+                            "    \"list\": [\n        " +
+                            written + ",\n        \"x\"\n    ]\n}");
         QCOMPARE(jsonform::parse(bytes).value(), object);
     }
 

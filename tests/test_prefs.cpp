@@ -564,19 +564,25 @@ private slots:
         QFETCH(QString, vlc);
         QFETCH(QByteArray, lineEnd);
         platform::setSystemName(system);
-        QString shippedCopy = shipped.path();
-        if (system == "Darwin") {
-            // The macOS bundle keeps its files under resources/.
-            QDir().mkpath(shipped.path() + "/mac/resources");
-            QFile::copy(shipped.filePath("courbd.ttf"), shipped.path() + "/mac/resources/courbd.ttf");
-            QFile::copy(shipped.filePath("EBUr095.png"), shipped.path() + "/mac/resources/EBUr095.png");
-            shippedCopy = shipped.path() + "/mac";
-        }
+        // The folder handed over holds the shipped files themselves on every
+        // platform (the bundle's resources folder on macOS).
+        const QString shippedCopy = shipped.path();
         lines.clear();
         Prefs prefs;
         prefs.setShippedFolder(shippedCopy);
         prefs.loadprefs();
         QVERIFY(!lines.contains("failed to copy font / png"));
+        QCOMPARE(readFile(prefs.getPresetPath() + "/courbd.ttf"), QByteArray("font bytes"));
+        QCOMPARE(readFile(prefs.getPresetPath() + "/EBUr095.png"), QByteArray("overlay bytes"));
+        // The stored folders use the separator the tool paths use.
+        const QString separator = system == "Windows" ? "\\" : "/";
+        for (const char *key : {"presetpath", "prefpath", "FFmpeg"}) {
+            QVERIFY2(prefs.text(key).contains(separator), key);
+            QVERIFY2(!prefs.text(key).contains(system == "Windows" ? "/" : "\\"), key);
+        }
+        QVERIFY(prefs.text("presetpath").endsWith(separator + "Kestrune" + separator + "presets"));
+        QCOMPARE(QFileInfo(prefs.prefPath()).canonicalFilePath(),
+                 QFileInfo(prefs.dataFolder()).canonicalFilePath());
         QVERIFY(prefs.text("FFmpeg").endsWith(ffmpeg));
         QVERIFY(prefs.text("FFprobe").endsWith(QString(ffmpeg).replace("ffmpeg.exe", "ffprobe.exe").replace("/ffmpeg", "/ffprobe")));
         QCOMPARE(prefs.text("Vlc"), vlc);

@@ -204,7 +204,7 @@ void Mywindow::filter(const QString &accepted, const QString &objectName)
 void Mywindow::setlogo()
 {
     ui->label_logo->setText(QStringLiteral("Your logo here"));
-    const QString logo = QDir(prefs.text("prefpath")).filePath(QStringLiteral("logo.png"));
+    const QString logo = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
     if (!QFileInfo(logo).isFile())
         return;
     const QPixmap image(logo);
@@ -223,7 +223,7 @@ void Mywindow::Pick_logo_PNG()
                                                QString(), QStringLiteral("png files(*.png)"));
     if (picked.isEmpty())
         return;
-    const QString target = QDir(prefs.text("prefpath")).filePath(QStringLiteral("logo.png"));
+    const QString target = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
     QFile source(picked);
     const QFileInfo pickedInfo(picked), targetInfo(target);
     if (targetInfo.exists() && pickedInfo.canonicalFilePath() == targetInfo.canonicalFilePath()) {

@@ -86,6 +86,23 @@ QString windowsPath(const QString &path)
     return p.replace('/', '\\');
 }
 
+// The stored folders as the program opens them: Qt on Windows takes either
+// separator, and a Windows name set by a test on another system then still
+// names a real folder.
+QString usablePath(const QString &stored)
+{
+    if (!platform::isWindows())
+        return stored;
+    QString p = stored;
+    return p.replace('\\', '/');
+}
+
+// The stored folders as the user sees them, like the tool paths.
+QString storedPath(const QString &path)
+{
+    return platform::isWindows() ? windowsPath(path) : path;
+}
+
 bool isExistingFile(const Json &value)
 {
     return value.is_string() && !value.get_ref<const std::string &>().empty() &&
@@ -241,14 +258,20 @@ Json Prefs::defaultFor(const std::string &key) const
     if (key == "FFprobe")
         return toolDefault(QStringLiteral("ffprobe")).toStdString();
     if (key == "presetpath")
-        return QDir::cleanPath(QDir(m_dataFolder).absoluteFilePath(QStringLiteral("presets")))
+        return storedPath(
+                   QDir::cleanPath(QDir(m_dataFolder).absoluteFilePath(QStringLiteral("presets"))))
             .toStdString();
     return nullptr;
 }
 
 QString Prefs::getPresetPath() const
 {
-    return text("presetpath");
+    return usablePath(text("presetpath"));
+}
+
+QString Prefs::prefPath() const
+{
+    return usablePath(text("prefpath"));
 }
 
 void Prefs::loadprefs()
@@ -262,14 +285,14 @@ void Prefs::loadprefs()
     else
         repairKinds();
     choosePreset();
-    values["prefpath"] = m_dataFolder.toStdString();
+    values["prefpath"] = storedPath(m_dataFolder).toStdString();
 }
 
 void Prefs::preparePresetFolder()
 {
     if (m_readOnly)
         return;
-    const QString presets = text("presetpath");
+    const QString presets = getPresetPath();
     if (!QFileInfo(presets).exists())
         console::print(QDir().mkpath(presets) ? QStringLiteral("succes")
                                               : QStringLiteral("mkdir settingsfolder failed"));
@@ -277,9 +300,9 @@ void Prefs::preparePresetFolder()
     const QDir dir(presets);
     if (dir.exists(QStringLiteral("courbd.ttf")) && dir.exists(QStringLiteral("EBUr095.png")))
         return;
-    QString shipped = m_shippedFolder;
-    if (platform::isMac())
-        shipped += QStringLiteral("/resources/");
+    // The folder handed over is the shipped files' own on every platform
+    // (inside the bundle on macOS).
+    const QString shipped = m_shippedFolder;
     for (const QString &name : {QStringLiteral("courbd.ttf"), QStringLiteral("EBUr095.png")}) {
         const QString target = dir.filePath(name);
         if (QFileInfo::exists(target))

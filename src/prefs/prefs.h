@@ -31,7 +31,10 @@ public:
     bool saveprefs(QString *error = nullptr);
     void makePresets();
     bool savePreset(const QString &name, const Json &map);
+    // The presets folder and the data folder as stored ("presetpath",
+    // "prefpath"; with backslashes on Windows), in the form to open them by.
     QString getPresetPath() const;
+    QString prefPath() const;
 
     Json &operator[](const char *key) { return values[key]; }
     const Json &get(const char *key) const;

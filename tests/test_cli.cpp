@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using testclips::Clip;
 
 namespace {
@@ -322,6 +324,39 @@ private slots:
         QCOMPARE(testenv::readFile(xml), old);
         QCOMPARE(QDir(dir.filePath("out")).entryList({"*.xml"}, QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(xml).fileName()});
+    }
+
+    void makeWithASidecarThatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("sidecar"); // given with --sidecar; empty: the one beside
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        // clang-format off
+        QTest::newRow("FIFO given") << "fifo" << 3 << "it is not a regular file";
+        QTest::newRow("endless device given") << "/dev/urandom" << 3 << "it is not a regular file";
+        QTest::newRow("FIFO beside the video") << "" << 0 << "";
+        // clang-format on
+    }
+    void makeWithASidecarThatIsNoFile()
+    {
+        // Refused or passed over at once: no wait for a writer, no read
+        // without end.
+        QFETCH(QString, sidecar);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("spot.mxf");
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), clip));
+        const QString fifo = dir.filePath(sidecar.isEmpty() ? "spot.xml" : "given.xml");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QDir().mkpath(dir.filePath("out"));
+        QStringList args{"make", "--no-mp4", "--out", dir.filePath("out")};
+        if (!sidecar.isEmpty())
+            args << "--sidecar" << (sidecar == "fifo" ? fifo : sidecar);
+        const Run r = cli(args << clip);
+        QVERIFY2(r.code == code, r.err.constData());
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files).size(), code == 0 ? 2 : 0);
     }
 
     // A delivery made with --json: the run and its one JSON object.

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
 #include <sys/stat.h>
 
 using testenv::readFile;
@@ -226,6 +227,7 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::newRow("vanished folder") << "gone/away";
         QTest::newRow("folder is a file") << "plain_file";
+        QTest::newRow("full disk") << ".";
     }
     void writeSidecarFailure() {
         QFETCH(QString, folder);
@@ -233,9 +235,15 @@ private slots:
         writeFile(dir.filePath("plain_file"), "x");
         const QString path = spot::sidecarPath(dir.filePath(folder), "spot");
         QString error;
-        QVERIFY(!spot::writeSidecar(path, Prefs::clipTemplate(), &error));
+        std::optional<testenv::FileSizeLimit> full;
+        if (folder == ".")
+            full.emplace(512); // room for far less than the sidecar
+        const bool written = spot::writeSidecar(path, Prefs::clipTemplate(), &error);
+        full.reset();
+        QVERIFY(!written);
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain_file"});
         QCOMPARE(readFile(dir.filePath("plain_file")), QByteArray("x"));
         QVERIFY(spot::texts::cannotWriteSidecar(path, error).contains(path));
     }

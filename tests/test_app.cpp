@@ -361,6 +361,25 @@ private slots:
         QVERIFY(dialogs->shown.isEmpty());
     }
 
+    void closeOnAFullDiskKeepsTheOldSettings()
+    {
+        auto w = open();
+        QVERIFY(w->prefs.saveprefs());
+        const QByteArray before = readFile(home->dataFolder() + "/preferences.json");
+        QVERIFY(before.size() > 512);
+        w->clip()["TITLE"] = "Changed";
+        {
+            testenv::FileSizeLimit full(512);
+            QVERIFY(w->close());
+        }
+        QCOMPARE(readFile(home->dataFolder() + "/preferences.json"), before);
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY2(dialogs->messages().first().startsWith("Your settings could not be saved; the "
+                                                        "settings saved before are kept"),
+                 qPrintable(dialogs->messages().first()));
+        QVERIFY(dialogs->messages().first().contains(home->dataFolder() + "/preferences.json"));
+    }
+
     void closeWithoutMeasurementSaves()
     {
         auto w = open();
@@ -433,6 +452,21 @@ private slots:
         QCOMPARE(dialogs->messages().size(), 2);
         QVERIFY(dialogs->messages().last().contains("missing.png"));
         QCOMPARE(readFile(home->dataFolder() + "/logo.png"), readFile(picked));
+
+        // A disk that fills during the copy: a message, the old logo stays whole.
+        const QString large = tmp.filePath("large.png");
+        writeFile(large, QByteArray(200000, 'L'));
+        dialogs->files.enqueue(large);
+        {
+            testenv::FileSizeLimit full(4096);
+            w->ui->actionPick_logo_PNG->trigger();
+        }
+        QCOMPARE(dialogs->messages().size(), 3);
+        QVERIFY2(dialogs->messages().last().startsWith("Could not copy the logo"),
+                 qPrintable(dialogs->messages().last()));
+        QCOMPARE(readFile(home->dataFolder() + "/logo.png"), readFile(picked));
+        QCOMPARE(QDir(home->dataFolder()).entryList({"logo*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"logo.png"});
     }
 
     void about()

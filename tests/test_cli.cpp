@@ -18,8 +18,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testclips::Clip;
@@ -287,6 +289,77 @@ private slots:
         QFile f(source);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
+    }
+
+    void makeOnAFullDiskFails()
+    {
+        // The command line may write only 512 bytes to a file, as on a full
+        // disk; FFmpeg and FFprobe, behind wrappers that lift the limit, still
+        // render and measure, so the sidecar is the write that fails.
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("bin"));
+        for (const QString tool : {"ffmpeg", "ffprobe"}) {
+            const QString real = QStandardPaths::findExecutable(tool);
+            QVERIFY(!real.isEmpty());
+            QVERIFY(testenv::writeFileMode(
+                dir.filePath("bin/" + tool),
+                "#!/bin/sh\nulimit -S -f unlimited\nexec '" + real.toUtf8() + "' \"$@\"\n", 0755));
+        }
+        QDir().mkpath(dir.filePath("out"));
+        const QString xml =
+            dir.filePath("out/" + QString("Mars_Mars-Delight_5_1_%1_HD.xml")
+                                      .arg(QDate::currentDate().toString("dd-MM-yyyy")));
+        const QByteArray old("<the sidecar of an earlier delivery/>\n");
+        testenv::writeFile(xml, old);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
+        p.setProcessEnvironment(env);
+        p.start("/bin/sh", {"-c", "trap '' XFSZ; ulimit -S -f 1; exec \"$0\" \"$@\"",
+                            KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--no-mp4", "--out",
+                            dir.filePath("out"), testclips::path(Clip::ConformMxf)});
+        QVERIFY(p.waitForFinished(600000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 3, err.constData());
+        QVERIFY2(err.contains("I can't write the XML"), err.constData());
+        QCOMPARE(testenv::readFile(xml), old);
+        QCOMPARE(QDir(dir.filePath("out")).entryList({"*.xml"}, QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(xml).fileName()});
+    }
+
+    void makeWithASidecarThatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("sidecar"); // given with --sidecar; empty: the one beside
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        // clang-format off
+        QTest::newRow("FIFO given") << "fifo" << 3 << "it is not a regular file";
+        QTest::newRow("endless device given") << "/dev/urandom" << 3 << "it is not a regular file";
+        QTest::newRow("FIFO beside the video") << "" << 0 << "";
+        // clang-format on
+    }
+    void makeWithASidecarThatIsNoFile()
+    {
+        // Refused or passed over at once: no wait for a writer, no read
+        // without end.
+        QFETCH(QString, sidecar);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("spot.mxf");
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), clip));
+        const QString fifo = dir.filePath(sidecar.isEmpty() ? "spot.xml" : "given.xml");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QDir().mkpath(dir.filePath("out"));
+        QStringList args{"make", "--no-mp4", "--out", dir.filePath("out")};
+        if (!sidecar.isEmpty())
+            args << "--sidecar" << (sidecar == "fifo" ? fifo : sidecar);
+        const Run r = cli(args << clip);
+        QVERIFY2(r.code == code, r.err.constData());
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files).size(), code == 0 ? 2 : 0);
     }
 
     // A delivery made with --json: the run and its one JSON object.

@@ -197,7 +197,7 @@ class TestFindFF : public QObject
 
     FindFFmpeg *finder(Mywindow &w) { return new FindFFmpeg(&w, FindFFmpeg::Start::Idle); }
 
-    QString toolFolder(Mywindow &w) { return QDir(w.prefs.text("prefpath")).filePath("FFmpeg"); }
+    QString toolFolder(Mywindow &w) { return QDir(w.prefs.prefPath()).filePath("FFmpeg"); }
 
 private slots:
     void initTestCase()

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using testenv::readFile;
 using testenv::writeFile;
 
@@ -239,6 +241,24 @@ private slots:
         QVERIFY(QDir(working.path()).isEmpty());
     }
 
+    void saveOnAFullDiskKeepsTheOldFile()
+    {
+        auto prefs = start();
+        const QByteArray before = readFile(prefsFile());
+        prefs->clip()["TITLE"] = "Changed";
+        QString error;
+        bool saved = true;
+        {
+            testenv::FileSizeLimit full(512);
+            saved = prefs->saveprefs(&error);
+        }
+        QVERIFY(!saved);
+        QVERIFY2(error.startsWith("could not save " + prefsFile() + ": "), qPrintable(error));
+        QCOMPARE(readFile(prefsFile()), before);
+        QCOMPARE(QDir(home->dataFolder()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"preferences.json"});
+    }
+
     void unreadableFileIsKept_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -261,6 +281,54 @@ private slots:
         QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
     }
 
+    void earlierBrokenCopiesAreKept()
+    {
+        // Seven breaks: the latest five stay, newest first; the two oldest go.
+        for (int i = 1; i <= 7; ++i) {
+            writeFile(prefsFile(), "broken " + QByteArray::number(i));
+            start();
+            QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
+            for (int back = 0; back < qMin(i, 5); ++back) {
+                const QString copy =
+                    prefsFile() + ".broken" + (back == 0 ? QString() : "." + QString::number(back));
+                QCOMPARE(readFile(copy), "broken " + QByteArray::number(i - back));
+            }
+        }
+        QStringList kept =
+            QDir(home->dataFolder()).entryList({"preferences.json.*"}, QDir::AllEntries);
+        kept.sort();
+        QCOMPARE(kept, QStringList({"preferences.json.broken", "preferences.json.broken.1",
+                                    "preferences.json.broken.2", "preferences.json.broken.3",
+                                    "preferences.json.broken.4"}));
+    }
+
+    void missingVersionRebuilds()
+    {
+        // Without a version the file is of another version: rebuilt as one,
+        // keeping the user's tools and extra members.
+        start();
+        QTemporaryDir tools;
+        writeFile(tools.filePath("my ffmpeg"), "x");
+        writeFile(tools.filePath("my ffprobe"), "x");
+        Json stored = Json::parse(readFile(prefsFile()).toStdString());
+        stored.erase("version");
+        stored["FFmpeg"] = tools.filePath("my ffmpeg").toStdString();
+        stored["FFprobe"] = tools.filePath("my ffprobe").toStdString();
+        stored["clip"]["PRODUCT"] = "Chocolate";
+        stored["exportTxt"] = true;
+        writeFile(prefsFile(), QByteArray::fromStdString(stored.dump(4)));
+
+        auto prefs = start();
+        QVERIFY(lines.contains("refresh"));
+        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+        QCOMPARE(prefs->clip()["PRODUCT"], Json("Mars"));
+        QCOMPARE(prefs->text("FFmpeg"), tools.filePath("my ffmpeg"));
+        QCOMPARE(prefs->get("exportTxt"), Json(true));
+        const QByteArray saved = readFile(prefsFile());
+        QVERIFY(saved.startsWith("{\n    \"version\": \"5.0.0\""));
+        QCOMPARE(Json::parse(saved.toStdString())["exportTxt"], Json(true));
+    }
+
     void prefsFileThatIsAFolder()
     {
         QDir().mkpath(prefsFile());
@@ -269,6 +337,43 @@ private slots:
         QCOMPARE(prefs->text("preset"), QString("Netherlands"));
         QVERIFY(QFileInfo(prefsFile()).isFile());
         QVERIFY(QFileInfo(prefsFile() + ".broken").isDir());
+    }
+
+    void specialFilesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("readOnly");
+        // clang-format off
+        QTest::newRow("preferences, window") << "preferences" << false;
+        QTest::newRow("preferences, command line") << "preferences" << true;
+        QTest::newRow("preset, window") << "preset" << false;
+        QTest::newRow("preset, command line") << "preset" << true;
+        // clang-format on
+    }
+    void specialFilesAreNotRead()
+    {
+        // A FIFO with no writer would block the start for ever.
+        QFETCH(QString, which);
+        QFETCH(bool, readOnly);
+        start();
+        const QString fifo = which == "preset" ? presets() + "/Netherlands.json" : prefsFile();
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        lines.clear();
+        Prefs prefs;
+        prefs.setShippedFolder(shipped.path());
+        prefs.setReadOnly(readOnly);
+        prefs.loadprefs();
+        QCOMPARE(prefs.get("presetDict"), Prefs::defaultPreset());
+        QVERIFY2(!lines.filter("it is not a regular file").isEmpty(), qPrintable(lines.join('\n')));
+        if (which == "preferences" && !readOnly) {
+            // Set aside like any unreadable file; the defaults take its place.
+            QVERIFY(QFileInfo(prefsFile()).isFile());
+            QVERIFY(!QFileInfo(prefsFile() + ".broken").isFile());
+            QVERIFY(QFileInfo::exists(prefsFile() + ".broken"));
+        } else {
+            QVERIFY(!QFileInfo(fifo).isFile());
+        }
     }
 
     void wrongKindsGetDefaults_data()
@@ -476,19 +581,25 @@ private slots:
         QFETCH(QString, vlc);
         QFETCH(QByteArray, lineEnd);
         platform::setSystemName(system);
-        QString shippedCopy = shipped.path();
-        if (system == "Darwin") {
-            // The macOS bundle keeps its files under resources/.
-            QDir().mkpath(shipped.path() + "/mac/resources");
-            QFile::copy(shipped.filePath("courbd.ttf"), shipped.path() + "/mac/resources/courbd.ttf");
-            QFile::copy(shipped.filePath("EBUr095.png"), shipped.path() + "/mac/resources/EBUr095.png");
-            shippedCopy = shipped.path() + "/mac";
-        }
+        // The folder handed over holds the shipped files themselves on every
+        // platform (the bundle's resources folder on macOS).
+        const QString shippedCopy = shipped.path();
         lines.clear();
         Prefs prefs;
         prefs.setShippedFolder(shippedCopy);
         prefs.loadprefs();
         QVERIFY(!lines.contains("failed to copy font / png"));
+        QCOMPARE(readFile(prefs.getPresetPath() + "/courbd.ttf"), QByteArray("font bytes"));
+        QCOMPARE(readFile(prefs.getPresetPath() + "/EBUr095.png"), QByteArray("overlay bytes"));
+        // The stored folders use the separator the tool paths use.
+        const QString separator = system == "Windows" ? "\\" : "/";
+        for (const char *key : {"presetpath", "prefpath", "FFmpeg"}) {
+            QVERIFY2(prefs.text(key).contains(separator), key);
+            QVERIFY2(!prefs.text(key).contains(system == "Windows" ? "/" : "\\"), key);
+        }
+        QVERIFY(prefs.text("presetpath").endsWith(separator + "Kestrune" + separator + "presets"));
+        QCOMPARE(QFileInfo(prefs.prefPath()).canonicalFilePath(),
+                 QFileInfo(prefs.dataFolder()).canonicalFilePath());
         QVERIFY(prefs.text("FFmpeg").endsWith(ffmpeg));
         QVERIFY(prefs.text("FFprobe").endsWith(QString(ffmpeg).replace("ffmpeg.exe", "ffprobe.exe").replace("/ffmpeg", "/ffprobe")));
         QCOMPARE(prefs.text("Vlc"), vlc);
@@ -505,6 +616,42 @@ private slots:
         again.loadprefs();
         QVERIFY(lines.contains("Found preset"));
         QCOMPARE(again.text("FFmpeg"), prefs.text("FFmpeg"));
+    }
+
+    void numbersInTheFileForm_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("written");
+        // clang-format off
+        QTest::newRow("whole") << 23.0 << QByteArray("23.0");
+        QTest::newRow("tenth") << 0.3 << QByteArray("0.3");
+        QTest::newRow("negative") << -23.5 << QByteArray("-23.5");
+        QTest::newRow("below 1e-4") << 1e-05 << QByteArray("1e-05");
+        QTest::newRow("just below 1e15") << 999999999999999.0 << QByteArray("999999999999999.0");
+        QTest::newRow("1e15") << 1e15 << QByteArray("1000000000000000.0");
+        QTest::newRow("1.5e15") << 1.5e15 << QByteArray("1500000000000000.0");
+        QTest::newRow("-1e15") << -1e15 << QByteArray("-1000000000000000.0");
+        QTest::newRow("just below 1e16") << 9999999999999998.0 << QByteArray("9999999999999998.0");
+        QTest::newRow("1e16") << 1e16 << QByteArray("1e+16");
+        QTest::newRow("huge") << 1.2345e300 << QByteArray("1.2345e+300");
+        // clang-format on
+    }
+    void numbersInTheFileForm()
+    {
+        QFETCH(double, value);
+        QFETCH(QByteArray, written);
+        Json object = Json::object();
+        object["n"] = value;
+        object["text"] = "1e+15 \"2e+15\"";
+        object["integer"] = 1000000000000000LL;
+        object["list"] = Json::array({value, "x"});
+        const QByteArray bytes = jsonform::toFileBytes(object);
+        QCOMPARE(bytes, "{\n    \"n\": " + written +
+                            ",\n    \"text\": \"1e+15 \\\"2e+15\\\"\",\n"
+                            "    \"integer\": 1000000000000000,\n"
+                            "    \"list\": [\n        " +
+                            written + ",\n        \"x\"\n    ]\n}");
+        QCOMPARE(jsonform::parse(bytes).value(), object);
     }
 
     void userSwitchesSurviveSaves()

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+#include <sys/stat.h>
+
 using testenv::readFile;
 using testenv::writeFile;
 
@@ -234,6 +237,7 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::newRow("vanished folder") << "gone/away";
         QTest::newRow("folder is a file") << "plain_file";
+        QTest::newRow("full disk") << ".";
     }
     void writeSidecarFailure() {
         QFETCH(QString, folder);
@@ -241,9 +245,15 @@ private slots:
         writeFile(dir.filePath("plain_file"), "x");
         const QString path = spot::sidecarPath(dir.filePath(folder), "spot");
         QString error;
-        QVERIFY(!spot::writeSidecar(path, Prefs::clipTemplate(), &error));
+        std::optional<testenv::FileSizeLimit> full;
+        if (folder == ".")
+            full.emplace(512); // room for far less than the sidecar
+        const bool written = spot::writeSidecar(path, Prefs::clipTemplate(), &error);
+        full.reset();
+        QVERIFY(!written);
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain_file"});
         QCOMPARE(readFile(dir.filePath("plain_file")), QByteArray("x"));
         QVERIFY(spot::texts::cannotWriteSidecar(path, error).contains(path));
     }
@@ -369,6 +379,33 @@ private slots:
             << QByteArray("<!DOCTYPE R [\n<!ENTITY a \"A\">\n]>\n<R>\n<PRODUCT>x</TITLE>\n</R>")
             << "(line 5,"
             << "";
+
+        // The reader compares every attribute with each before it: a tag
+        // crowded with them is refused before it is parsed.
+        QByteArray crowded;
+        for (int i = 0; crowded.size() < 1000000; ++i)
+            crowded += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("element crowded with attributes")
+            << sidecarOf("<PRODUCT>x</PRODUCT>\n<EXTRA" + crowded + "/>")
+            << "the element <EXTRA> on line 4 has more than 10 attributes"
+            << "";
+        QTest::newRow("root crowded with attributes")
+            << QByteArray("<R a=\"1\" b=\"1\" c=\"1\" d=\"1\" e=\"1\" f=\"1\" g=\"1\" h=\"1\" "
+                          "i=\"1\" j=\"1\" k=\"1\"><PRODUCT>x</PRODUCT></R>")
+            << "the element <R> on line 1 has more than 10 attributes"
+            << "";
+        QTest::newRow("ten attributes, equals signs in values, comments and CDATA")
+            << sidecarOf("<!-- <X a='' b='' c='' d='' e='' f='' g='' h='' i='' j='' k=''> -->"
+                         "<EXTRA a='=' b=\"==\" c='' d='' e='' f='' g='' h='' i='' j='a=b'>"
+                         "<![CDATA[<Y a='' b='' c='' d='' e='' f='' g='' h='' i='' j='' k=''>]]>"
+                         "</EXTRA><?pi a='' b='' c='' d='' e='' f='' g='' h='' i='' j='' k=''?>"
+                         "<PRODUCT>Fine</PRODUCT>")
+            << ""
+            << "Fine";
+        QTest::newRow("larger than 1 MB")
+            << sidecarOf("<PRODUCT>" + QByteArray(1024 * 1024, 'x') + "</PRODUCT>")
+            << "it is larger than 1024 KB"
+            << "";
     }
     void parse() {
         QFETCH(QByteArray, bytes);
@@ -420,6 +457,33 @@ private slots:
         QVERIFY(!folder.ok());
         QVERIFY2(folder.error.contains("folder"), qPrintable(folder.error));
         QVERIFY(spot::texts::cannotReadSidecar("/a.xml", folder.error).contains(folder.error));
+    }
+
+    void specialFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        // clang-format off
+        QTest::newRow("FIFO") << "fifo" << "it is not a regular file";
+        QTest::newRow("endless device") << "urandom" << "it is not a regular file";
+        QTest::newRow("larger than 1 MB") << "large" << "it is larger than 1024 KB";
+        // clang-format on
+    }
+    void specialFilesAreRefused() {
+        // Refused at once: a FIFO without a writer would block the read for
+        // ever, a device would be read until memory runs out.
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QString path = dir.filePath("spot.xml");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "urandom")
+            path = "/dev/urandom";
+        else
+            writeFile(path, sidecarOf("<COMMENTS>" + QByteArray(1024 * 1024, 'c') + "</COMMENTS>"));
+        const spot::SidecarRead read = spot::readSidecar(path);
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error.contains(error), qPrintable(read.error));
     }
 
     void billionLaughsDropsTheEntities() {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 class TestUtil : public QObject
 {
@@ -182,16 +183,20 @@ private slots:
         QCOMPARE(platform::isMac(), mac);
         QCOMPARE(platform::isWindows(), windows);
         QCOMPARE(platform::lineEnd(), lineEnd);
-        QCOMPARE(textfile::withPlatformLineEnds("a\nb\n"), QByteArray("a" + lineEnd + "b" + lineEnd));
+        QCOMPARE(textfile::withPlatformLineEnds("a\nb\n"),
+                 QByteArray("a" + lineEnd + "b" + lineEnd));
     }
 
     void dataFolder_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("relative");
-        QTest::newRow("macOS") << "Darwin" << "home/Library/Application Support/Kestrune";
-        QTest::newRow("Windows") << "Windows" << "local/Ombrelay/Kestrune";
-        QTest::newRow("Linux") << "Linux" << "data/Kestrune";
+        QTest::newRow("macOS") << "Darwin"
+                               << "home/Library/Application Support/Kestrune";
+        QTest::newRow("Windows") << "Windows"
+                                 << "local/Ombrelay/Kestrune";
+        QTest::newRow("Linux") << "Linux"
+                               << "data/Kestrune";
     }
     void dataFolder()
     {
@@ -223,6 +228,98 @@ private slots:
         QDir(dir.path()).mkdir("taken");
         QVERIFY(!textfile::writeAtomic(dir.filePath("taken"), "x", &error));
         QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
+    }
+
+    void atomicWriteOnFullDisk_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("size");
+        // clang-format off
+        QTest::newRow("fits a write buffer") << qint64(1024) << 3000;
+        QTest::newRow("larger than a buffer") << qint64(4096) << 200000;
+        QTest::newRow("one byte too many") << qint64(4096) << 4097;
+        // clang-format on
+    }
+    void atomicWriteOnFullDisk()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(int, size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.txt");
+        const QByteArray old("the user's settings\n");
+        QVERIFY(textfile::writeAtomic(path, old));
+        QString error;
+        bool written = true;
+        {
+            testenv::FileSizeLimit full(limit);
+            written = textfile::writeAtomic(path, QByteArray(size, 'x'), &error);
+        }
+        QVERIFY(!written);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(textfile::readAll(path).value(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+        // Within the limit the same write goes through.
+        {
+            testenv::FileSizeLimit roomy(qint64(size) + 1);
+            QVERIFY(textfile::writeAtomic(path, QByteArray(size, 'y'), &error));
+        }
+        QCOMPARE(textfile::readAll(path).value(), QByteArray(size, 'y'));
+    }
+
+    void readOnlyRegularFilesOfSaneSize_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readable");
+        // clang-format off
+        QTest::newRow("FIFO with no writer") << "fifo" << false;
+        QTest::newRow("endless device") << "urandom" << false;
+        QTest::newRow("folder") << "folder" << false;
+        QTest::newRow("one byte over the limit") << "over" << false;
+        QTest::newRow("exactly the limit") << "limit" << true;
+        QTest::newRow("link to a regular file") << "link" << true;
+        QTest::newRow("link to a FIFO") << "fifolink" << false;
+        // clang-format on
+    }
+    void readOnlyRegularFilesOfSaneSize()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString regular = dir.filePath("regular");
+        const QByteArray full(int(textfile::kReadLimit), 'x');
+        QVERIFY(textfile::writeAtomic(regular, full));
+        QString path;
+        if (kind == "fifo")
+            path = fifo;
+        else if (kind == "urandom")
+            path = "/dev/urandom";
+        else if (kind == "folder")
+            path = dir.path();
+        else if (kind == "over")
+            QVERIFY(textfile::writeAtomic(path = dir.filePath("big"), full + "y"));
+        else if (kind == "limit")
+            path = regular;
+        else if (kind == "link")
+            QVERIFY(QFile::link(regular, path = dir.filePath("link")));
+        else if (kind == "fifolink")
+            QVERIFY(QFile::link(fifo, path = dir.filePath("link")));
+        QString error;
+        const auto bytes = textfile::readAll(path, &error);
+        QCOMPARE(bytes.has_value(), readable);
+        if (readable) {
+            QCOMPARE(*bytes, full);
+        } else {
+            QVERIFY(!error.isEmpty());
+            if (kind == "over")
+                QVERIFY2(error.contains("larger than 1024 KB"), qPrintable(error));
+            else
+                QCOMPARE(error, QString("it is not a regular file"));
+        }
+        // A smaller limit given by the caller.
+        if (kind == "limit")
+            QVERIFY(!textfile::readAll(path, &error, 1000).has_value());
     }
 
     void readMissingOrDirectory()

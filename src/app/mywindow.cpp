@@ -11,6 +11,7 @@
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/text_file.h"
 
 #include <QCloseEvent>
 #include <QDate>
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -204,7 +204,7 @@ void Mywindow::filter(const QString &accepted, const QString &objectName)
 void Mywindow::setlogo()
 {
     ui->label_logo->setText(QStringLiteral("Your logo here"));
-    const QString logo = QDir(prefs.text("prefpath")).filePath(QStringLiteral("logo.png"));
+    const QString logo = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
     if (!QFileInfo(logo).isFile())
         return;
     const QPixmap image(logo);
@@ -223,7 +223,7 @@ void Mywindow::Pick_logo_PNG()
                                                QString(), QStringLiteral("png files(*.png)"));
     if (picked.isEmpty())
         return;
-    const QString target = QDir(prefs.text("prefpath")).filePath(QStringLiteral("logo.png"));
+    const QString target = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
     QFile source(picked);
     const QFileInfo pickedInfo(picked), targetInfo(target);
     if (targetInfo.exists() && pickedInfo.canonicalFilePath() == targetInfo.canonicalFilePath()) {
@@ -234,21 +234,24 @@ void Mywindow::Pick_logo_PNG()
     QString error;
     bool ok = source.open(QIODevice::ReadOnly);
     if (ok) {
-        QSaveFile out(target);
-        ok = out.open(QIODevice::WriteOnly);
+        textfile::AtomicWriter out(target);
+        ok = out.open();
         while (ok && !source.atEnd()) {
             const QByteArray chunk = source.read(1 << 16);
-            ok = source.error() == QFileDevice::NoError && out.write(chunk) == chunk.size();
+            if (source.error() != QFileDevice::NoError) {
+                out.cancel();
+                ok = false;
+            } else {
+                ok = out.write(chunk);
+            }
         }
         if (ok)
             ok = out.commit();
-        else
-            out.cancelWriting();
         if (!ok)
             error = out.errorString();
     }
     if (!ok) {
-        if (error.isEmpty())
+        if (error.isEmpty() || source.error() != QFileDevice::NoError)
             error = source.errorString();
         warnuser(QStringLiteral("Could not copy the logo %1 to %2: %3").arg(picked, target, error));
         return;
@@ -393,6 +396,8 @@ void Mywindow::removeTempFiles()
 void Mywindow::closeEvent(QCloseEvent *event)
 {
     removeTempFiles();
-    prefs.saveprefs();
+    QString error;
+    if (!prefs.saveprefs(&error))
+        warnuser(Prefs::notSaved(error));
     event->accept();
 }

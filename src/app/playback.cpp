@@ -64,7 +64,7 @@ void Mywindow::playvideo()
     request.showSafeArea = prefs.flag("showSafeArea");
     request.showTC = prefs.flag("showTC");
     request.fullscreen = prefs.flag("fullscreen");
-    request.overlay = QDir(prefs.text("presetpath")).filePath(QStringLiteral("EBUr095.png"));
+    request.overlay = QDir(prefs.getPresetPath()).filePath(QStringLiteral("EBUr095.png"));
     request.subtitles = *tcsubs;
     request.video = clipinfo->fullpath;
     request.sound = *tempsound;

@@ -1,13 +1,62 @@
 #include "json_form.h"
 
+#include "util/number_text.h"
 #include "util/text_file.h"
 
+#include <algorithm>
+
 namespace jsonform {
+
+namespace {
+
+bool isNumberChar(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The library writes floats from 1e15 up in exponent form, where the
+// program's number rule keeps plain digits below 1e16: every number with an
+// exponent is written again by that rule. Outside strings (ASCII only, so a
+// quote is always a quote) a token that starts with a digit or '-' is a number.
+std::string withProgramNumbers(const std::string &dumped)
+{
+    std::string out;
+    out.reserve(dumped.size());
+    const size_t n = dumped.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = dumped[i];
+        if (c == '"') {
+            size_t end = i + 1;
+            while (end < n && dumped[end] != '"')
+                end += dumped[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, n);
+            out.append(dumped, i, end - i);
+            i = end;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t end = i + 1;
+            while (end < n && isNumberChar(dumped[end]))
+                ++end;
+            const std::string token = dumped.substr(i, end - i);
+            const auto number = token.find_first_of("eE") == std::string::npos
+                                    ? std::nullopt
+                                    : numtext::parse(token);
+            out += number ? numtext::format(*number) : token;
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 QByteArray toFileBytes(const Json &value)
 {
     const std::string dumped = value.dump(4, ' ', true, Json::error_handler_t::replace);
-    return textfile::withPlatformLineEnds(QByteArray::fromStdString(dumped));
+    return textfile::withPlatformLineEnds(QByteArray::fromStdString(withProgramNumbers(dumped)));
 }
 
 std::optional<Json> parse(const QByteArray &bytes, QString *error)
@@ -53,6 +102,9 @@ QString text(const Json &value)
     return text;
 }
 
-Json fromText(const QString &text) { return text.toStdString(); }
+Json fromText(const QString &text)
+{
+    return text.toStdString();
+}
 
 } // namespace jsonform

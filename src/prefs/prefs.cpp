@@ -86,10 +86,50 @@ QString windowsPath(const QString &path)
     return p.replace('/', '\\');
 }
 
+// The stored folders as the program opens them: Qt on Windows takes either
+// separator, and a Windows name set by a test on another system then still
+// names a real folder.
+QString usablePath(const QString &stored)
+{
+    if (!platform::isWindows())
+        return stored;
+    QString p = stored;
+    return p.replace('\\', '/');
+}
+
+// The stored folders as the user sees them, like the tool paths.
+QString storedPath(const QString &path)
+{
+    return platform::isWindows() ? windowsPath(path) : path;
+}
+
 bool isExistingFile(const Json &value)
 {
     return value.is_string() && !value.get_ref<const std::string &>().empty() &&
            QFileInfo(QString::fromStdString(value.get<std::string>())).isFile();
+}
+
+// How many broken settings files are kept: `.broken` is the latest,
+// `.broken.1` the one before, and so on.
+const int kBrokenCopies = 5;
+
+// Moves `path` to `broken`, shifting earlier copies one place back; the
+// oldest beyond kBrokenCopies goes. A folder there is only ever moved, or
+// removed when empty.
+bool keepBrokenCopy(const QString &path, const QString &broken)
+{
+    auto copy = [&broken](int n) {
+        return n == 0 ? broken : broken + QLatin1Char('.') + QString::number(n);
+    };
+    const QFileInfo oldest(copy(kBrokenCopies - 1));
+    if (oldest.isDir() && !oldest.isSymLink())
+        QDir().rmdir(oldest.filePath());
+    else if (oldest.exists() || oldest.isSymLink())
+        QFile::remove(oldest.filePath());
+    for (int n = kBrokenCopies - 2; n >= 0; --n)
+        if (QFileInfo::exists(copy(n)) || QFileInfo(copy(n)).isSymLink())
+            QFile::rename(copy(n), copy(n + 1));
+    return QFile::rename(path, broken);
 }
 
 } // namespace
@@ -218,14 +258,20 @@ Json Prefs::defaultFor(const std::string &key) const
     if (key == "FFprobe")
         return toolDefault(QStringLiteral("ffprobe")).toStdString();
     if (key == "presetpath")
-        return QDir::cleanPath(QDir(m_dataFolder).absoluteFilePath(QStringLiteral("presets")))
+        return storedPath(
+                   QDir::cleanPath(QDir(m_dataFolder).absoluteFilePath(QStringLiteral("presets"))))
             .toStdString();
     return nullptr;
 }
 
 QString Prefs::getPresetPath() const
 {
-    return text("presetpath");
+    return usablePath(text("presetpath"));
+}
+
+QString Prefs::prefPath() const
+{
+    return usablePath(text("prefpath"));
 }
 
 void Prefs::loadprefs()
@@ -239,14 +285,14 @@ void Prefs::loadprefs()
     else
         repairKinds();
     choosePreset();
-    values["prefpath"] = m_dataFolder.toStdString();
+    values["prefpath"] = storedPath(m_dataFolder).toStdString();
 }
 
 void Prefs::preparePresetFolder()
 {
     if (m_readOnly)
         return;
-    const QString presets = text("presetpath");
+    const QString presets = getPresetPath();
     if (!QFileInfo(presets).exists())
         console::print(QDir().mkpath(presets) ? QStringLiteral("succes")
                                               : QStringLiteral("mkdir settingsfolder failed"));
@@ -254,9 +300,9 @@ void Prefs::preparePresetFolder()
     const QDir dir(presets);
     if (dir.exists(QStringLiteral("courbd.ttf")) && dir.exists(QStringLiteral("EBUr095.png")))
         return;
-    QString shipped = m_shippedFolder;
-    if (platform::isMac())
-        shipped += QStringLiteral("/resources/");
+    // The folder handed over is the shipped files' own on every platform
+    // (inside the bundle on macOS).
+    const QString shipped = m_shippedFolder;
     for (const QString &name : {QStringLiteral("courbd.ttf"), QStringLiteral("EBUr095.png")}) {
         const QString target = dir.filePath(name);
         if (QFileInfo::exists(target))
@@ -296,12 +342,15 @@ void Prefs::readStoredFile()
         const QString broken = path + QStringLiteral(".broken");
         console::print(
             QStringLiteral("could not read %1 (%2); it is kept as %3").arg(path, error, broken));
-        QFile::remove(broken);
-        if (!QFile::rename(path, broken))
+        if (!keepBrokenCopy(path, broken))
             console::print(QStringLiteral("could not keep a copy of %1").arg(path));
         refreshprefs();
         return;
     }
+    // A file without a version is of another version: it is rebuilt, not
+    // taken as current because the version set at construction survived.
+    if (!parsed->contains("version"))
+        values["version"] = nullptr;
     for (auto it = parsed->begin(); it != parsed->end(); ++it)
         values[it.key()] = it.value();
 }
@@ -343,18 +392,32 @@ void Prefs::refreshprefs()
     saveprefs();
 }
 
-bool Prefs::saveprefs()
+bool Prefs::saveprefs(QString *error)
 {
-    if (m_readOnly)
+    if (m_readOnly) {
+        if (error)
+            *error = QStringLiteral("the settings are read only");
         return false;
+    }
     console::print(QStringLiteral("SAVING"));
     const QString path = QDir(m_dataFolder).filePath(QLatin1String(kPrefsFile));
-    QString error;
-    if (!textfile::writeAtomic(path, jsonform::toFileBytes(values), &error)) {
-        console::print(QStringLiteral("could not save %1: %2").arg(path, error));
+    QString why;
+    if (!textfile::writeAtomic(path, jsonform::toFileBytes(values), &why)) {
+        const QString line = QStringLiteral("could not save %1: %2").arg(path, why);
+        console::print(line);
+        if (error)
+            *error = line;
         return false;
     }
     return true;
+}
+
+QString Prefs::notSaved(const QString &error)
+{
+    return QStringLiteral("Your settings could not be saved; the settings saved before are kept, "
+                          "so the changes of this session are lost.\n%1\n"
+                          "Make room on the disk or check the folder's permissions.")
+        .arg(error);
 }
 
 void Prefs::makePresets()

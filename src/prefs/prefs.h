@@ -26,10 +26,15 @@ public:
 
     void loadprefs();
     void refreshprefs();
-    bool saveprefs();
+    // False when nothing was saved: a read-only load, or a write that failed
+    // (`error` says why; the file saved before is left as it was).
+    bool saveprefs(QString *error = nullptr);
     void makePresets();
     bool savePreset(const QString &name, const Json &map);
+    // The presets folder and the data folder as stored ("presetpath",
+    // "prefpath"; with backslashes on Windows), in the form to open them by.
     QString getPresetPath() const;
+    QString prefPath() const;
 
     Json &operator[](const char *key) { return values[key]; }
     const Json &get(const char *key) const;
@@ -46,6 +51,9 @@ public:
 
     // The data folder computed by the load, where every save goes.
     QString dataFolder() const { return m_dataFolder; }
+
+    // What the user is told when the settings could not be saved.
+    static QString notSaved(const QString &error);
 
     static ClipRecord clipTemplate();
     static Json defaultPreset();

@@ -21,7 +21,8 @@ constexpr int kMaxDepth = 64;
 
 // The offset of the first byte that is not part of valid UTF-8 (overlong
 // forms, surrogates and values past U+10FFFF included), or -1.
-int firstInvalidUtf8(const QByteArray &bytes) {
+int firstInvalidUtf8(const QByteArray &bytes)
+{
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int n = bytes.size();
     int i = 0;
@@ -63,23 +64,27 @@ int firstInvalidUtf8(const QByteArray &bytes) {
 // thousands of elements would feel.
 using Entries = Json::object_t::Container;
 
-Entries &entriesOf(Json &object) {
+Entries &entriesOf(Json &object)
+{
     return object.get_ref<Json::object_t &>();
 }
 
-void appendUnchecked(Json &object, const std::string &key, Json value) {
+void appendUnchecked(Json &object, const std::string &key, Json value)
+{
     entriesOf(object).emplace_back(key, std::move(value));
 }
 
 // One open element while the document is read.
-struct Frame {
+struct Frame
+{
     std::string name;
     Json map = Json::object();
     std::unordered_map<std::string, size_t> index;
     QString text;
     bool structured = false; // has attributes or child elements
 
-    void add(const std::string &key, Json value) {
+    void add(const std::string &key, Json value)
+    {
         structured = true;
         const auto found = index.find(key);
         if (found == index.end()) {
@@ -94,7 +99,8 @@ struct Frame {
         existing.push_back(std::move(value));
     }
 
-    Json value() {
+    Json value()
+    {
         const QString trimmed = text.trimmed();
         if (!structured)
             return trimmed.toStdString();
@@ -105,7 +111,8 @@ struct Frame {
 };
 
 // The document type definition, as far as reading needs it.
-struct Doctype {
+struct Doctype
+{
     bool present = false;
     int start = 0; // its text in the decoded document: [start, end)
     int end = 0;
@@ -119,7 +126,8 @@ struct Doctype {
 
 // Looks through the prolog for a document type definition. Stops at the
 // first element; errors are left for the full read to report.
-Doctype findDoctype(const QString &text) {
+Doctype findDoctype(const QString &text)
+{
     Doctype dtd;
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false);
@@ -148,14 +156,85 @@ Doctype findDoctype(const QString &text) {
 // but an (empty, never fetched) external subset. References to entities are
 // then reported to us instead of being expanded. Line breaks are kept so
 // error positions still point into the user's file.
-QString withoutDefinitions(const QString &text, const Doctype &dtd) {
+QString withoutDefinitions(const QString &text, const Doctype &dtd)
+{
     const int breaks = text.midRef(dtd.start, dtd.end - dtd.start).count(QLatin1Char('\n'));
     const QString stub = (breaks > 0 ? QString(breaks, QLatin1Char('\n')) : QStringLiteral(" ")) +
                          QStringLiteral("<!DOCTYPE %1 SYSTEM \"\">").arg(dtd.name);
     return text.left(dtd.start) + stub + text.mid(dtd.end);
 }
 
-QString wellFormedError(const QXmlStreamReader &reader) {
+// The sidecar's own elements carry no attributes; a foreign file may carry a
+// namespace or two. The XML reader compares each attribute with every one
+// before it, so a tag with thousands would take minutes: refused unread.
+constexpr int kMaxAttributes = 10;
+
+// The first start tag with more than kMaxAttributes attributes: its offset
+// and name, found in one pass over the bytes (markup characters are ASCII, so
+// UTF-8 needs no decoding). Comments, CDATA sections, processing
+// instructions and declarations are stepped over; quoted values are skipped.
+struct CrowdedTag
+{
+    int offset = -1;
+    QByteArray name;
+};
+
+CrowdedTag firstCrowdedTag(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const int n = bytes.size();
+    auto skipPast = [&](int from, const char *end) {
+        const int at = bytes.indexOf(end, from);
+        return at < 0 ? n : at + int(qstrlen(end));
+    };
+    // Past the '>' that closes markup opened at `from`, quoted text skipped.
+    auto closeTag = [&](int from, int *equals) {
+        char quote = 0;
+        for (int i = from; i < n; ++i) {
+            const char c = p[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=' && equals) {
+                ++*equals;
+            } else if (c == '>') {
+                return i + 1;
+            }
+        }
+        return n;
+    };
+    int i = 0;
+    while (i < n) {
+        const int lt = bytes.indexOf('<', i);
+        if (lt < 0 || lt + 1 >= n)
+            break;
+        const QByteArray head = bytes.mid(lt, 9);
+        if (head.startsWith("<!--")) {
+            i = skipPast(lt + 4, "-->");
+        } else if (head.startsWith("<![CDATA[")) {
+            i = skipPast(lt + 9, "]]>");
+        } else if (head.startsWith("<?")) {
+            i = skipPast(lt + 2, "?>");
+        } else if (head.startsWith("<!") || head.startsWith("</")) {
+            i = closeTag(lt + 2, nullptr);
+        } else {
+            int equals = 0;
+            i = closeTag(lt + 1, &equals);
+            if (equals > kMaxAttributes) {
+                int end = lt + 1;
+                while (end < n && !QChar::isSpace(uchar(p[end])) && p[end] != '/' && p[end] != '>')
+                    ++end;
+                return {lt, bytes.mid(lt + 1, qMin(end - lt - 1, 100))};
+            }
+        }
+    }
+    return {};
+}
+
+QString wellFormedError(const QXmlStreamReader &reader)
+{
     return QStringLiteral("it is not well-formed XML: %1 (line %2, column %3)")
         .arg(reader.errorString())
         .arg(reader.lineNumber())
@@ -164,20 +243,23 @@ QString wellFormedError(const QXmlStreamReader &reader) {
 
 } // namespace
 
-QString SidecarRead::rootName() const {
+QString SidecarRead::rootName() const
+{
     if (!document.is_object() || document.empty())
         return QString();
     return QString::fromStdString(document.begin().key());
 }
 
-const Json &SidecarRead::root() const {
+const Json &SidecarRead::root() const
+{
     static const Json none;
     if (!document.is_object() || document.empty())
         return none;
     return document.begin().value();
 }
 
-SidecarRead parseSidecar(const QByteArray &bytes) {
+SidecarRead parseSidecar(const QByteArray &bytes)
+{
     SidecarRead result;
     QByteArray body = bytes;
     if (body.startsWith("\xEF\xBB\xBF"))
@@ -186,12 +268,27 @@ SidecarRead parseSidecar(const QByteArray &bytes) {
         result.error = QStringLiteral("the file is empty");
         return result;
     }
+    if (body.size() > textfile::kReadLimit) {
+        result.error = QStringLiteral("it is larger than %1 KB, more than a sidecar ever holds")
+                           .arg(textfile::kReadLimit / 1024);
+        return result;
+    }
     const int invalid = firstInvalidUtf8(body);
     if (invalid >= 0) {
         const int offset = invalid + (body.size() == bytes.size() ? 0 : 3);
         result.error = QStringLiteral("it is not UTF-8 text (byte 0x%1 at offset %2)")
                            .arg(static_cast<unsigned char>(body[invalid]), 2, 16, QLatin1Char('0'))
                            .arg(offset);
+        return result;
+    }
+
+    const CrowdedTag crowded = firstCrowdedTag(body);
+    if (crowded.offset >= 0) {
+        result.error = QStringLiteral("the element <%1> on line %2 has more than %3 attributes; "
+                                      "a sidecar's elements have none")
+                           .arg(QString::fromUtf8(crowded.name))
+                           .arg(body.left(crowded.offset).count('\n') + 1)
+                           .arg(kMaxAttributes);
         return result;
     }
 
@@ -256,7 +353,8 @@ SidecarRead parseSidecar(const QByteArray &bytes) {
     return result;
 }
 
-SidecarRead readSidecar(const QString &path) {
+SidecarRead readSidecar(const QString &path)
+{
     QString error;
     const auto bytes = textfile::readAll(path, &error);
     if (!bytes) {
@@ -269,7 +367,8 @@ SidecarRead readSidecar(const QString &path) {
     return parseSidecar(*bytes);
 }
 
-SidecarApplied applySidecar(ClipRecord &record, const SidecarRead &read, const QString &xmlPath) {
+SidecarApplied applySidecar(ClipRecord &record, const SidecarRead &read, const QString &xmlPath)
+{
     SidecarApplied applied;
     if (!read.ok())
         return applied; // a file that could not be read changes nothing

@@ -263,7 +263,7 @@ bool FindFFmpeg::download(const QString &url, const QString &path)
 
 QString FindFFmpeg::toolFolder() const
 {
-    return QDir(_main->prefs.text("prefpath")).filePath(QStringLiteral("FFmpeg"));
+    return QDir(_main->prefs.prefPath()).filePath(QStringLiteral("FFmpeg"));
 }
 
 QString FindFFmpeg::sourcesBase(bool mac) const

@@ -1,12 +1,12 @@
 #include "tools/zip_file_with_permissions.h"
 
 #include "util/console.h"
+#include "util/text_file.h"
 
 #include <zip.h>
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -134,8 +134,8 @@ bool ZipFileWithPermissions::writeMember(std::int64_t index, const QString &targ
         return false;
     }
     // Through a temporary file, so a failure never leaves half a program.
-    QSaveFile out(target);
-    bool ok = out.open(QIODevice::WriteOnly);
+    textfile::AtomicWriter out(target);
+    bool ok = out.open();
     if (!ok)
         m_error = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
     QByteArray buffer(1 << 16, Qt::Uninitialized);
@@ -148,14 +148,14 @@ bool ZipFileWithPermissions::writeMember(std::int64_t index, const QString &targ
             ok = false;
         } else if (n == 0) {
             break;
-        } else if (out.write(buffer.constData(), n) != n) {
+        } else if (!out.write(buffer.constData(), n)) {
             m_error = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
             ok = false;
         }
     }
     zip_fclose(member);
     if (!ok) {
-        out.cancelWriting();
+        out.cancel();
         return false;
     }
     if (!out.commit()) {

@@ -3,9 +3,41 @@
 #include "platform.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace textfile {
+
+namespace {
+
+void setError(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+}
+
+QString tooLarge(qint64 limit)
+{
+    return QStringLiteral("it is larger than %1 KB, more than such a file ever holds")
+        .arg(limit / 1024);
+}
+
+const QString &notRegular()
+{
+    static const QString text = QStringLiteral("it is not a regular file");
+    return text;
+}
+
+} // namespace
 
 QByteArray withPlatformLineEnds(const QByteArray &text)
 {
@@ -16,26 +48,94 @@ QByteArray withPlatformLineEnds(const QByteArray &text)
     return out.replace("\n", end);
 }
 
-bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+bool syncToDisk(QFileDevice &file, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
+#ifdef Q_OS_WIN
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != 0)
+        return true;
+    setError(error, QStringLiteral("could not force the file to disk (error %1)")
+                        .arg(qulonglong(GetLastError())));
+    return false;
+#else
+    if (::fsync(file.handle()) == 0)
+        return true;
+    // File systems that cannot sync say so; that is not a lost write.
+    if (errno == EINVAL || errno == ENOTSUP || errno == EROFS)
+        return true;
+    setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+#endif
+}
+
+AtomicWriter::AtomicWriter(const QString &path) : m_file(path) {}
+
+AtomicWriter::~AtomicWriter()
+{
+    cancel();
+}
+
+bool AtomicWriter::fail(const QString &why)
+{
+    if (m_error.isEmpty())
+        m_error = why.isEmpty() ? QStringLiteral("unknown error") : why;
+    cancel();
+    return false;
+}
+
+bool AtomicWriter::open()
+{
+    // Unbuffered, so every write reaches the system at once and its failure
+    // shows at that write, not in a flush nobody checks.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(m_file.errorString());
+    return true;
+}
+
+bool AtomicWriter::write(const char *data, qint64 size)
+{
+    if (m_done || !m_file.isOpen())
+        return fail(m_error);
+    if (m_file.write(data, size) != size)
+        return fail(m_file.errorString());
+    return true;
+}
+
+bool AtomicWriter::commit()
+{
+    if (m_done || !m_file.isOpen())
+        return fail(m_error);
+    if (!m_file.flush())
+        return fail(m_file.errorString());
+    QString why;
+    if (!syncToDisk(m_file, &why))
+        return fail(why);
+    m_done = true;
+    if (!m_file.commit()) {
+        m_error = m_file.errorString();
         return false;
     }
     return true;
+}
+
+void AtomicWriter::cancel()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+    // The temporary file goes with the cancelled commit.
+    if (m_file.isOpen())
+        m_file.commit();
+}
+
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+{
+    AtomicWriter file(path);
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    setError(error, file.errorString());
+    return false;
 }
 
 bool writeText(const QString &path, const QByteArray &text, QString *error)
@@ -43,18 +143,52 @@ bool writeText(const QString &path, const QByteArray &text, QString *error)
     return writeAtomic(path, withPlatformLineEnds(text), error);
 }
 
-std::optional<QByteArray> readAll(const QString &path, QString *error)
+std::optional<QByteArray> readAll(const QString &path, QString *error, qint64 limit)
 {
-    QFile file(path);
+    QFile file;
+#ifdef Q_OS_WIN
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+        setError(error, file.errorString());
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
+#else
+    // Opened without waiting (a FIFO would block until someone writes), then
+    // judged on what was opened, so nothing can be swapped in after a check.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(error, notRegular());
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, file.errorString());
+        return std::nullopt;
+    }
+#endif
+    if (file.isSequential()) {
+        setError(error, notRegular());
+        return std::nullopt;
+    }
+    if (file.size() > limit) {
+        setError(error, tooLarge(limit));
+        return std::nullopt;
+    }
+    // One byte more than allowed tells a file that grew since it was opened.
+    QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
+        setError(error, file.errorString());
+        return std::nullopt;
+    }
+    if (bytes.size() > limit) {
+        setError(error, tooLarge(limit));
         return std::nullopt;
     }
     return bytes;

@@ -5,11 +5,16 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace testenv {
 
-QString dataPath(const QString &name) { return QStringLiteral(KESTRUNE_TEST_DATA "/") + name; }
+QString dataPath(const QString &name)
+{
+    return QStringLiteral(KESTRUNE_TEST_DATA "/") + name;
+}
 
 QByteArray readData(const QString &name)
 {
@@ -33,6 +38,27 @@ void writeFile(const QString &path, const QByteArray &bytes)
         QTest::qFail(qPrintable("could not write the fixture " + path), __FILE__, __LINE__);
 }
 
+FileSizeLimit::FileSizeLimit(qint64 limit)
+{
+    rlimit r{};
+    if (::getrlimit(RLIMIT_FSIZE, &r) != 0)
+        QTest::qFail("getrlimit failed", __FILE__, __LINE__);
+    m_soft = qint64(r.rlim_cur);
+    m_handler = ::signal(SIGXFSZ, SIG_IGN);
+    r.rlim_cur = rlim_t(limit);
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+        QTest::qFail("setrlimit failed", __FILE__, __LINE__);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit r{};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = rlim_t(m_soft);
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    ::signal(SIGXFSZ, m_handler);
+}
+
 bool writeFileMode(const QString &path, const QByteArray &bytes, int mode)
 {
     QFile f(path);
@@ -42,7 +68,10 @@ bool writeFileMode(const QString &path, const QByteArray &bytes, int mode)
     return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
-QString resourceDir() { return QStringLiteral(KESTRUNE_RESOURCE_DIR); }
+QString resourceDir()
+{
+    return QStringLiteral(KESTRUNE_RESOURCE_DIR);
+}
 
 static const char *const kVars[] = {"HOME", "XDG_DATA_HOME", "LOCALAPPDATA", "TMPDIR"};
 
@@ -73,6 +102,9 @@ TempHome::~TempHome()
     }
 }
 
-QString TempHome::dataFolder() const { return m_dir.path() + QStringLiteral("/data/Kestrune"); }
+QString TempHome::dataFolder() const
+{
+    return m_dir.path() + QStringLiteral("/data/Kestrune");
+}
 
 } // namespace testenv

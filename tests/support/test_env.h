@@ -21,6 +21,22 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // false when either fails.
 bool writeFileMode(const QString &path, const QByteArray &bytes, int mode = 0644);
 
+// For its lifetime no file of this process may grow past `limit` bytes, with
+// SIGXFSZ ignored: a write past the limit fails with EFBIG as it would on a
+// full disk. Only the soft limit is lowered, so it can be restored.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    qint64 m_soft = -1;
+    void (*m_handler)(int) = nullptr;
+};
+
 // The folder the build puts the shipped files in.
 QString resourceDir();
 

@@ -3,7 +3,6 @@
 #include "clip/clip_load.h"
 #include "clip/probe_reader.h"
 #include "loudness/ebu_parser.h"
-#include "loudness/measure_command.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
 #include "spot/delivery_checks.h"
@@ -21,7 +20,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -197,7 +195,11 @@ CliAnalysis CliRunner::analyse(const QString &video)
     CliAnalysis a;
     a.file = video;
     const QFileInfo info(video);
-    const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    // A link made for a name the local encoding cannot carry resolves to that
+    // name, which does not open: the link itself is used then.
+    const QString canonical = info.canonicalFilePath();
+    const QString path =
+        !canonical.isEmpty() && QFileInfo::exists(canonical) ? canonical : info.absoluteFilePath();
     if (!info.isFile()) {
         a.failure = info.exists() ? QStringLiteral("not a file: %1").arg(video)
                                   : QStringLiteral("no such file: %1").arg(video);
@@ -232,14 +234,15 @@ CliAnalysis CliRunner::analyse(const QString &video)
         return a;
     }
 
-    QTemporaryDir temp;
     MeasureRun measure;
     MeasureRun::Request request;
     request.ffmpeg = m_prefs.text("FFmpeg");
     request.video = path;
     request.tracklist = a.facts.tracklist;
     request.patchlist = patchlistFrom(m_prefs.get("patchlist"));
-    request.tempsound = measure::tempSoundPath(temp.path(), path);
+    // No WAV: nothing plays it here, and for a long clip it would fill the
+    // temporary folder.
+    request.tempsound.clear();
     request.startSamples = a.facts.startSecs;
     const QString rate = m_prefs.text("colorsystem");
     request.colorsystem = rate.isEmpty() ? QStringLiteral("25") : rate;

@@ -14,11 +14,13 @@ int main(int argc, char **argv)
     // Standard output carries the results; diagnostics go to standard error.
     console::useStandardError(true);
 
-    const CliParse parse = parseCli(QCoreApplication::arguments().mid(1));
+    // From the raw bytes: a file name that is not UTF-8 is still found.
+    const CliParse parse = parseCli(cliArguments(argc, argv));
     if (!parse.ok()) {
         std::fprintf(stderr, "kestrune-cli: %s\n", qPrintable(parse.error));
         return cliexit::usage;
     }
-    CliRunner runner(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources")));
+    CliRunner runner(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources")));
     return runner.run(parse.options);
 }

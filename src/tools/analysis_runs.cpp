@@ -80,6 +80,7 @@ QString MeasureRun::start(const Request &r)
     const quint64 generation = ++m_generation;
     const QString graph = measure::analyzeGraph(measure::scanTracks(r.tracklist, r.patchlist));
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
+    m_outOfSpace = false;
     if (graph.isEmpty()) {
         // Told from the event loop, as a program that cannot start is, so a
         // caller that waits in a loop entered after start() still hears it.
@@ -94,9 +95,12 @@ QString MeasureRun::start(const Request &r)
     auto *job = new ProcessJob(parent() ? parent() : this);
     m_job = job;
     connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
-        for (const QString &line : lines)
+        for (const QString &line : lines) {
+            if (measure::reportsNoSpace(line))
+                m_outOfSpace = true;
             if (const auto text = m_meter.readLine(line))
                 emit progress(*text);
+        }
     });
     connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
         m_job = nullptr;

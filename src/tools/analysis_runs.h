@@ -52,7 +52,8 @@ public:
         QString video;
         QList<TrackEntry> tracklist;
         QList<bool> patchlist;
-        QString tempsound; // where the measured mix is written
+        // Where the measured mix is written; empty: measured only, not written.
+        QString tempsound;
         long long startSamples = 0;
         QString colorsystem = QStringLiteral("25");
     };
@@ -70,6 +71,8 @@ public:
 
     // The meter lines and summary read so far.
     const MeterReader &meter() const { return m_meter; }
+    // FFmpeg said the WAV could not be written for want of space.
+    bool outOfSpace() const { return m_outOfSpace; }
 
 signals:
     // "Scanning loudness at: ..." every 10 s of media.
@@ -80,6 +83,7 @@ signals:
 private:
     QPointer<ProcessJob> m_job;
     MeterReader m_meter;
+    bool m_outOfSpace = false;
     // Counts starts and stops, so a refusal still queued from a start that
     // has been stopped or followed by another is never delivered.
     quint64 m_generation = 0;

@@ -20,7 +20,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kestrune-cli: %s\n", qPrintable(parse.error));
         return cliexit::usage;
     }
-    CliRunner runner(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources")));
+    CliRunner runner(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources")));
     return runner.run(parse.options);
 }

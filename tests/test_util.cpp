@@ -2,6 +2,7 @@
 #include "util/data_folder.h"
 #include "util/number_text.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QDir>
@@ -11,6 +12,28 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder's own mode and owner, a link not followed.
+bool ownPrivateFolder(const QString &path, QString *why)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        *why = "missing: " + path;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & 07777) != 0700 || st.st_uid != ::getuid()) {
+        *why = QString("%1: mode %2, owner %3").arg(path).arg(st.st_mode, 0, 8).arg(st.st_uid);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestUtil : public QObject
 {
@@ -232,6 +255,73 @@ private slots:
         QVERIFY(!textfile::readAll(dir.filePath("none"), &error).has_value());
         QVERIFY(!error.isEmpty());
         QVERIFY(!textfile::readAll(dir.path()).has_value());
+    }
+
+    // --- the private temporary folder ---------------------------------------
+
+    void privateFolderIsOursAlone()
+    {
+        testenv::TempHome home;
+        PrivateTempFolder first;
+        PrivateTempFolder second;
+        QVERIFY2(first.isValid(), qPrintable(first.errorString()));
+        QVERIFY2(second.isValid(), qPrintable(second.errorString()));
+        QString why;
+        QVERIFY2(ownPrivateFolder(first.path(), &why), qPrintable(why));
+        QVERIFY2(ownPrivateFolder(second.path(), &why), qPrintable(why));
+        // In the system's temporary folder, under names no one can foresee.
+        QCOMPARE(QFileInfo(first.path()).absolutePath(), QDir::tempPath());
+        QVERIFY(QFileInfo(first.path()).fileName().startsWith("kestrune-"));
+        QVERIFY(first.path() != second.path());
+        // Everything in it goes with it.
+        testenv::writeFile(first.path() + "/clip.wav", "RIFF");
+        QVERIFY(QDir().mkpath(first.path() + "/arguments/1"));
+        const QString gone = first.path();
+        first.remove();
+        QVERIFY(!QFileInfo::exists(gone));
+        {
+            PrivateTempFolder scoped;
+            testenv::writeFile(scoped.path() + "/_tcsubs.srt", "1");
+            why = scoped.path();
+        }
+        QVERIFY(!QFileInfo::exists(why));
+    }
+
+    void runFolderIsMadeOnceAndAgainWhenGone()
+    {
+        testenv::TempHome home;
+        QString error;
+        const QString folder = privatetemp::folder(&error);
+        QVERIFY2(!folder.isEmpty(), qPrintable(error));
+        QCOMPARE(privatetemp::folder(), folder);
+        QString why;
+        QVERIFY2(ownPrivateFolder(folder, &why), qPrintable(why));
+        // A cleaner of the temporary folder took it: a new one, just as private.
+        QVERIFY(QDir(folder).removeRecursively());
+        const QString again = privatetemp::folder();
+        QVERIFY(!again.isEmpty() && again != folder);
+        QVERIFY2(ownPrivateFolder(again, &why), qPrintable(why));
+        testenv::writeFile(again + "/spot.wav", "RIFF");
+        privatetemp::cleanup();
+        QVERIFY(!QFileInfo::exists(again));
+        QVERIFY(QDir(QDir::tempPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void unusableTemporaryFolderIsSaid()
+    {
+        testenv::TempHome home;
+        // TMPDIR names a file: not even root makes a folder in it.
+        const QString notAFolder = home.root() + "/plain-file";
+        testenv::writeFile(notAFolder, "x");
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        QString error;
+        const QString folder = privatetemp::folder(&error);
+        qputenv("TMPDIR", saved);
+        QVERIFY(folder.isEmpty());
+        QVERIFY2(error.contains("cannot make its temporary folder in " + notAFolder), qPrintable(error));
+        QVERIFY2(error.contains("TMPDIR"), qPrintable(error));
+        privatetemp::cleanup();
     }
 };
 

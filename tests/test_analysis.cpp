@@ -8,16 +8,21 @@
 #include "test_clips.h"
 #include "test_env.h"
 #include "ui_mainwindow.h"
+#include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
 #include "tools/analysis_runs.h"
 #include "tools/process_job.h"
 #include "util/console.h"
 #include "util/number_text.h"
+#include "util/private_temp.h"
 
 #include <QFile>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testclips::Clip;
 
@@ -80,6 +85,47 @@ private slots:
                 lines.filter("[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];").size() == 1);
         w->ui->pushButton_ShowInfo->click();
         QCOMPARE(dialogs->messages(), QStringList{"Nothing wrong with this file.  "});
+    }
+
+    // The measured mix goes to the run's own folder: a link another user
+    // planted at the old name in the shared temporary folder is left alone.
+    void measuredMixInThePrivateFolder()
+    {
+        const QString clip = testclips::path(Clip::ConformMxf);
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("victim.txt");
+        writeFile(victim, "someone else's file");
+        const QString planted = measure::tempSoundPath(QDir::tempPath(), clip);
+        QVERIFY(QFile::link(victim, planted));
+        auto w = open();
+        load(*w, clip);
+        QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->messages().join('\n')));
+        QCOMPARE(readFile(victim), QByteArray("someone else's file"));
+        QVERIFY(QFileInfo(planted).isSymLink());
+        const QString folder = privatetemp::folder();
+        QCOMPARE(*w->tempsound, measure::tempSoundPath(folder, clip));
+        QVERIFY(QFileInfo(*w->tempsound).size() > 0);
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::getuid());
+    }
+
+    // A temporary folder with no room left: FFmpeg's write of the WAV fails
+    // for real (the file is /dev/full), and the user is told where.
+    void fullTemporaryFolderIsSaid()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+            QSKIP("no /dev/full here");
+        const QString clip = testclips::path(Clip::ConformMxf);
+        const QString folder = privatetemp::folder();
+        QVERIFY(QFile::link("/dev/full", measure::tempSoundPath(folder, clip)));
+        auto w = open();
+        load(*w, clip);
+        QCOMPARE(dialogs->messages(), QStringList{measure::noSpaceMessage(folder)});
+        QVERIFY(dialogs->messages().first().contains(folder + " is full"));
+        QCOMPARE(w->ui->info->text(), QString("ERROR scanning file"));
     }
 
     void loudMp4()

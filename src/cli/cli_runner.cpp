@@ -14,6 +14,7 @@
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "util/console.h"
+#include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QDate>
@@ -194,6 +195,12 @@ CliAnalysis CliRunner::analyse(const QString &video)
 {
     CliAnalysis a;
     a.file = video;
+    // A link made for a name the local encoding cannot carry is shown by the
+    // name it stands for, as near as it can be written.
+    const QFileInfo given(video);
+    if (given.isSymLink() &&
+        given.absolutePath().startsWith(privatetemp::folder() + QStringLiteral("/arguments/")))
+        a.file = given.symLinkTarget();
     const QFileInfo info(video);
     // A link made for a name the local encoding cannot carry resolves to that
     // name, which does not open: the link itself is used then.

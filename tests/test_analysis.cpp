@@ -21,6 +21,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdio>
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,6 +422,34 @@ private slots:
         QVERIFY(done.wait(60000));
         // Only the first video of a drop is loaded.
         QCOMPARE(w->clip()["VIDEO"], Json(testclips::path(Clip::MonoMov).toStdString()));
+    }
+
+    // A clip named with a byte that is not UTF-8, dropped as a file manager
+    // drops it (the byte percent-encoded in the URL), is measured.
+    void droppedNameThatIsNotUtf8()
+    {
+        const QDir dir(home->root() + "/clips");
+        QVERIFY(dir.mkpath("."));
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/Acme_\xff_spot.mxf";
+        const std::unique_ptr<const char, void (*)(const char *)> removeRaw(
+            raw.constData(), [](const char *name) { std::remove(name); });
+        const QByteArray bytes = readFile(testclips::path(Clip::ConformMxf));
+        FILE *f = std::fopen(raw.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
+        QCOMPARE(std::fclose(f), 0);
+        auto w = open();
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        QMimeData data;
+        data.setUrls({QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.get(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.get(), &drop);
+        QVERIFY(done.wait(60000));
+        QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->messages().join('\n')));
+        QCOMPARE(w->ui->info->text(), QString("Analyzing done, no problems found."));
+        QVERIFY(w->clipinfo->I && qAbs(*w->clipinfo->I + 23.0) <= 0.3);
     }
 };
 

@@ -489,7 +489,7 @@ private slots:
         QVERIFY2(qAbs(o["integrated"].toDouble() - expected) <= 0.2,
                  qPrintable(QString("%1 against %2").arg(o["integrated"].toDouble()).arg(expected)));
         // The link lived in a private folder, and went with it.
-        QVERIFY(!seen.filter("/arguments/").isEmpty());
+        QVERIFY(!seen.filter("/names/").isEmpty());
         QVERIFY(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
 

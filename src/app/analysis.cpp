@@ -51,10 +51,13 @@ void Mywindow::loadvideo(const QString &path)
 {
     info(QStringLiteral("start analyzing, please wait a few seconds."));
     problems.clear();
-    // Tools get absolute paths, links resolved.
+    // Tools get absolute paths, links resolved, unless the resolved name does
+    // not open (a link made for a name that is not UTF-8).
     const QFileInfo file(path);
-    const QString absolute =
-        file.exists() ? file.canonicalFilePath() : QDir::cleanPath(file.absoluteFilePath());
+    const QString canonical = file.canonicalFilePath();
+    const QString absolute = !canonical.isEmpty() && QFileInfo::exists(canonical)
+                                 ? canonical
+                                 : QDir::cleanPath(file.absoluteFilePath());
     clip()["VIDEO"] = absolute.toStdString();
     stopAnalysis();
     clipinfo.reset(new GetClip(*this, absolute));

@@ -2,56 +2,11 @@
 
 #include "util/private_temp.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <cstdlib>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
-
-#ifdef Q_OS_UNIX
-// A file whose name the local encoding cannot carry (bytes that are not
-// UTF-8 under a UTF-8 locale) would be opened by the wrong name: it gets a
-// link under a plain name in the run's private folder, made on the raw
-// bytes, so the tools open the file itself. Empty when it is not such a file
-// or the link cannot be made (`problem` then says why).
-QString linkForRawName(const QByteArray &raw, int index, QString *problem)
-{
-    struct stat st;
-    if (::stat(raw.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return QString();
-    char *resolved = ::realpath(raw.constData(), nullptr);
-    if (!resolved)
-        return QString();
-    const QByteArray target(resolved);
-    std::free(resolved);
-    QString why;
-    const QString folder = privatetemp::folder(&why);
-    if (folder.isEmpty()) {
-        *problem = why;
-        return QString();
-    }
-    // The same name as far as it can be shown; each argument in a folder of
-    // its own, so two such names never meet.
-    QString name = QFile::decodeName(target.mid(target.lastIndexOf('/') + 1));
-    name.replace(QChar(QChar::ReplacementCharacter), QLatin1Char('_'));
-    const QString linkFolder = QDir(folder).filePath(QStringLiteral("arguments/%1").arg(index));
-    const QString link = QDir(linkFolder).filePath(name);
-    if (!QDir().mkpath(linkFolder) ||
-        ::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) {
-        *problem = QStringLiteral("cannot make a link to it in %1").arg(linkFolder);
-        return QString();
-    }
-    return link;
-}
-#endif
 
 bool takeValue(const QStringList &args, int &i, QString *value, QString *error)
 {
@@ -90,22 +45,11 @@ QStringList cliArguments(int argc, char **argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i) {
-        const QByteArray raw(argv[i]);
-        const QString text = QFile::decodeName(raw);
-#ifdef Q_OS_UNIX
-        if (QFile::encodeName(text) != raw) {
-            QString problem;
-            const QString link = linkForRawName(raw, i, &problem);
-            if (!link.isEmpty()) {
-                args.append(link);
-                continue;
-            }
-            if (!problem.isEmpty())
-                std::fprintf(stderr, "kestrune-cli: %s: %s\n", qPrintable(text),
-                             qPrintable(problem));
-        }
-#endif
-        args.append(text);
+        QString problem;
+        args.append(privatetemp::openableName(QByteArray(argv[i]), &problem));
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "kestrune-cli: %s: %s\n", qPrintable(args.last()),
+                         qPrintable(problem));
     }
     return args;
 }

@@ -194,13 +194,9 @@ int CliRunner::presets()
 CliAnalysis CliRunner::analyse(const QString &video)
 {
     CliAnalysis a;
-    a.file = video;
     // A link made for a name the local encoding cannot carry is shown by the
-    // name it stands for, as near as it can be written.
-    const QFileInfo given(video);
-    if (given.isSymLink() &&
-        given.absolutePath().startsWith(privatetemp::folder() + QStringLiteral("/arguments/")))
-        a.file = given.symLinkTarget();
+    // name it stands for.
+    a.file = privatetemp::shownName(video);
     const QFileInfo info(video);
     // A link made for a name the local encoding cannot carry resolves to that
     // name, which does not open: the link itself is used then.

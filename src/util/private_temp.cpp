@@ -1,10 +1,20 @@
 #include "private_temp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <atomic>
+#include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 PrivateTempFolder::PrivateTempFolder(const QString &parent)
 {
@@ -86,6 +96,74 @@ void cleanup()
 {
     QMutexLocker locker(&lock());
     current().reset();
+}
+
+namespace {
+
+const QString kLinks = QStringLiteral("names");
+
+} // namespace
+
+QString openableName(const QByteArray &raw, QString *problem)
+{
+    const QString text = QFile::decodeName(raw);
+#ifdef Q_OS_UNIX
+    if (QFile::encodeName(text) == raw)
+        return text;
+    struct stat st;
+    if (::stat(raw.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return text;
+    char *resolved = ::realpath(raw.constData(), nullptr);
+    if (!resolved)
+        return text;
+    const QByteArray target(resolved);
+    std::free(resolved);
+    QString why;
+    const QString base = folder(&why);
+    if (base.isEmpty()) {
+        if (problem)
+            *problem = why;
+        return text;
+    }
+    // The same name as far as it can be shown, each in a folder of its own so
+    // two such names never meet.
+    static std::atomic<int> made{0};
+    QString name = QFile::decodeName(target.mid(target.lastIndexOf('/') + 1));
+    name.replace(QChar(QChar::ReplacementCharacter), QLatin1Char('_'));
+    const QString linkFolder =
+        QDir(base).filePath(kLinks + QLatin1Char('/') + QString::number(++made));
+    const QString link = QDir(linkFolder).filePath(name);
+    if (!QDir().mkpath(linkFolder) ||
+        ::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) {
+        if (problem)
+            *problem = QStringLiteral("cannot make a link to it in %1").arg(linkFolder);
+        return text;
+    }
+    return link;
+#else
+    Q_UNUSED(problem);
+    return text;
+#endif
+}
+
+QString openableLocalFile(const QUrl &url)
+{
+    if (!url.isLocalFile() || !url.host().isEmpty())
+        return url.toLocalFile();
+    return openableName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+QString shownName(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    QMutexLocker locker(&lock());
+    const std::unique_ptr<PrivateTempFolder> &here = current();
+    if (!here || !here->isValid() ||
+        !info.absolutePath().startsWith(QDir(here->path()).filePath(kLinks) + QLatin1Char('/')))
+        return path;
+    return info.symLinkTarget();
 }
 
 } // namespace privatetemp

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QUrl;
+
 #include <memory>
 
 class QTemporaryDir;
@@ -48,5 +50,21 @@ QString folder(QString *error = nullptr);
 // this after the child processes have stopped. Not async-signal-safe: call
 // it from the event loop or main(), never from inside a signal handler.
 void cleanup();
+
+// A name, in the local encoding's bytes, as a path that opens that file. A
+// name the encoding cannot carry (bytes that are not UTF-8 under a UTF-8
+// locale) would open another file or none: for a regular file it becomes a
+// link under a plain name in the folder above, made on the raw bytes, so the
+// program and the tools it runs open the file itself. Any other name is
+// decoded as it is; `problem` says why when a needed link could not be made.
+QString openableName(const QByteArray &raw, QString *problem = nullptr);
+
+// A dropped file's path by openableName, from the URL's own bytes (a name
+// that is not UTF-8 stays percent-encoded in the URL).
+QString openableLocalFile(const QUrl &url);
+
+// The name a link made by openableName stands for, as near as it can be
+// shown; any other path as it is.
+QString shownName(const QString &path);
 
 } // namespace privatetemp

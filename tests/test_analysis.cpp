@@ -3,18 +3,18 @@
 #include "app/app_context.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
-#include "scripted_dialogs.h"
-#include "window_fixture.h"
-#include "test_clips.h"
-#include "test_env.h"
-#include "ui_mainwindow.h"
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
+#include "scripted_dialogs.h"
+#include "test_clips.h"
+#include "test_env.h"
 #include "tools/analysis_runs.h"
 #include "tools/process_job.h"
+#include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/number_text.h"
 #include "util/private_temp.h"
+#include "window_fixture.h"
 
 #include <QFile>
 #include <QMimeData>

@@ -416,7 +416,8 @@ private slots:
         QEventLoop loop;
         QTimer watch;
         connect(&watch, &QTimer::timeout, &loop, [&]() {
-            QDirIterator it(QDir::tempPath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+            QDirIterator it(QDir::tempPath(),
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString entry = it.next();
@@ -428,7 +429,8 @@ private slots:
                 &QEventLoop::quit);
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         watch.start(5);
-        p.start("/bin/sh", QStringList{"-c", script, QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli")} + args);
+        p.start("/bin/sh",
+                QStringList{"-c", script, QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli")} + args);
         loop.exec();
         watch.stop();
         Run r;
@@ -450,16 +452,18 @@ private slots:
     {
         const QString clip = testclips::path(Clip::ConformMxf);
         QStringList seen;
-        const Run r = shellRun("trap '' XFSZ; ulimit -f 128; exec \"$0\" check --json \"$1\"",
-                               {clip}, &seen);
+        const Run r =
+            shellRun("trap '' XFSZ; ulimit -f 128; exec \"$0\" check --json \"$1\"", {clip}, &seen);
         QVERIFY2(r.code == 0, r.err.constData());
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
-        QVERIFY(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(
+            QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(!r.err.contains(".wav"));
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
         const double expected = mediacheck::ebumeterPairLoudness(clip);
-        QVERIFY2(qAbs(o["integrated"].toDouble() - expected) <= 0.2,
-                 qPrintable(QString("%1 against %2").arg(o["integrated"].toDouble()).arg(expected)));
+        QVERIFY2(
+            qAbs(o["integrated"].toDouble() - expected) <= 0.2,
+            qPrintable(QString("%1 against %2").arg(o["integrated"].toDouble()).arg(expected)));
     }
 
     // A clip whose name holds a byte that is not UTF-8 is measured, not
@@ -480,17 +484,20 @@ private slots:
         QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
         QCOMPARE(std::fclose(f), 0);
         QStringList seen;
-        const Run r = shellRun("exec \"$0\" check --json \"$(printf '%s/Acme_\\377_spot.mxf' \"$1\")\"",
-                               {dir.path()}, &seen);
+        const Run r =
+            shellRun("exec \"$0\" check --json \"$(printf '%s/Acme_\\377_spot.mxf' \"$1\")\"",
+                     {dir.path()}, &seen);
         QVERIFY2(r.code == 0, r.err.constData());
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
         QCOMPARE(o["file"].toString(), QFile::decodeName(raw));
         const double expected = mediacheck::ebumeterPairLoudness(testclips::path(Clip::ConformMxf));
-        QVERIFY2(qAbs(o["integrated"].toDouble() - expected) <= 0.2,
-                 qPrintable(QString("%1 against %2").arg(o["integrated"].toDouble()).arg(expected)));
+        QVERIFY2(
+            qAbs(o["integrated"].toDouble() - expected) <= 0.2,
+            qPrintable(QString("%1 against %2").arg(o["integrated"].toDouble()).arg(expected)));
         // The link lived in a private folder, and went with it.
         QVERIFY(!seen.filter("/names/").isEmpty());
-        QVERIFY(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(
+            QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
 
     // No private folder can be made: the user is told why and what to do.
@@ -507,8 +514,9 @@ private slots:
         const QString notAFolder = dir.filePath("plain-file");
         testenv::writeFile(notAFolder, "x");
         QStringList seen;
-        const Run r = shellRun("TMPDIR=\"$2\" exec \"$0\" check \"$(printf '%s/Acme_\\377_spot.mxf' \"$1\")\"",
-                               {dir.path(), notAFolder}, &seen);
+        const Run r = shellRun(
+            "TMPDIR=\"$2\" exec \"$0\" check \"$(printf '%s/Acme_\\377_spot.mxf' \"$1\")\"",
+            {dir.path(), notAFolder}, &seen);
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("cannot make its temporary folder in " + notAFolder.toUtf8()),
                  r.err.constData());

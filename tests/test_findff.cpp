@@ -13,10 +13,10 @@
 #include "tools/find_ffmpeg.h"
 #include "tools/find_ffmpeg_rules.h"
 #include "tools/zip_file_with_permissions.h"
-#include "util/private_temp.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
 
 #include <zip.h>
 
@@ -949,7 +949,8 @@ private slots:
         const QDir temp(privatetemp::folder());
         QVERIFY(QFileInfo(temp.filePath("ffprobe.zip")).isFile());
         QVERIFY(QFileInfo(temp.filePath("ffmpeg.zip")).isFile());
-        QCOMPARE(temp.filePath("ffprobe.zip"), QDir::tempPath() + "/" + temp.dirName() + "/ffprobe.zip");
+        QCOMPARE(temp.filePath("ffprobe.zip"),
+                 QDir::tempPath() + "/" + temp.dirName() + "/ffprobe.zip");
         // The final validation ran the installed stand-ins.
         QCOMPARE(dialogs->messages(), QStringList{ffrules::kInstalled});
         if (applications == "readonly")

@@ -9,12 +9,12 @@
 #include "scripted_dialogs.h"
 #include "test_clips.h"
 #include "test_env.h"
-#include "window_fixture.h"
 #include "timecode/timecode.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
-#include "util/private_temp.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -304,7 +304,8 @@ private slots:
         testenv::writeFile(again + "/spot.wav", "RIFF");
         privatetemp::cleanup();
         QVERIFY(!QFileInfo::exists(again));
-        QVERIFY(QDir(QDir::tempPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QVERIFY(
+            QDir(QDir::tempPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
     void unusableTemporaryFolderIsSaid()
@@ -319,7 +320,8 @@ private slots:
         const QString folder = privatetemp::folder(&error);
         qputenv("TMPDIR", saved);
         QVERIFY(folder.isEmpty());
-        QVERIFY2(error.contains("cannot make its temporary folder in " + notAFolder), qPrintable(error));
+        QVERIFY2(error.contains("cannot make its temporary folder in " + notAFolder),
+                 qPrintable(error));
         QVERIFY2(error.contains("TMPDIR"), qPrintable(error));
         privatetemp::cleanup();
     }

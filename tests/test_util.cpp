@@ -11,7 +11,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,6 +326,49 @@ private slots:
                  qPrintable(error));
         QVERIFY2(error.contains("TMPDIR"), qPrintable(error));
         privatetemp::cleanup();
+    }
+
+    // A name that is not UTF-8 opens through a link made on its bytes; a
+    // name that survives decoding is left as it is.
+    void namesThatAreNotUtf8OpenThroughALink()
+    {
+        testenv::TempHome home;
+        const QByteArray raw = QFile::encodeName(home.root()) + "/Acme_\xff_spot.mxf";
+        const std::unique_ptr<const char, void (*)(const char *)> removeRaw(
+            raw.constData(), [](const char *name) { std::remove(name); });
+        FILE *f = std::fopen(raw.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite("clip bytes", 1, 10, f), size_t(10));
+        QCOMPARE(std::fclose(f), 0);
+        // Decoded, the name is another one, which does not open.
+        QVERIFY(!QFile::exists(QFile::decodeName(raw)));
+
+        QString problem;
+        const QString opened = privatetemp::openableName(raw, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(opened.startsWith(privatetemp::folder() + "/"));
+        QCOMPARE(QFileInfo(opened).fileName(), QString("Acme___spot.mxf"));
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("clip bytes"));
+        char target[4096] = {};
+        const ssize_t n =
+            ::readlink(QFile::encodeName(opened).constData(), target, sizeof target - 1);
+        QCOMPARE(QByteArray(target, int(qMax<ssize_t>(n, 0))), raw);
+        QCOMPARE(privatetemp::shownName(opened), QFile::decodeName(raw));
+
+        // Plain names, and names of nothing, are not touched.
+        const QString plain = home.root() + "/plain.mxf";
+        testenv::writeFile(plain, "x");
+        QCOMPARE(privatetemp::openableName(QFile::encodeName(plain)), plain);
+        QCOMPARE(privatetemp::shownName(plain), plain);
+        const QByteArray missing = QFile::encodeName(home.root()) + "/gone_\xfe.mxf";
+        QCOMPARE(privatetemp::openableName(missing), QFile::decodeName(missing));
+        privatetemp::cleanup();
+        QVERIFY(!QFileInfo::exists(opened) && !QFileInfo(opened).isSymLink());
+        // The link went, the user's file stays.
+        QCOMPARE(::access(raw.constData(), F_OK), 0);
+        QVERIFY(QFile::exists(plain));
     }
 };
 

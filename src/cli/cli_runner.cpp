@@ -194,8 +194,7 @@ int CliRunner::presets()
 CliAnalysis CliRunner::analyse(const QString &video)
 {
     CliAnalysis a;
-    // A link made for a name the local encoding cannot carry is shown by the
-    // name it stands for.
+    // Shown by the user's name, not by a link cliArguments made for it.
     a.file = privatetemp::shownName(video);
     const QFileInfo info(video);
     // A link made for a name the local encoding cannot carry resolves to that

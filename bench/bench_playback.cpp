@@ -2,9 +2,9 @@
 //  1. writing the timecode subtitle file of a 60-minute clip (90,000 cues);
 //     the goal is well under 200 ms;
 //  2. a 50 MB download from an HTTPS server on 127.0.0.1 through
-//     FindFFmpeg::download (8192-byte chunks, each flushed and forced to
-//     disk, the progress dialog updated per chunk) against curl fetching the
-//     same address, printed as a ratio.
+//     FindFFmpeg::download (8192-byte chunks, the progress dialog updated
+//     per chunk, the file forced to disk once at the end) against curl
+//     fetching the same address, printed as a ratio.
 #include "app/app_context.h"
 #include "app/dialogs.h"
 #include "app/mywindow.h"

@@ -3,21 +3,29 @@
 #include "app/app_context.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
+#include "loudness/measure_command.h"
+#include "loudness/meter_reader.h"
 #include "scripted_dialogs.h"
-#include "window_fixture.h"
 #include "test_clips.h"
 #include "test_env.h"
-#include "ui_mainwindow.h"
-#include "loudness/meter_reader.h"
 #include "tools/analysis_runs.h"
 #include "tools/process_job.h"
+#include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/number_text.h"
+#include "util/private_temp.h"
+#include "window_fixture.h"
 
 #include <QFile>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testclips::Clip;
 
@@ -80,6 +88,47 @@ private slots:
                 lines.filter("[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];").size() == 1);
         w->ui->pushButton_ShowInfo->click();
         QCOMPARE(dialogs->messages(), QStringList{"Nothing wrong with this file.  "});
+    }
+
+    // The measured mix goes to the run's own folder: a link another user
+    // planted at the old name in the shared temporary folder is left alone.
+    void measuredMixInThePrivateFolder()
+    {
+        const QString clip = testclips::path(Clip::ConformMxf);
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("victim.txt");
+        writeFile(victim, "someone else's file");
+        const QString planted = measure::tempSoundPath(QDir::tempPath(), clip);
+        QVERIFY(QFile::link(victim, planted));
+        auto w = open();
+        load(*w, clip);
+        QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->messages().join('\n')));
+        QCOMPARE(readFile(victim), QByteArray("someone else's file"));
+        QVERIFY(QFileInfo(planted).isSymLink());
+        const QString folder = privatetemp::folder();
+        QCOMPARE(*w->tempsound, measure::tempSoundPath(folder, clip));
+        QVERIFY(QFileInfo(*w->tempsound).size() > 0);
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::getuid());
+    }
+
+    // A temporary folder with no room left: FFmpeg's write of the WAV fails
+    // for real (the file is /dev/full), and the user is told where.
+    void fullTemporaryFolderIsSaid()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+            QSKIP("no /dev/full here");
+        const QString clip = testclips::path(Clip::ConformMxf);
+        const QString folder = privatetemp::folder();
+        QVERIFY(QFile::link("/dev/full", measure::tempSoundPath(folder, clip)));
+        auto w = open();
+        load(*w, clip);
+        QCOMPARE(dialogs->messages(), QStringList{measure::noSpaceMessage(folder)});
+        QVERIFY(dialogs->messages().first().contains(folder + " is full"));
+        QCOMPARE(w->ui->info->text(), QString("ERROR scanning file"));
     }
 
     void loudMp4()
@@ -373,6 +422,34 @@ private slots:
         QVERIFY(done.wait(60000));
         // Only the first video of a drop is loaded.
         QCOMPARE(w->clip()["VIDEO"], Json(testclips::path(Clip::MonoMov).toStdString()));
+    }
+
+    // A clip named with a byte that is not UTF-8, dropped as a file manager
+    // drops it (the byte percent-encoded in the URL), is measured.
+    void droppedNameThatIsNotUtf8()
+    {
+        const QDir dir(home->root() + "/clips");
+        QVERIFY(dir.mkpath("."));
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/Acme_\xff_spot.mxf";
+        const std::unique_ptr<const char, void (*)(const char *)> removeRaw(
+            raw.constData(), [](const char *name) { std::remove(name); });
+        const QByteArray bytes = readFile(testclips::path(Clip::ConformMxf));
+        FILE *f = std::fopen(raw.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
+        QCOMPARE(std::fclose(f), 0);
+        auto w = open();
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        QMimeData data;
+        data.setUrls({QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.get(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.get(), &drop);
+        QVERIFY(done.wait(60000));
+        QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->messages().join('\n')));
+        QCOMPARE(w->ui->info->text(), QString("Analyzing done, no problems found."));
+        QVERIFY(w->clipinfo->I && qAbs(*w->clipinfo->I + 23.0) <= 0.3);
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +20,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -635,6 +639,125 @@ private slots:
         QVERIFY(gops.size() > 1);
         QCOMPARE(gops.first(), QString("00:00:00:00"));
         QVERIFY(!gops.join(' ').contains("10:00"));
+    }
+
+    // Runs kestrune-cli through the shell, which can hand it bytes QProcess
+    // cannot and set limits for it and its children; meanwhile every entry
+    // that appears under the temporary folder is noted.
+    Run shellRun(const QString &script, const QStringList &args, QStringList *seen)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "C.UTF-8");
+        p.setProcessEnvironment(env);
+        QEventLoop loop;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &loop, [&]() {
+            QDirIterator it(QDir::tempPath(),
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString entry = it.next();
+                if (!seen->contains(entry))
+                    seen->append(entry);
+            }
+        });
+        connect(&p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                &QEventLoop::quit);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        watch.start(5);
+        p.start("/bin/sh",
+                QStringList{"-c", script, QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli")} + args);
+        loop.exec();
+        watch.stop();
+        Run r;
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    // The check measures without writing the mix: under a file-size limit
+    // far below the WAV's size (1.4 MB) it still measures, nothing appears
+    // in the temporary folder, and the figures are ebumeter's.
+    void checkWritesNoWav()
+    {
+        const QString clip = testclips::path(Clip::ConformMxf);
+        QStringList seen;
+        const Run r =
+            shellRun("trap '' XFSZ; ulimit -f 128; exec \"$0\" check --json \"$1\"", {clip}, &seen);
+        QVERIFY2(r.code == 0, r.err.constData());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
+        QVERIFY(
+            QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(!r.err.contains(".wav"));
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        const double expected = mediacheck::ebumeterPairLoudness(clip);
+        QVERIFY2(
+            qAbs(o["integrated"].toDouble() - expected) <= 0.2,
+            qPrintable(QString("%1 against %2").arg(o["integrated"].toDouble()).arg(expected)));
+    }
+
+    // A clip whose name holds a byte that is not UTF-8 is measured, not
+    // reported missing; the link that carried its name is gone afterwards.
+    void fileNameThatIsNotUtf8()
+    {
+        // Outside the temporary folder, which must end up empty.
+        const QDir dir(home->root() + "/clips");
+        QVERIFY(dir.mkpath("."));
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/Acme_\xff_spot.mxf";
+        // Qt cannot remove such a name; it goes by its bytes whatever happens.
+        const std::unique_ptr<const char, void (*)(const char *)> removeRaw(
+            raw.constData(), [](const char *name) { std::remove(name); });
+        const QByteArray bytes = testenv::readFile(testclips::path(Clip::ConformMxf));
+        QVERIFY(!bytes.isEmpty());
+        FILE *f = std::fopen(raw.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
+        QCOMPARE(std::fclose(f), 0);
+        QStringList seen;
+        const Run r =
+            shellRun("exec \"$0\" check --json \"$(printf '%s/Acme_\\377_spot.mxf' \"$1\")\"",
+                     {dir.path()}, &seen);
+        QVERIFY2(r.code == 0, r.err.constData());
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o["file"].toString(), QFile::decodeName(raw));
+        const double expected = mediacheck::ebumeterPairLoudness(testclips::path(Clip::ConformMxf));
+        QVERIFY2(
+            qAbs(o["integrated"].toDouble() - expected) <= 0.2,
+            qPrintable(QString("%1 against %2").arg(o["integrated"].toDouble()).arg(expected)));
+        // The link lived in a private folder, and went with it.
+        QVERIFY(!seen.filter("/names/").isEmpty());
+        QVERIFY(
+            QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // No private folder can be made: the user is told why and what to do.
+    void unusableTemporaryFolderIsSaid()
+    {
+        const QDir dir(home->root() + "/clips");
+        QVERIFY(dir.mkpath("."));
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/Acme_\xff_spot.mxf";
+        const std::unique_ptr<const char, void (*)(const char *)> removeRaw(
+            raw.constData(), [](const char *name) { std::remove(name); });
+        FILE *f = std::fopen(raw.constData(), "wb");
+        QVERIFY(f);
+        std::fclose(f);
+        const QString notAFolder = dir.filePath("plain-file");
+        testenv::writeFile(notAFolder, "x");
+        QStringList seen;
+        const Run r = shellRun(
+            "TMPDIR=\"$2\" exec \"$0\" check \"$(printf '%s/Acme_\\377_spot.mxf' \"$1\")\"",
+            {dir.path(), notAFolder}, &seen);
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("cannot make its temporary folder in " + notAFolder.toUtf8()),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("TMPDIR"), r.err.constData());
     }
 
     void sameVerdictAsTheWindow()

@@ -16,6 +16,7 @@
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
 
 #include <zip.h>
 
@@ -414,6 +415,10 @@ private slots:
         QTest::newRow("set-user-ID stripped") << quint32(0104755) << 0755;
         QTest::newRow("set-group-ID and sticky stripped") << quint32(0103750) << 0750;
         QTest::newRow("read-only") << quint32(0100444) << 0444;
+        QTest::newRow("world-writable") << quint32(0100777) << 0755;
+        QTest::newRow("group-writable") << quint32(0100775) << 0755;
+        QTest::newRow("everyone reads and writes") << quint32(0100666) << 0644;
+        QTest::newRow("set-user-ID, world-writable") << quint32(0104777) << 0755;
         QTest::newRow("no Unix mode") << quint32(0) << -1;
     }
     void zipRestoresOnlyPermissionBits()
@@ -436,6 +441,43 @@ private slots:
             QVERIFY((got & 0111) == 0); // nothing made it executable
         }
         QVERIFY(lines.filter("ffprobe").size() == 1); // the member's description
+    }
+
+    // Archives from Info-ZIP's zip, a writer apart from the library that
+    // reads them, with the modes the files had when they were packed.
+    void zipToolModesAreCapped_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0777") << 0777 << 0755;
+        QTest::newRow("04755") << 04755 << 0755;
+        QTest::newRow("02775") << 02775 << 0755;
+        QTest::newRow("0666") << 0666 << 0644;
+        QTest::newRow("0700") << 0700 << 0700;
+    }
+    void zipToolModesAreCapped()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, expected);
+        const QString zipTool = QStandardPaths::findExecutable("zip");
+        if (zipTool.isEmpty())
+            QSKIP("Info-ZIP's zip is not installed");
+        QTemporaryDir dir;
+        const QString member = dir.filePath("ffmpeg");
+        QVERIFY(writeFileMode(member, toolScript("ffmpeg"), 0644));
+        QCOMPARE(::chmod(QFile::encodeName(member).constData(), mode_t(mode)), 0);
+        QProcess zip;
+        zip.setWorkingDirectory(dir.path());
+        zip.start(zipTool, {"-q", "-X", "a.zip", "ffmpeg"});
+        QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+        ZipFileWithPermissions archive(dir.filePath("a.zip"));
+        QVERIFY2(archive.isOpen(), qPrintable(archive.errorString()));
+        // The archive does hold the mode asked for.
+        QCOMPARE(int(archive.members().first().externalAttributes >> 16) & 07777, mode);
+        QDir().mkpath(dir.filePath("out"));
+        const QString placed = archive.extract("ffmpeg", dir.filePath("out"));
+        QVERIFY2(!placed.isEmpty(), qPrintable(archive.errorString()));
+        QCOMPARE(modeOf(placed), expected);
     }
 
     void zipNeverWritesOutsideTheTarget()
@@ -571,6 +613,12 @@ private slots:
         QTest::newRow("status 404 with body")
             << "404"
             << "Download failed: status code 404\nThis build is gone.";
+        QTest::newRow("status 400 with body")
+            << "400"
+            << "Download failed: status code 400\nThis build is gone.";
+        QTest::newRow("status 418 with body")
+            << "418"
+            << "Download failed: status code 418\nThis build is gone.";
         QTest::newRow("untrusted certificate") << "untrusted" << ffrules::kDownloadWentWrong;
         QTest::newRow("connection lost half-way") << "drop" << ffrules::kDownloadWentWrong;
         QTest::newRow("redirect to plain HTTP") << "plain" << ffrules::kDownloadWentWrong;
@@ -587,11 +635,15 @@ private slots:
         std::unique_ptr<HttpsTestServer> plain;
         QString url = server->url("/file");
         QString target = QDir::temp().filePath("ffprobe.zip");
-        if (kind == "404") {
+        // How often the same answer is fetched: an error status that Qt also
+        // reports as an error may come before or after the reply finishes.
+        int tries = 1;
+        if (kind == "404" || kind == "400" || kind == "418") {
             HttpsTestServer::Route r = body("This build is gone.");
-            r.status = 404;
-            r.reason = "Not Found";
+            r.status = kind.toInt();
+            r.reason = "Refused";
             server->setRoute("/file", r);
+            tries = 20;
         } else if (kind == "untrusted") {
             other = std::make_unique<HttpsTestServer>(certs.untrusted, 20, 60000);
             other->setRoute("/file", body(pattern(1000)));
@@ -629,8 +681,11 @@ private slots:
         }
         auto w = openWindow();
         FindFFmpeg *ff = finder(*w);
-        QVERIFY(!ff->download(url, target));
-        QCOMPARE(dialogs->messages(), QStringList{message});
+        for (int i = 0; i < tries; ++i) {
+            dialogs->shown.clear();
+            QVERIFY(!ff->download(url, target));
+            QCOMPARE(dialogs->messages(), QStringList{message});
+        }
         QCOMPARE(dialogs->shown[0].title, QString("Warning"));
         // No partial file is left to be mistaken for a whole one.
         QVERIFY(!QFileInfo::exists(target));
@@ -869,9 +924,17 @@ private slots:
                          body(readFile(writeZipFor("ffprobe", 0104755))));
         server->setRoute("/ffmpeg/getrelease/ffmpeg/zip",
                          body(readFile(writeZipFor("ffmpeg", 0100755))));
+        // Links planted by another user at the names the archives had in the
+        // shared temporary folder.
+        const QString victim = apps.path() + "/../victim-" + QFileInfo(apps.path()).fileName();
+        QVERIFY(writeFileMode(victim, "not an archive"));
+        for (const char *name : {"ffprobe.zip", "ffmpeg.zip"})
+            QVERIFY(QFile::link(victim, QDir::temp().filePath(name)));
         auto w = openWindow();
         finder(*w)->downloadFFmpeg();
         makeWritable(apps.path());
+        QCOMPARE(readFile(victim), QByteArray("not an archive"));
+        QFile::remove(victim);
 
         QCOMPARE(server->requests(),
                  (QStringList{"/ffmpeg/getrelease/ffprobe/zip", "/ffmpeg/getrelease/ffmpeg/zip"}));
@@ -882,9 +945,12 @@ private slots:
         // Runnable, and without the set-user-ID bit the archive asked for.
         QCOMPARE(modeOf(folder + "ffprobe"), 0755);
         QCOMPARE(modeOf(folder + "ffmpeg"), 0755);
-        // The archives stay in the temporary folder.
-        QVERIFY(QFileInfo::exists(QDir::temp().filePath("ffprobe.zip")));
-        QVERIFY(QFileInfo::exists(QDir::temp().filePath("ffmpeg.zip")));
+        // The archives stay in the run's own temporary folder.
+        const QDir temp(privatetemp::folder());
+        QVERIFY(QFileInfo(temp.filePath("ffprobe.zip")).isFile());
+        QVERIFY(QFileInfo(temp.filePath("ffmpeg.zip")).isFile());
+        QCOMPARE(temp.filePath("ffprobe.zip"),
+                 QDir::tempPath() + "/" + temp.dirName() + "/ffprobe.zip");
         // The final validation ran the installed stand-ins.
         QCOMPARE(dialogs->messages(), QStringList{ffrules::kInstalled});
         if (applications == "readonly")
@@ -963,7 +1029,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + "/readme.txt"));
         QCOMPARE(w->prefs.text("FFmpeg"), folder + "/ffmpeg.exe");
         QCOMPARE(dialogs->messages(), QStringList{ffrules::kInstalled});
-        QVERIFY(QFileInfo::exists(QDir::temp().filePath("essentials.zip")));
+        QVERIFY(QFileInfo::exists(QDir(privatetemp::folder()).filePath("essentials.zip")));
     }
 
     void windowsEssentialsUnusable_data()
@@ -997,7 +1063,7 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("downloaded after the essentials failed") << "download";
-        QTest::newRow("left by an earlier run") << "present";
+        QTest::newRow("already in the run's folder") << "present";
         QTest::newRow("rejected by the extractor") << "corrupt";
         QTest::newRow("no extractor shipped") << "noextractor";
     }
@@ -1042,7 +1108,7 @@ private slots:
         gone.status = 404;
         gone.reason = "Not Found";
         server->setRoute("/ffmpeg/builds/ffmpeg-release-essentials.zip", gone);
-        const QString full = QDir::temp().filePath("full.7z");
+        const QString full = QDir(privatetemp::folder()).filePath("full.7z");
         if (how == "present")
             QVERIFY(writeFileMode(full, archive));
         else

@@ -202,6 +202,10 @@ private slots:
                  QStringLiteral("./-spot.mov"));
         QCOMPARE(measure::analyzeArguments("-spot.mov", "G", "-spot.wav").at(10),
                  QStringLiteral("./-spot.wav"));
+        // Measured only: the mix goes to FFmpeg's null output, no file.
+        QCOMPARE(measure::analyzeArguments("/spots/Acme Spot.mxf", "G", QString()),
+                 (QStringList{"-hide_banner", "-nostats", "-i", "/spots/Acme Spot.mxf",
+                              "-filter_complex", "G", "-f", "null", "-"}));
     }
 
     // --- meter lines ----------------------------------------------------------

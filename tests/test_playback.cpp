@@ -9,11 +9,12 @@
 #include "scripted_dialogs.h"
 #include "test_clips.h"
 #include "test_env.h"
-#include "window_fixture.h"
 #include "timecode/timecode.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testenv::readFile;
 using testenv::writeFileMode;
@@ -314,7 +316,7 @@ private slots:
         video = work->filePath("link/spot.mov");
         wav = work->filePath("link/spot.wav");
         const QString canonicalClips = QFileInfo(work->filePath("clips")).canonicalFilePath();
-        const QString canonicalTemp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+        const QString canonicalTemp = QFileInfo(privatetemp::folder()).canonicalFilePath();
 
         auto w = openWindow();
         w->prefs["showSafeArea"] = safe;
@@ -325,7 +327,7 @@ private slots:
         w->ui->pushButton_PlayVideo->click();
         QVERIFY(waitForVlc());
 
-        QCOMPARE(*w->tcsubs, QDir::temp().filePath("_tcsubs.srt"));
+        QCOMPARE(*w->tcsubs, QDir(privatetemp::folder()).filePath("_tcsubs.srt"));
         QCOMPARE(readFile(*w->tcsubs), cue(1, "00:00:00.000", "00:00:00.040", "10:00:00:00") +
                                            cue(2, "00:00:00.040", "00:00:00.080", "10:00:00:01"));
         const QString overlay =
@@ -388,7 +390,7 @@ private slots:
             w->tempsound = wav;
         if (situation == "unwritable") {
             // A folder where the file should go: not even root writes there.
-            QVERIFY(QDir().mkpath(QDir::temp().filePath("_tcsubs.srt")));
+            QVERIFY(QDir().mkpath(QDir(privatetemp::folder()).filePath("_tcsubs.srt")));
         }
         w->playvideo();
         QCOMPARE(w->ui->info->text(), QString("no video loaded"));
@@ -397,6 +399,28 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!QFileInfo::exists(stubRecord));
         QVERIFY(!lines.contains("VLC done"));
+    }
+
+    // The subtitles go to the run's own folder: a link planted at the old
+    // name in the shared temporary folder is never written through.
+    void plantedSubtitleLinkIsNotFollowed()
+    {
+        const QString victim = work->filePath("victim.txt");
+        QVERIFY(writeFileMode(victim, "someone else's file"));
+        const QString planted = QDir::temp().filePath("_tcsubs.srt");
+        QVERIFY(QFile::link(victim, planted));
+        auto w = openWindow();
+        giveFacts(*w, QString("00:00:00:00"), 0.08);
+        QVERIFY(w->createTCsubs());
+        QCOMPARE(readFile(victim), QByteArray("someone else's file"));
+        QCOMPARE(QFileInfo(planted).symLinkTarget(), victim);
+        const QFileInfo written(*w->tcsubs);
+        QVERIFY(written.isFile() && !written.isSymLink());
+        QCOMPARE(written.absolutePath(), privatetemp::folder());
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(written.absolutePath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::getuid());
     }
 
     void windowsLineEnds()

@@ -2,6 +2,7 @@
 #include "util/data_folder.h"
 #include "util/number_text.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QDir>
@@ -10,8 +11,31 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <memory>
+
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder's own mode and owner, a link not followed.
+bool ownPrivateFolder(const QString &path, QString *why)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        *why = "missing: " + path;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & 07777) != 0700 || st.st_uid != ::getuid()) {
+        *why = QString("%1: mode %2, owner %3").arg(path).arg(st.st_mode, 0, 8).arg(st.st_uid);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestUtil : public QObject
 {
@@ -329,6 +353,118 @@ private slots:
         QVERIFY(!textfile::readAll(dir.filePath("none"), &error).has_value());
         QVERIFY(!error.isEmpty());
         QVERIFY(!textfile::readAll(dir.path()).has_value());
+    }
+
+    // --- the private temporary folder ---------------------------------------
+
+    void privateFolderIsOursAlone()
+    {
+        testenv::TempHome home;
+        PrivateTempFolder first;
+        PrivateTempFolder second;
+        QVERIFY2(first.isValid(), qPrintable(first.errorString()));
+        QVERIFY2(second.isValid(), qPrintable(second.errorString()));
+        QString why;
+        QVERIFY2(ownPrivateFolder(first.path(), &why), qPrintable(why));
+        QVERIFY2(ownPrivateFolder(second.path(), &why), qPrintable(why));
+        // In the system's temporary folder, under names no one can foresee.
+        QCOMPARE(QFileInfo(first.path()).absolutePath(), QDir::tempPath());
+        QVERIFY(QFileInfo(first.path()).fileName().startsWith("kestrune-"));
+        QVERIFY(first.path() != second.path());
+        // Everything in it goes with it.
+        testenv::writeFile(first.path() + "/clip.wav", "RIFF");
+        QVERIFY(QDir().mkpath(first.path() + "/arguments/1"));
+        const QString gone = first.path();
+        first.remove();
+        QVERIFY(!QFileInfo::exists(gone));
+        {
+            PrivateTempFolder scoped;
+            testenv::writeFile(scoped.path() + "/_tcsubs.srt", "1");
+            why = scoped.path();
+        }
+        QVERIFY(!QFileInfo::exists(why));
+    }
+
+    void runFolderIsMadeOnceAndAgainWhenGone()
+    {
+        testenv::TempHome home;
+        QString error;
+        const QString folder = privatetemp::folder(&error);
+        QVERIFY2(!folder.isEmpty(), qPrintable(error));
+        QCOMPARE(privatetemp::folder(), folder);
+        QString why;
+        QVERIFY2(ownPrivateFolder(folder, &why), qPrintable(why));
+        // A cleaner of the temporary folder took it: a new one, just as private.
+        QVERIFY(QDir(folder).removeRecursively());
+        const QString again = privatetemp::folder();
+        QVERIFY(!again.isEmpty() && again != folder);
+        QVERIFY2(ownPrivateFolder(again, &why), qPrintable(why));
+        testenv::writeFile(again + "/spot.wav", "RIFF");
+        privatetemp::cleanup();
+        QVERIFY(!QFileInfo::exists(again));
+        QVERIFY(
+            QDir(QDir::tempPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void unusableTemporaryFolderIsSaid()
+    {
+        testenv::TempHome home;
+        // TMPDIR names a file: not even root makes a folder in it.
+        const QString notAFolder = home.root() + "/plain-file";
+        testenv::writeFile(notAFolder, "x");
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        QString error;
+        const QString folder = privatetemp::folder(&error);
+        qputenv("TMPDIR", saved);
+        QVERIFY(folder.isEmpty());
+        QVERIFY2(error.contains("cannot make its temporary folder in " + notAFolder),
+                 qPrintable(error));
+        QVERIFY2(error.contains("TMPDIR"), qPrintable(error));
+        privatetemp::cleanup();
+    }
+
+    // A name that is not UTF-8 opens through a link made on its bytes; a
+    // name that survives decoding is left as it is.
+    void namesThatAreNotUtf8OpenThroughALink()
+    {
+        testenv::TempHome home;
+        const QByteArray raw = QFile::encodeName(home.root()) + "/Acme_\xff_spot.mxf";
+        const std::unique_ptr<const char, void (*)(const char *)> removeRaw(
+            raw.constData(), [](const char *name) { std::remove(name); });
+        FILE *f = std::fopen(raw.constData(), "wb");
+        QVERIFY(f);
+        QCOMPARE(std::fwrite("clip bytes", 1, 10, f), size_t(10));
+        QCOMPARE(std::fclose(f), 0);
+        // Decoded, the name is another one, which does not open.
+        QVERIFY(!QFile::exists(QFile::decodeName(raw)));
+
+        QString problem;
+        const QString opened = privatetemp::openableName(raw, &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(opened.startsWith(privatetemp::folder() + "/"));
+        QCOMPARE(QFileInfo(opened).fileName(), QString("Acme___spot.mxf"));
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("clip bytes"));
+        char target[4096] = {};
+        const ssize_t n =
+            ::readlink(QFile::encodeName(opened).constData(), target, sizeof target - 1);
+        QCOMPARE(QByteArray(target, int(qMax<ssize_t>(n, 0))), raw);
+        QCOMPARE(privatetemp::shownName(opened), QFile::decodeName(raw));
+
+        // Plain names, and names of nothing, are not touched.
+        const QString plain = home.root() + "/plain.mxf";
+        testenv::writeFile(plain, "x");
+        QCOMPARE(privatetemp::openableName(QFile::encodeName(plain)), plain);
+        QCOMPARE(privatetemp::shownName(plain), plain);
+        const QByteArray missing = QFile::encodeName(home.root()) + "/gone_\xfe.mxf";
+        QCOMPARE(privatetemp::openableName(missing), QFile::decodeName(missing));
+        privatetemp::cleanup();
+        QVERIFY(!QFileInfo::exists(opened) && !QFileInfo(opened).isSymLink());
+        // The link went, the user's file stays.
+        QCOMPARE(::access(raw.constData(), F_OK), 0);
+        QVERIFY(QFile::exists(plain));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "tools/delivery_runs.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
+#include "util/private_temp.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +123,17 @@ void Mywindow::fireFF(const QString &kind)
     // The previous job's WAV goes; a missing file is fine.
     if (tempsound)
         QFile::remove(*tempsound);
-    tempsound = measure::tempSoundPath(QDir::tempPath(), video);
+    // In the run's own folder: a name in the shared temporary folder could be
+    // planted by another user or taken by another run.
+    QString why;
+    const QString folder = privatetemp::folder(&why);
+    if (folder.isEmpty()) {
+        info(QStringLiteral("ERROR scanning file"));
+        warnuser(why);
+        emit loadFinished();
+        return;
+    }
+    tempsound = measure::tempSoundPath(folder, video);
     jobtype = kind;
 
     MeasureRun::Request request;
@@ -149,6 +160,12 @@ void Mywindow::fireFF(const QString &kind)
 void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
 {
     const MeterReader &meter = measurement->meter();
+    if (measurement->outOfSpace()) {
+        info(QStringLiteral("ERROR scanning file"));
+        warnuser(measure::noSpaceMessage(QFileInfo(tempsound.value_or(QString())).path()));
+        emit loadFinished();
+        return;
+    }
     if (exitCode != 0 || !meter.measured()) {
         // Nothing measured: the facts keep "NA" and no checks run.
         info(QStringLiteral("ERROR scanning file"));

@@ -11,6 +11,7 @@
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QCloseEvent>
@@ -358,7 +359,8 @@ void Mywindow::dropEvent(QDropEvent *event)
     event->accept();
     bool videoTaken = false;
     for (const QUrl &url : event->mimeData()->urls()) {
-        const QString path = url.toLocalFile();
+        // A name that is not UTF-8 is still found (through a link).
+        const QString path = privatetemp::openableLocalFile(url);
         const QString ext = extensionOf(path);
         if (std::find(std::begin(kVideoExtensions), std::end(kVideoExtensions), ext) !=
             std::end(kVideoExtensions)) {

@@ -10,6 +10,7 @@
 #include "tools/process_job.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QDir>
@@ -19,12 +20,16 @@
 
 bool Mywindow::createTCsubs(QString *error)
 {
-    tcsubs = tcsubs::path(QDir::tempPath());
     auto failed = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
+    QString why;
+    const QString folder = privatetemp::folder(&why);
+    if (folder.isEmpty())
+        return failed(why);
+    tcsubs = tcsubs::path(folder);
     if (!clipinfo)
         return failed(QStringLiteral("no clip loaded"));
     if (!clipinfo->tc)
@@ -40,7 +45,6 @@ bool Mywindow::createTCsubs(QString *error)
     } catch (const std::invalid_argument &e) {
         return failed(QString::fromUtf8(e.what()));
     }
-    QString why;
     if (!textfile::writeText(*tcsubs, text, &why))
         return failed(QStringLiteral("cannot write %1: %2").arg(*tcsubs, why));
     return true;

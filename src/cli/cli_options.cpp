@@ -1,6 +1,10 @@
 #include "cli/cli_options.h"
 
+#include "util/private_temp.h"
+
 #include <QRegularExpression>
+
+#include <cstdio>
 
 namespace {
 
@@ -35,6 +39,19 @@ QString cliUsage()
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
         "            3 not analysed or refused, 4 delivered but failed its check,\n"
         "            64 usage error\n");
+}
+
+QStringList cliArguments(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        QString problem;
+        args.append(privatetemp::openableName(QByteArray(argv[i]), &problem));
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "kestrune-cli: %s: %s\n", qPrintable(args.last()),
+                         qPrintable(problem));
+    }
+    return args;
 }
 
 CliParse parseCli(const QStringList &args)

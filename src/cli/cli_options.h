@@ -33,6 +33,11 @@ struct CliParse
     bool ok() const { return error.isEmpty(); }
 };
 
+// The program's arguments, without its name, from the raw bytes of argv. A
+// file whose name does not survive the local encoding is given as a link to
+// it in the run's private temporary folder, so it is still found.
+QStringList cliArguments(int argc, char **argv);
+
 // `arguments` without the program name.
 CliParse parseCli(const QStringList &arguments);
 

@@ -3,7 +3,6 @@
 #include "clip/clip_load.h"
 #include "clip/probe_reader.h"
 #include "loudness/ebu_parser.h"
-#include "loudness/measure_command.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
 #include "spot/delivery_checks.h"
@@ -15,6 +14,7 @@
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "util/console.h"
+#include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -205,7 +204,8 @@ int CliRunner::presets()
 CliAnalysis CliRunner::analyse(const QString &video)
 {
     CliAnalysis a;
-    a.file = video;
+    // Shown by the user's name, not by a link cliArguments made for it.
+    a.file = privatetemp::shownName(video);
     const QFileInfo info(video);
     // Spelt as given, like the window: the sidecar beside it is the one read.
     const QString path = info.absoluteFilePath();
@@ -251,14 +251,15 @@ CliAnalysis CliRunner::analyse(const QString &video)
         return a;
     }
 
-    QTemporaryDir temp;
     MeasureRun measure;
     MeasureRun::Request request;
     request.ffmpeg = m_prefs.text("FFmpeg");
     request.video = path;
     request.tracklist = a.facts.tracklist;
     request.patchlist = patchlistFrom(m_prefs.get("patchlist"));
-    request.tempsound = measure::tempSoundPath(temp.path(), path);
+    // No WAV: nothing plays it here, and for a long clip it would fill the
+    // temporary folder.
+    request.tempsound.clear();
     request.startSamples = a.facts.startSecs;
     request.declaredDuration = a.facts.dur;
     const QString rate = m_prefs.text("colorsystem");

@@ -59,7 +59,8 @@ int main(int argc, char **argv)
     // Standard output carries the results; diagnostics go to standard error.
     console::useStandardError(true);
 
-    const CliParse parse = parseCli(QCoreApplication::arguments().mid(1));
+    // From the raw bytes: a file name that is not UTF-8 is still found.
+    const CliParse parse = parseCli(cliArguments(argc, argv));
     if (!parse.ok()) {
         std::fprintf(stderr, "kestrune-cli: %s\n", qPrintable(parse.error));
         return cliexit::usage;

@@ -73,11 +73,31 @@ QString stereoPair(const PickedChannel &left, const PickedChannel &right, const 
 QStringList analyzeArguments(const QString &videoPath, const QString &graph,
                              const QString &tempsound)
 {
-    return {
+    QStringList args{
         QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),        QStringLiteral("-i"),
-        pathArgument(videoPath),        QStringLiteral("-filter_complex"), graph,
-        QStringLiteral("-acodec"),      QStringLiteral("pcm_s24le"),       QStringLiteral("-f"),
-        QStringLiteral("wav"),          pathArgument(tempsound),           QStringLiteral("-y")};
+        pathArgument(videoPath),        QStringLiteral("-filter_complex"), graph};
+    // Without a WAV to write the mix goes nowhere: the meter reads it all the
+    // same, and nothing the size of the clip's sound lands on the disk.
+    if (tempsound.isEmpty())
+        return args +
+               QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    return args + QStringList{QStringLiteral("-acodec"), QStringLiteral("pcm_s24le"),
+                              QStringLiteral("-f"),      QStringLiteral("wav"),
+                              pathArgument(tempsound),   QStringLiteral("-y")};
+}
+
+bool reportsNoSpace(const QString &line)
+{
+    return line.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive);
+}
+
+QString noSpaceMessage(const QString &folder)
+{
+    return QStringLiteral("The clip could not be measured: the temporary folder %1 is full, so "
+                          "the sound file for playback could not be written. Free some space "
+                          "there (or point TMPDIR at a folder with more room) and load the clip "
+                          "again.")
+        .arg(QDir::toNativeSeparators(folder));
 }
 
 } // namespace measure

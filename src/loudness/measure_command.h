@@ -54,8 +54,16 @@ QString stereoPair(const PickedChannel &left, const PickedChannel &right,
                    const QString &rightPad = QStringLiteral("right"));
 
 // FFmpeg's arguments for the measurement: the meter with true peak over the
-// mix, which is written as a 24-bit WAV to `tempsound` on the way.
+// mix, which is written as a 24-bit WAV to `tempsound` on the way (for
+// playback). With `tempsound` empty the mix is measured and not written.
 QStringList analyzeArguments(const QString &videoPath, const QString &graph,
                              const QString &tempsound);
+
+// FFmpeg's line about a write that failed because the disk is full (the
+// system's text for ENOSPC, as FFmpeg prints it after the file's name).
+bool reportsNoSpace(const QString &line);
+
+// What the window says when the temporary WAV did not fit in `folder`.
+QString noSpaceMessage(const QString &folder);
 
 } // namespace measure

@@ -87,6 +87,7 @@ QString MeasureRun::start(const Request &r)
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);
     m_failure.clear();
+    m_outOfSpace = false;
     if (graph.isEmpty()) {
         // Told from the event loop, as a program that cannot start is, so a
         // caller that waits in a loop entered after start() still hears it.
@@ -102,9 +103,12 @@ QString MeasureRun::start(const Request &r)
     m_job = job;
     job->setStallLimit(m_stallLimitMs);
     connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
-        for (const QString &line : lines)
+        for (const QString &line : lines) {
+            if (measure::reportsNoSpace(line))
+                m_outOfSpace = true;
             if (const auto text = m_meter.readLine(line))
                 emit progress(*text);
+        }
     });
     connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
         m_job = nullptr;

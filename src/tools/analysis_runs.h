@@ -64,7 +64,8 @@ public:
         QString video;
         QList<TrackEntry> tracklist;
         QList<bool> patchlist;
-        QString tempsound; // where the measured mix is written
+        // Where the measured mix is written; empty: measured only, not written.
+        QString tempsound;
         long long startSamples = 0;
         QString colorsystem = QStringLiteral("25");
         // The length the file declares, seconds; a decoded length that ends
@@ -96,6 +97,9 @@ public:
     // The longest FFmpeg may print nothing; set before start().
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
 
+    // FFmpeg said the WAV could not be written for want of space.
+    bool outOfSpace() const { return m_outOfSpace; }
+
 signals:
     // "Scanning loudness at: ..." every 10 s of media.
     void progress(const QString &text);
@@ -107,6 +111,7 @@ private:
     MeterReader m_meter;
     QString m_failure;
     int m_stallLimitMs = kStallLimitMs;
+    bool m_outOfSpace = false;
     // Counts starts and stops, so a refusal still queued from a start that
     // has been stopped or followed by another is never delivered.
     quint64 m_generation = 0;

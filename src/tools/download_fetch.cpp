@@ -62,15 +62,14 @@ bool HttpsFetch::finishedWithError()
         return false;
     if (m_refused)
         return true;
-    const QNetworkReply::NetworkError e = m_reply->error();
-    // An error status still has a body worth reading; everything else is a
-    // failed transfer.
-    if (e == QNetworkReply::NoError)
+    // A final answer of 400 or above is the outcome: its status and whatever
+    // body came are what the user is shown. Qt also reports such an answer
+    // as an error (400 and 418 as a protocol error), but whether that error
+    // is already there depends on how far the reply got when it is looked
+    // at, so it must not decide anything.
+    if (m_headersSeen && m_status >= 400)
         return false;
-    const bool statusError =
-        (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
-        (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
-    if (m_headersSeen && m_status >= 400 && statusError)
+    if (m_reply->error() == QNetworkReply::NoError)
         return false;
     m_error = m_reply->errorString();
     return true;

@@ -10,6 +10,7 @@
 #include "tools/zip_file_with_permissions.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QCoreApplication>
@@ -247,11 +248,15 @@ bool FindFFmpeg::download(const QString &url, const QString &path)
         if (chunk.isEmpty())
             break;
         dlinfo->showpercentage(downloads::progressText(prefix, chunks, size, written));
-        if (out.write(chunk) != chunk.size() || !out.flush() || !syncToDisk(out))
+        if (out.write(chunk) != chunk.size())
             return fail(out.errorString());
         ++chunks;
         written += chunk.size();
     }
+    // Forced to the disk once, before the archive is extracted: the bytes
+    // that are read back are the ones that came, at the network's pace.
+    if (!out.flush() || !syncToDisk(out))
+        return fail(out.errorString());
     out.close();
     if (out.error() != QFileDevice::NoError)
         return fail(out.errorString());
@@ -292,9 +297,25 @@ void FindFFmpeg::downloadFFmpeg()
         finalCheck();
 }
 
+bool FindFFmpeg::archiveFolder(QDir *folder)
+{
+    // The run's own folder: a predictable name in the shared temporary folder
+    // could be a link planted by another user.
+    QString why;
+    const QString path = privatetemp::folder(&why);
+    if (path.isEmpty()) {
+        warnuser(why);
+        return false;
+    }
+    *folder = QDir(path);
+    return true;
+}
+
 bool FindFFmpeg::installMac()
 {
-    const QDir temp(QDir::tempPath());
+    QDir temp;
+    if (!archiveFolder(&temp))
+        return false;
     const QString base = sourcesBase(true);
     const QString probeZip = temp.filePath(QStringLiteral("ffprobe.zip"));
     if (!download(downloads::url(base, downloads::kMacFFprobePath), probeZip))
@@ -333,7 +354,9 @@ bool FindFFmpeg::placeMac(const QString &archive, const QString &member, const c
 
 bool FindFFmpeg::installWindows()
 {
-    const QDir temp(QDir::tempPath());
+    QDir temp;
+    if (!archiveFolder(&temp))
+        return false;
     const QString base = sourcesBase(false);
     const QString essentials = temp.filePath(QStringLiteral("essentials.zip"));
     if (download(downloads::url(base, downloads::kWinEssentialsPath), essentials)) {

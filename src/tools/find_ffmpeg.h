@@ -9,6 +9,7 @@
 
 class Dialogs;
 class Mywindow;
+class QDir;
 class QWidget;
 class downloadinfo;
 
@@ -75,6 +76,9 @@ signals:
 
 private:
     void startupCheck();
+    // The folder downloaded archives go to; false (the user told) when there
+    // is none.
+    bool archiveFolder(QDir *folder);
     bool installMac();
     bool placeMac(const QString &archive, const QString &member, const char *key);
     bool installWindows();

@@ -64,7 +64,9 @@ ZipFileWithPermissions::~ZipFileWithPermissions()
 
 int ZipFileWithPermissions::restoredMode(std::uint32_t externalAttributes)
 {
-    return int((externalAttributes >> 16) & 0777u);
+    // Whatever the archive says, group and others never get to write the
+    // installed program, and nothing runs with another identity.
+    return int((externalAttributes >> 16) & 0755u);
 }
 
 QString ZipFileWithPermissions::describe(const Member &member)

@@ -39,8 +39,9 @@ public:
     // Extracts the member named exactly `name` into `folder`, as
     // `folder`/`name`, replacing any file there, and gives that path; empty
     // on failure. `name` must be a plain file name. The restored mode is
-    // the read, write and execute bits of the external attributes' upper
-    // half; set-user-ID, set-group-ID and sticky bits are never restored.
+    // the owner's bits and the read and execute bits of group and others
+    // from the external attributes' upper half; write bits for group and
+    // others, set-user-ID, set-group-ID and sticky bits are never restored.
     QString extract(const QString &name, const QString &folder);
 
     // Copies the bytes of member `index` to `target`, replacing it. The file
@@ -48,7 +49,8 @@ public:
     bool copyMember(int index, const QString &target);
 
     // The permission bits restored from a member's external attributes: the
-    // upper 16 bits, limited to rwx for owner, group and others.
+    // upper 16 bits, limited to rwx for the owner and r-x for group and
+    // others (at most 0755).
     static int restoredMode(std::uint32_t externalAttributes);
 
     // One line about a member, as printed when it is extracted.

@@ -38,7 +38,7 @@ QString cliUsage()
         "LOW_LOUDNESS_LEVEL=FALSE wins over that and brings it to the target.\n"
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
         "            3 not analysed or refused, 4 delivered but failed its check,\n"
-        "            64 usage error\n");
+        "            64 usage error, 128+N stopped by signal N\n");
 }
 
 QStringList cliArguments(int argc, char **argv)

@@ -254,6 +254,54 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath("taken")).isDir());
     }
 
+    // A link at the target's name: outputs replace it and leave its target
+    // alone; settings files are written where the link points.
+    void atomicWriteAndLinks_data()
+    {
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("output replaces a planted link") << false;
+        QTest::newRow("settings follow the user's link") << true;
+    }
+    void atomicWriteAndLinks()
+    {
+        QFETCH(bool, follow);
+        QTemporaryDir dir;
+        const QString victim = dir.filePath("victim.txt");
+        const QString path = dir.filePath("out.xml");
+        QVERIFY(textfile::writeAtomic(victim, "precious\n"));
+        QVERIFY(QFile::link(victim, path));
+        QString error;
+        QVERIFY2(textfile::writeAtomic(path, "new\n", &error,
+                                       follow ? textfile::AtomicWriter::Links::Follow
+                                              : textfile::AtomicWriter::Links::Replace),
+                 qPrintable(error));
+        QCOMPARE(QFileInfo(path).isSymLink(), follow);
+        QCOMPARE(textfile::readAll(path).value(), QByteArray("new\n"));
+        QCOMPARE(textfile::readAll(victim).value(),
+                 follow ? QByteArray("new\n") : QByteArray("precious\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // The replacing write keeps an existing file's mode and gives a new file
+    // the mode any new file gets, not its private temporary file's 0600.
+    void atomicWriteModes()
+    {
+        QTemporaryDir dir;
+        const mode_t was = ::umask(022);
+        const QString made = dir.filePath("new.xml");
+        QVERIFY(textfile::writeAtomic(made, "x"));
+        const QString kept = dir.filePath("kept.xml");
+        QVERIFY(textfile::writeAtomic(kept, "x"));
+        QVERIFY(::chmod(QFile::encodeName(kept).constData(), 0640) == 0);
+        QVERIFY(textfile::writeAtomic(kept, "y"));
+        ::umask(was);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(made).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0644);
+        QVERIFY(::stat(QFile::encodeName(kept).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+    }
+
     void atomicWriteOnFullDisk_data()
     {
         QTest::addColumn<qint64>("limit");

@@ -402,7 +402,8 @@ bool Prefs::saveprefs(QString *error)
     console::print(QStringLiteral("SAVING"));
     const QString path = QDir(m_dataFolder).filePath(QLatin1String(kPrefsFile));
     QString why;
-    if (!textfile::writeAtomic(path, jsonform::toFileBytes(values), &why)) {
+    if (!textfile::writeAtomic(path, jsonform::toFileBytes(values), &why,
+                               textfile::AtomicWriter::Links::Follow)) {
         const QString line = QStringLiteral("could not save %1: %2").arg(path, why);
         console::print(line);
         if (error)
@@ -431,7 +432,8 @@ bool Prefs::savePreset(const QString &name, const Json &map)
         return false;
     const QString path = QDir(getPresetPath()).filePath(name + QStringLiteral(".json"));
     QString error;
-    if (!textfile::writeAtomic(path, jsonform::toFileBytes(map), &error)) {
+    if (!textfile::writeAtomic(path, jsonform::toFileBytes(map), &error,
+                               textfile::AtomicWriter::Links::Follow)) {
         console::print(QStringLiteral("could not save preset %1: %2").arg(path, error));
         return false;
     }

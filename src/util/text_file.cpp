@@ -2,13 +2,17 @@
 
 #include "platform.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,11 +71,31 @@ bool syncToDisk(QFileDevice &file, QString *error)
 #endif
 }
 
-AtomicWriter::AtomicWriter(const QString &path) : m_file(path) {}
+AtomicWriter::AtomicWriter(const QString &path, Links links) : m_path(path), m_file(path)
+{
+#ifndef Q_OS_WIN
+    if (links == Links::Replace) {
+        // Made new (never an existing name, so never through a link) beside
+        // the target, and renamed over the name itself at the end.
+        const QFileInfo target(path);
+        m_temp = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
+                                                  target.fileName() + QStringLiteral(".XXXXXX"));
+    }
+#else
+    Q_UNUSED(links)
+#endif
+}
 
 AtomicWriter::~AtomicWriter()
 {
     cancel();
+}
+
+QFileDevice &AtomicWriter::file()
+{
+    if (m_temp)
+        return *m_temp;
+    return m_file;
 }
 
 bool AtomicWriter::fail(const QString &why)
@@ -84,6 +108,26 @@ bool AtomicWriter::fail(const QString &why)
 
 bool AtomicWriter::open()
 {
+#ifndef Q_OS_WIN
+    if (m_temp) {
+        if (!m_temp->open())
+            return fail(m_temp->errorString());
+        // The temporary file starts private; the result gets the mode the
+        // old file had, or the one a new file would get.
+        struct stat st;
+        mode_t mode;
+        if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(m_temp->handle(), mode) != 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return true;
+    }
+#endif
     // Unbuffered, so every write reaches the system at once and its failure
     // shows at that write, not in a flush nobody checks.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -93,22 +137,37 @@ bool AtomicWriter::open()
 
 bool AtomicWriter::write(const char *data, qint64 size)
 {
-    if (m_done || !m_file.isOpen())
+    if (m_done || !file().isOpen())
         return fail(m_error);
-    if (m_file.write(data, size) != size)
-        return fail(m_file.errorString());
+    if (file().write(data, size) != size)
+        return fail(file().errorString());
     return true;
 }
 
 bool AtomicWriter::commit()
 {
-    if (m_done || !m_file.isOpen())
+    if (m_done || !file().isOpen())
         return fail(m_error);
-    if (!m_file.flush())
-        return fail(m_file.errorString());
+    if (!file().flush())
+        return fail(file().errorString());
     QString why;
-    if (!syncToDisk(m_file, &why))
+    if (!syncToDisk(file(), &why))
         return fail(why);
+#ifndef Q_OS_WIN
+    if (m_temp) {
+        const QByteArray from = QFile::encodeName(m_temp->fileName());
+        m_temp->close();
+        if (m_temp->error() != QFileDevice::NoError)
+            return fail(m_temp->errorString());
+        // rename() replaces whatever has the name, a link included, and
+        // never writes through it.
+        if (::rename(from.constData(), QFile::encodeName(m_path).constData()) != 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        m_temp->setAutoRemove(false);
+        m_done = true;
+        return true;
+    }
+#endif
     m_done = true;
     if (!m_file.commit()) {
         m_error = m_file.errorString();
@@ -122,6 +181,11 @@ void AtomicWriter::cancel()
     if (m_done)
         return;
     m_done = true;
+    if (m_temp) {
+        // Removes the temporary file, open or closed.
+        m_temp->remove();
+        return;
+    }
     if (m_file.isOpen())
         m_file.cancelWriting();
     // The temporary file goes with the cancelled commit.
@@ -129,9 +193,10 @@ void AtomicWriter::cancel()
         m_file.commit();
 }
 
-bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error,
+                 AtomicWriter::Links links)
 {
-    AtomicWriter file(path);
+    AtomicWriter file(path, links);
     if (file.open() && file.write(bytes) && file.commit())
         return true;
     setError(error, file.errorString());

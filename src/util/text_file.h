@@ -4,9 +4,11 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QFileDevice;
+class QTemporaryFile;
 
 namespace textfile {
 
@@ -28,7 +30,13 @@ bool syncToDisk(QFileDevice &file, QString *error = nullptr);
 class AtomicWriter
 {
 public:
-    explicit AtomicWriter(const QString &path);
+    // What a symbolic link at the target's name means. Outputs replace it:
+    // a link planted in a delivery folder must never steer the write into
+    // another file. The user's own settings follow it, as editors do, so a
+    // settings file kept elsewhere through a link stays where it is.
+    enum class Links { Replace, Follow };
+
+    explicit AtomicWriter(const QString &path, Links links = Links::Replace);
     ~AtomicWriter();
     AtomicWriter(const AtomicWriter &) = delete;
     AtomicWriter &operator=(const AtomicWriter &) = delete;
@@ -45,15 +53,19 @@ public:
 
 private:
     bool fail(const QString &why);
+    QFileDevice &file();
 
+    QString m_path;
     QSaveFile m_file;
+    std::unique_ptr<QTemporaryFile> m_temp; // Links::Replace, off Windows
     QString m_error;
     bool m_done = false;
 };
 
 // Writes the bytes through an AtomicWriter. On failure `error` says why and
 // the old file is untouched.
-bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                 AtomicWriter::Links links = AtomicWriter::Links::Replace);
 
 // A text file: "\n" in `text` becomes the platform's line end.
 bool writeText(const QString &path, const QByteArray &text, QString *error = nullptr);

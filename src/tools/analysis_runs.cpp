@@ -5,21 +5,6 @@
 #include "prefs/json_form.h"
 #include "tools/process_job.h"
 
-#include <QTimer>
-
-void dropJob(ProcessJob *job)
-{
-    if (!job)
-        return;
-    job->disconnect();
-    if (job->isRunning()) {
-        QObject::connect(job, &ProcessJob::stopped, job, &QObject::deleteLater);
-        job->stop();
-    } else {
-        job->deleteLater();
-    }
-}
-
 QList<bool> patchlistFrom(const Json &value)
 {
     QList<bool> list;
@@ -29,7 +14,7 @@ QList<bool> patchlistFrom(const Json &value)
     return list;
 }
 
-ProbeRun::ProbeRun(QObject *parent) : QObject(parent) {}
+ProbeRun::ProbeRun(QObject *parent) : ToolRun(parent) {}
 
 ProbeRun::~ProbeRun()
 {
@@ -38,42 +23,36 @@ ProbeRun::~ProbeRun()
 
 void ProbeRun::start(const QString &ffprobe, const QString &videoPath)
 {
-    // The job lives beside the run, so a given-up probe is stopped cleanly
-    // even when the run itself is gone.
-    auto *job = new ProcessJob(parent() ? parent() : this);
-    m_job = job;
-    job->setKeepOutput(true);
-    job->setTimeLimit(m_timeLimitMs);
-    connect(job, &ProcessJob::finished, this, [this, job]() {
-        m_job = nullptr;
-        const QByteArray output = job->keptOutput();
-        const QString failure = job->limitFailure();
-        job->deleteLater();
-        if (!failure.isEmpty())
-            emit failed(failure);
-        else
-            emit done(output);
-    });
-    connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
-        m_job = nullptr;
-        job->deleteLater();
-        emit failedToStart(job->program(), reason);
-    });
-    job->start(ffprobe, probe::arguments(videoPath));
+    Limits limits;
+    limits.timeMs = m_timeLimitMs;
+    limits.keepOutput = true;
+    startJob(ffprobe, probe::arguments(videoPath), limits);
+}
+
+void ProbeRun::jobEnded(const JobEnd &end)
+{
+    if (!end.limitFailure.isEmpty())
+        emit failed(end.limitFailure);
+    else
+        emit done(end.keptOutput);
+}
+
+void ProbeRun::jobFailedToStart(const QString &program, const QString &reason)
+{
+    emit failedToStart(program, reason);
 }
 
 void ProbeRun::stop()
 {
-    dropJob(m_job);
-    m_job = nullptr;
+    stopRun();
 }
 
 bool ProbeRun::running() const
 {
-    return m_job && m_job->isRunning();
+    return jobRunning();
 }
 
-MeasureRun::MeasureRun(QObject *parent) : QObject(parent) {}
+MeasureRun::MeasureRun(QObject *parent) : ToolRun(parent) {}
 
 MeasureRun::~MeasureRun()
 {
@@ -82,47 +61,41 @@ MeasureRun::~MeasureRun()
 
 QString MeasureRun::start(const Request &r)
 {
-    const quint64 generation = ++m_generation;
+    begin();
     const QString graph = measure::analyzeGraph(measure::scanTracks(r.tracklist, r.patchlist));
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);
     m_failure.clear();
     m_outOfSpace = false;
     if (graph.isEmpty()) {
-        // Told from the event loop, as a program that cannot start is, so a
-        // caller that waits in a loop entered after start() still hears it.
-        QTimer::singleShot(0, this, [this, generation, program = r.ffmpeg]() {
-            if (generation == m_generation)
-                emit failedToStart(program, QLatin1String(kNoChannelSelected));
-        });
+        refuseStart(r.ffmpeg, QLatin1String(kNoChannelSelected));
         return QString();
     }
     const QStringList args = measure::analyzeArguments(r.video, graph, r.tempsound);
+    Limits limits;
+    limits.stallMs = m_stallLimitMs;
+    return startJob(r.ffmpeg, args, limits)->commandLine();
+}
 
-    auto *job = new ProcessJob(parent() ? parent() : this);
-    m_job = job;
-    job->setStallLimit(m_stallLimitMs);
-    connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
-        for (const QString &line : lines) {
-            if (measure::reportsNoSpace(line))
-                m_outOfSpace = true;
-            if (const auto text = m_meter.readLine(line))
-                emit progress(*text);
-        }
-    });
-    connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
-        m_job = nullptr;
-        m_failure = job->limitFailure();
-        job->deleteLater();
-        emit finished(exitCode);
-    });
-    connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
-        m_job = nullptr;
-        job->deleteLater();
-        emit failedToStart(job->program(), reason);
-    });
-    job->start(r.ffmpeg, args);
-    return job->commandLine();
+void MeasureRun::jobLines(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (measure::reportsNoSpace(line))
+            m_outOfSpace = true;
+        if (const auto text = m_meter.readLine(line))
+            emit progress(*text);
+    }
+}
+
+void MeasureRun::jobEnded(const JobEnd &end)
+{
+    m_failure = end.limitFailure;
+    emit finished(end.exitCode);
+}
+
+void MeasureRun::jobFailedToStart(const QString &program, const QString &reason)
+{
+    emit failedToStart(program, reason);
 }
 
 QString MeasureRun::whyNotMeasured(int exitCode) const
@@ -136,12 +109,10 @@ QString MeasureRun::whyNotMeasured(int exitCode) const
 
 void MeasureRun::stop()
 {
-    ++m_generation;
-    dropJob(m_job);
-    m_job = nullptr;
+    stopRun();
 }
 
 bool MeasureRun::running() const
 {
-    return m_job && m_job->isRunning();
+    return jobRunning();
 }

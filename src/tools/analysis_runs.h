@@ -3,13 +3,9 @@
 #include "clip/clip_facts.h"
 #include "loudness/meter_reader.h"
 #include "prefs/json_form.h"
-
-#include <QObject>
-#include <QPointer>
+#include "tools/tool_run.h"
 
 #include <memory>
-
-class ProcessJob;
 
 // The two tool runs that bring a clip in, shared by the window and the
 // command line: FFprobe's description of the file, and FFmpeg's loudness
@@ -22,7 +18,7 @@ class ProcessJob;
 inline constexpr int kProbeTimeLimitMs = 30000;
 inline constexpr int kStallLimitMs = 60000;
 
-class ProbeRun : public QObject
+class ProbeRun : public ToolRun
 {
     Q_OBJECT
 
@@ -38,14 +34,17 @@ public:
     void setTimeLimit(int ms) { m_timeLimitMs = ms; }
 
 signals:
-    // FFprobe has ended; its whole output, to be read at once.
+    // FFprobe has ended; its whole output, to be read at once. outcome() is
+    // Done, or Failed for a non-zero exit.
     void done(const QByteArray &output);
     void failedToStart(const QString &program, const QString &reason);
     // FFprobe passed a limit (time, output) and was stopped; no done follows.
     void failed(const QString &message);
 
 private:
-    QPointer<ProcessJob> m_job;
+    void jobEnded(const JobEnd &end) override;
+    void jobFailedToStart(const QString &program, const QString &reason) override;
+
     int m_timeLimitMs = kProbeTimeLimitMs;
 };
 
@@ -53,7 +52,7 @@ private:
 inline constexpr char kNoChannelSelected[] =
     "no audio channel is selected for the loudness measurement";
 
-class MeasureRun : public QObject
+class MeasureRun : public ToolRun
 {
     Q_OBJECT
 
@@ -88,6 +87,8 @@ public:
     // The meter lines and summary read so far.
     const MeterReader &meter() const { return m_meter; }
     // Why FFmpeg was stopped before it ended (a stall); empty otherwise.
+    // outcome() is Done whenever FFmpeg ended with 0, before the figures are
+    // judged.
     QString failure() const { return m_failure; }
     // Why a run that ended with `exitCode` measured nothing usable, when
     // there is more to say than the exit code: a stall, impossible figures
@@ -107,19 +108,15 @@ signals:
     void failedToStart(const QString &program, const QString &reason);
 
 private:
-    QPointer<ProcessJob> m_job;
+    void jobLines(const QStringList &lines) override;
+    void jobEnded(const JobEnd &end) override;
+    void jobFailedToStart(const QString &program, const QString &reason) override;
+
     MeterReader m_meter;
     QString m_failure;
     int m_stallLimitMs = kStallLimitMs;
     bool m_outOfSpace = false;
-    // Counts starts and stops, so a refusal still queued from a start that
-    // has been stopped or followed by another is never delivered.
-    quint64 m_generation = 0;
 };
-
-// Ends a job that is no longer wanted without waiting for it; it is deleted
-// once its program has gone.
-void dropJob(ProcessJob *job);
 
 // The patch list preference as booleans.
 QList<bool> patchlistFrom(const Json &value);

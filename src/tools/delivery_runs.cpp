@@ -3,11 +3,8 @@
 #include "clip/probe_reader.h"
 #include "render/render_texts.h"
 #include "tools/analysis_runs.h"
-#include "tools/process_job.h"
 
-#include <QTimer>
-
-PeakPlanRun::PeakPlanRun(QObject *parent) : QObject(parent) {}
+PeakPlanRun::PeakPlanRun(QObject *parent) : ToolRun(parent) {}
 
 PeakPlanRun::~PeakPlanRun()
 {
@@ -20,68 +17,65 @@ void PeakPlanRun::start(const QString &ffmpeg, const render::RenderRequest &requ
     m_ffmpeg = ffmpeg;
     m_request = request;
     m_planner.emplace(input);
-    m_active = true;
-    QTimer::singleShot(0, this, [this]() {
-        if (m_active)
-            next();
-    });
+    begin();
+    later([this]() { next(); });
 }
 
 void PeakPlanRun::next()
 {
     if (m_planner->state() != render::PeakPlanner::State::Trial) {
-        m_active = false;
+        setOutcome(Outcome::Done);
         emit finished();
         return;
     }
     const auto args = render::trialArguments(m_request, m_planner->gain(), m_planner->ceiling());
     if (!args) {
         m_planner->trialResult(std::nullopt, std::nullopt);
-        m_active = false;
+        setOutcome(Outcome::Done);
         emit finished();
         return;
     }
     emit progress(render::texts::limitingPeaks(m_planner->plan().reduction));
     m_meter = MeterReader();
-    auto *job = new ProcessJob(parent() ? parent() : this);
-    m_job = job;
-    job->setStallLimit(kStallLimitMs);
-    connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
-        for (const QString &line : lines)
-            m_meter.readLine(line);
-    });
-    connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
-        m_job = nullptr;
-        job->deleteLater();
-        const LoudnessSummary &s = m_meter.summary();
-        if (exitCode == 0 && m_meter.measured())
-            m_planner->trialResult(s.loudness, m_meter.truePeak());
-        else
-            m_planner->trialResult(std::nullopt, std::nullopt);
-        next();
-    });
-    connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
-        m_job = nullptr;
-        m_active = false;
-        job->deleteLater();
-        emit failedToStart(job->program(), reason);
-    });
-    job->start(m_ffmpeg, *args);
+    Limits limits;
+    limits.stallMs = kStallLimitMs;
+    startJob(m_ffmpeg, *args, limits);
+}
+
+void PeakPlanRun::jobLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        m_meter.readLine(line);
+}
+
+void PeakPlanRun::jobEnded(const JobEnd &end)
+{
+    // One trial is over; the plan goes on.
+    setOutcome(Outcome::Running);
+    const LoudnessSummary &s = m_meter.summary();
+    if (end.exitCode == 0 && m_meter.measured())
+        m_planner->trialResult(s.loudness, m_meter.truePeak());
+    else
+        m_planner->trialResult(std::nullopt, std::nullopt);
+    next();
+}
+
+void PeakPlanRun::jobFailedToStart(const QString &program, const QString &reason)
+{
+    emit failedToStart(program, reason);
 }
 
 void PeakPlanRun::stop()
 {
-    m_active = false;
-    dropJob(m_job);
-    m_job = nullptr;
+    stopRun();
 }
 
 bool PeakPlanRun::running() const
 {
-    return m_active;
+    return outcome() == Outcome::Running;
 }
 
-VerifyRun::VerifyRun(QObject *parent) : QObject(parent) {}
+VerifyRun::VerifyRun(QObject *parent) : ToolRun(parent) {}
 
 VerifyRun::~VerifyRun()
 {
@@ -91,6 +85,7 @@ VerifyRun::~VerifyRun()
 void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QString &path,
                       const verify::Expectation &expected)
 {
+    begin();
     m_ffmpeg = ffmpeg;
     m_path = path;
     m_expected = expected;
@@ -104,6 +99,7 @@ void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QStri
         probe->deleteLater();
         const auto streams = probe::readStreams(output);
         if (!probe::read(output, m_figures.facts) || !streams) {
+            setOutcome(Outcome::Failed);
             m_figures.error = QString::fromUtf8(output).trimmed().left(500);
             complete();
             return;
@@ -116,6 +112,7 @@ void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QStri
             [this, probe](const QString &program, const QString &reason) {
                 m_probe = nullptr;
                 probe->deleteLater();
+                setOutcome(Outcome::CouldNotStart);
                 m_figures.error =
                     QStringLiteral("%1 could not be started: %2").arg(program, reason);
                 complete();
@@ -123,6 +120,7 @@ void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QStri
     connect(probe, &ProbeRun::failed, this, [this, probe](const QString &message) {
         m_probe = nullptr;
         probe->deleteLater();
+        setOutcome(probe->outcome());
         m_figures.error = message;
         complete();
     });
@@ -133,50 +131,55 @@ void VerifyRun::measure()
 {
     const auto args = verify::measureArguments(m_path, m_figures.streams);
     if (!args) {
+        setOutcome(Outcome::Failed);
         m_figures.error = QStringLiteral("it has fewer than two audio tracks");
         complete();
         return;
     }
     m_meter = MeterReader(m_path);
     m_peakLines.clear();
-    auto *job = new ProcessJob(parent() ? parent() : this);
-    m_job = job;
-    job->setStallLimit(kStallLimitMs);
-    connect(job, &ProcessJob::linesRead, this, [this](const QStringList &lines) {
-        for (const QString &line : lines) {
-            m_meter.readLine(line);
-            if (line.contains(QLatin1String("Peak level dB:")))
-                m_peakLines << line;
-        }
-    });
-    connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
-        m_job = nullptr;
-        job->deleteLater();
-        const LoudnessSummary &s = m_meter.summary();
-        const QString limit = job->limitFailure();
-        if (exitCode == 0 && m_meter.measured()) {
-            m_figures.measured = true;
-            m_figures.integrated = s.loudness;
-            m_figures.truePeak = m_meter.truePeak();
-            if (!m_meter.samples().isEmpty())
-                m_figures.soundDuration = m_meter.samples().last().T;
-            m_figures.silentPeaks = verify::readPeaks(m_peakLines);
-        } else if (!limit.isEmpty()) {
-            m_figures.error = limit;
-        } else if (exitCode == 0 && m_meter.problem()) {
+    Limits limits;
+    limits.stallMs = kStallLimitMs;
+    startJob(m_ffmpeg, *args, limits);
+}
+
+void VerifyRun::jobLines(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        m_meter.readLine(line);
+        if (line.contains(QLatin1String("Peak level dB:")))
+            m_peakLines << line;
+    }
+}
+
+void VerifyRun::jobEnded(const JobEnd &end)
+{
+    const LoudnessSummary &s = m_meter.summary();
+    if (end.exitCode == 0 && m_meter.measured()) {
+        m_figures.measured = true;
+        m_figures.integrated = s.loudness;
+        m_figures.truePeak = m_meter.truePeak();
+        if (!m_meter.samples().isEmpty())
+            m_figures.soundDuration = m_meter.samples().last().T;
+        m_figures.silentPeaks = verify::readPeaks(m_peakLines);
+    } else {
+        // FFmpeg ended well but measured nothing usable.
+        if (outcome() == Outcome::Done)
+            setOutcome(Outcome::Failed);
+        if (!end.limitFailure.isEmpty())
+            m_figures.error = end.limitFailure;
+        else if (end.exitCode == 0 && m_meter.problem())
             m_figures.error = *m_meter.problem();
-        } else {
-            m_figures.error = QStringLiteral("FFmpeg's meter ended with code %1").arg(exitCode);
-        }
-        complete();
-    });
-    connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
-        m_job = nullptr;
-        job->deleteLater();
-        m_figures.error = QStringLiteral("%1 could not be started: %2").arg(job->program(), reason);
-        complete();
-    });
-    job->start(m_ffmpeg, *args);
+        else
+            m_figures.error = QStringLiteral("FFmpeg's meter ended with code %1").arg(end.exitCode);
+    }
+    complete();
+}
+
+void VerifyRun::jobFailedToStart(const QString &program, const QString &reason)
+{
+    m_figures.error = QStringLiteral("%1 could not be started: %2").arg(program, reason);
+    complete();
 }
 
 void VerifyRun::complete()
@@ -193,11 +196,10 @@ void VerifyRun::stop()
         m_probe->deleteLater();
         m_probe = nullptr;
     }
-    dropJob(m_job);
-    m_job = nullptr;
+    stopRun();
 }
 
 bool VerifyRun::running() const
 {
-    return m_probe || (m_job && m_job->isRunning());
+    return m_probe || jobRunning();
 }

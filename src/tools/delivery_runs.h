@@ -4,14 +4,13 @@
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
+#include "tools/tool_run.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QStringList>
 
 #include <optional>
 
-class ProcessJob;
 class ProbeRun;
 
 // The FFmpeg runs around a delivery render, shared by the window and the
@@ -19,7 +18,7 @@ class ProbeRun;
 // and the check of the file after it. Each can be given up, after which
 // nothing it still sends arrives.
 
-class PeakPlanRun : public QObject
+class PeakPlanRun : public ToolRun
 {
     Q_OBJECT
 
@@ -38,22 +37,24 @@ public:
 
 signals:
     void progress(const QString &text);
-    // The planner is done or has failed.
+    // The planner is done or has failed; outcome() is Done either way (a
+    // trial that failed or stalled is one of the planner's answers).
     void finished();
     void failedToStart(const QString &program, const QString &reason);
 
 private:
     void next();
+    void jobLines(const QStringList &lines) override;
+    void jobEnded(const JobEnd &end) override;
+    void jobFailedToStart(const QString &program, const QString &reason) override;
 
-    QPointer<ProcessJob> m_job;
     std::optional<render::PeakPlanner> m_planner;
     render::RenderRequest m_request;
     QString m_ffmpeg;
     MeterReader m_meter;
-    bool m_active = false; // from start() until finished, a failed start or stop()
 };
 
-class VerifyRun : public QObject
+class VerifyRun : public ToolRun
 {
     Q_OBJECT
 
@@ -71,14 +72,20 @@ public:
     const QStringList &failures() const { return m_failures; }
 
 signals:
+    // The check is over. outcome() is Done when the file was probed and
+    // measured (`passed` says whether it met the expectation); otherwise it
+    // names what kept the check from its figures: CouldNotStart, Failed, or
+    // the limit a tool passed.
     void finished(bool passed);
 
 private:
     void measure();
     void complete();
+    void jobLines(const QStringList &lines) override;
+    void jobEnded(const JobEnd &end) override;
+    void jobFailedToStart(const QString &program, const QString &reason) override;
 
     QPointer<ProbeRun> m_probe;
-    QPointer<ProcessJob> m_job;
     QString m_ffmpeg;
     QString m_path;
     verify::Expectation m_expected;

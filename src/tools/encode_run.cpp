@@ -4,7 +4,6 @@
 #include "render/gop_timecode.h"
 #include "render/render_texts.h"
 #include "tools/analysis_runs.h"
-#include "tools/process_job.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +15,7 @@
 #include <cstring>
 #endif
 
-EncodeRun::EncodeRun(QObject *parent) : QObject(parent), m_stallLimitMs(kStallLimitMs) {}
+EncodeRun::EncodeRun(QObject *parent) : ToolRun(parent), m_stallLimitMs(kStallLimitMs) {}
 
 EncodeRun::~EncodeRun()
 {
@@ -58,29 +57,31 @@ void EncodeRun::removePartial()
 
 QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments)
 {
-    auto *job = new ProcessJob(parent() ? parent() : this);
-    m_job = job;
-    job->setStallLimit(m_stallLimitMs);
-    connect(job, &ProcessJob::linesRead, this, &EncodeRun::output);
-    connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
-        m_job = nullptr;
-        const QString failure = job->limitFailure();
-        job->deleteLater();
-        if (!failure.isEmpty())
-            emit output({failure});
-        complete(failure.isEmpty() ? exitCode : -1);
-    });
-    connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
-        m_job = nullptr;
-        job->deleteLater();
-        removePartial();
-        emit failedToStart(job->program(), reason);
-    });
-    job->start(ffmpeg, arguments);
+    Limits limits;
+    limits.stallMs = m_stallLimitMs;
+    startJob(ffmpeg, arguments, limits);
     QString line = ffmpeg + QLatin1Char(' ');
     for (const QString &a : arguments)
         line += a + QLatin1Char(' ');
     return line;
+}
+
+void EncodeRun::jobLines(const QStringList &lines)
+{
+    emit output(lines);
+}
+
+void EncodeRun::jobEnded(const JobEnd &end)
+{
+    if (!end.limitFailure.isEmpty())
+        emit output({end.limitFailure});
+    complete(end.limitFailure.isEmpty() ? end.exitCode : -1);
+}
+
+void EncodeRun::jobFailedToStart(const QString &program, const QString &reason)
+{
+    removePartial();
+    emit failedToStart(program, reason);
 }
 
 void EncodeRun::complete(int exitCode)
@@ -89,6 +90,8 @@ void EncodeRun::complete(int exitCode)
     // anything else there now was put in by someone else and stays as it is.
     if (!m_partialId || fileid::ofRegularEntry(m_partial) != m_partialId) {
         m_partialId.reset();
+        if (exitCode == 0)
+            setOutcome(Outcome::Failed);
         emit output({render::texts::partialReplaced(m_partial)});
         emit finished(exitCode != 0 ? exitCode : -1);
         return;
@@ -101,6 +104,7 @@ void EncodeRun::complete(int exitCode)
     if (m_rewriteGop) {
         const render::GopRewrite rewrite = render::rewriteGopTimecodes(m_partial);
         if (!rewrite.ok) {
+            setOutcome(Outcome::Failed);
             emit output({rewrite.error});
             removePartial();
             emit finished(-1);
@@ -109,6 +113,7 @@ void EncodeRun::complete(int exitCode)
     }
     QString reason;
     if (!placePartial(&reason)) {
+        setOutcome(Outcome::Failed);
         emit output({render::texts::cannotPlaceOutput(m_final, reason)});
         removePartial();
         emit finished(-1);
@@ -140,14 +145,11 @@ bool EncodeRun::placePartial(QString *reason)
 
 void EncodeRun::stop()
 {
-    if (m_job) {
-        dropJob(m_job);
-        m_job = nullptr;
-    }
+    stopRun();
     removePartial();
 }
 
 bool EncodeRun::running() const
 {
-    return m_job && m_job->isRunning();
+    return jobRunning();
 }

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QStringList>
-
+#include "tools/tool_run.h"
 #include "util/file_identity.h"
 
-#include <optional>
+#include <QStringList>
 
-class ProcessJob;
+#include <optional>
 
 // One FFmpeg encode (the delivery render or the preview), shared by the
 // window and the command line. FFmpeg writes a partial file beside the final
@@ -17,7 +14,7 @@ class ProcessJob;
 // new and under a random name, and is put in place or removed only while it
 // is still that file: nothing planted at its name is ever written through,
 // moved or deleted.
-class EncodeRun : public QObject
+class EncodeRun : public ToolRun
 {
     Q_OBJECT
 
@@ -46,16 +43,19 @@ signals:
     void output(const QStringList &lines);
     // 0 only when FFmpeg succeeded and the file is in place. A file that
     // could not be put in place, or an FFmpeg stopped for printing nothing
-    // too long, gives -1 after a line saying why.
+    // too long, gives -1 after a line saying why; outcome() tells these
+    // apart (Done only with 0, Stalled, Failed).
     void finished(int exitCode);
     void failedToStart(const QString &program, const QString &reason);
 
 private:
+    void jobLines(const QStringList &lines) override;
+    void jobEnded(const JobEnd &end) override;
+    void jobFailedToStart(const QString &program, const QString &reason) override;
     void complete(int exitCode);
     void removePartial();
     bool placePartial(QString *reason);
 
-    QPointer<ProcessJob> m_job;
     QString m_partial;
     std::optional<fileid::Identity> m_partialId; // while the partial file is ours to use
     QString m_final;

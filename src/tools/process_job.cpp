@@ -30,12 +30,12 @@ ProcessJob::ProcessJob(QObject *parent)
     m_runTimer->setSingleShot(true);
     m_stallTimer->setSingleShot(true);
     connect(m_runTimer, &QTimer::timeout, this, [this]() {
-        giveUp(QStringLiteral("%1 did not finish within %2 s and was stopped")
-                   .arg(programName(), seconds(m_timeLimitMs)));
+        giveUp(Limit::Time, QStringLiteral("%1 did not finish within %2 s and was stopped")
+                                .arg(programName(), seconds(m_timeLimitMs)));
     });
     connect(m_stallTimer, &QTimer::timeout, this, [this]() {
-        giveUp(QStringLiteral("%1 printed no complete line for %2 s and was stopped")
-                   .arg(programName(), seconds(m_stallLimitMs)));
+        giveUp(Limit::Stall, QStringLiteral("%1 printed no complete line for %2 s and was stopped")
+                                 .arg(programName(), seconds(m_stallLimitMs)));
     });
 }
 
@@ -69,13 +69,14 @@ QString ProcessJob::programName() const
     return QFileInfo(m_program).fileName();
 }
 
-void ProcessJob::giveUp(const QString &why)
+void ProcessJob::giveUp(Limit limit, const QString &why)
 {
     m_runTimer->stop();
     m_stallTimer->stop();
     if (m_stopping || !m_limitFailure.isEmpty() || m_process->state() == QProcess::NotRunning)
         return;
     m_limitFailure = why;
+    m_limitPassed = limit;
     // A program that broke a limit is not trusted to quit on request.
     m_stopStep = 2;
     m_process->terminate();
@@ -148,9 +149,9 @@ void ProcessJob::onReadyRead()
         return;
     if (m_keepOutput) {
         if (m_keptLimit > 0 && m_kept.size() + chunk.size() > m_keptLimit) {
-            giveUp(QStringLiteral("%1 printed more than %2 MB and was stopped")
-                       .arg(programName())
-                       .arg(double(m_keptLimit) / (1024 * 1024)));
+            giveUp(Limit::Output, QStringLiteral("%1 printed more than %2 MB and was stopped")
+                                      .arg(programName())
+                                      .arg(double(m_keptLimit) / (1024 * 1024)));
             return;
         }
         m_kept += chunk;

@@ -21,7 +21,7 @@ class QTimer;
 // A run that passes one of its limits (run time, silence, kept output) is
 // ended by the job itself: its output is no longer read, and finished comes
 // with exit code -1 and a crash status once the program has gone, with
-// limitFailure() saying which limit it passed.
+// limitFailure() saying why and limitPassed() which limit it passed.
 // After stop() the job emits none of these any more: a run that was given up
 // can never deliver late output or a late completion. It emits stopped()
 // once its process is gone.
@@ -30,6 +30,10 @@ class ProcessJob : public QObject
     Q_OBJECT
 
 public:
+    // The limit a run passed, for callers that act on the kind rather than
+    // on the message.
+    enum class Limit { None, Time, Stall, Output };
+
     explicit ProcessJob(QObject *parent = nullptr);
     ~ProcessJob() override;
 
@@ -63,6 +67,7 @@ public:
     void setMaxLineLength(int chars) { m_splitter.setMaxLineLength(chars); }
     // Why the job ended the run itself; empty when it did not.
     QString limitFailure() const { return m_limitFailure; }
+    Limit limitPassed() const { return m_limitPassed; }
     // Output lines dropped for being longer than the line limit.
     int overlongLines() const { return m_splitter.overlongLines(); }
 
@@ -87,7 +92,7 @@ private:
     void onError(QProcess::ProcessError error);
     void escalate();
     void markStopped();
-    void giveUp(const QString &why);
+    void giveUp(Limit limit, const QString &why);
     QString programName() const;
 
     QProcess *m_process;
@@ -109,4 +114,5 @@ private:
     int m_stallLimitMs = 0;
     qint64 m_keptLimit = 16 * 1024 * 1024;
     QString m_limitFailure;
+    Limit m_limitPassed = Limit::None;
 };

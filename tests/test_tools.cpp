@@ -1,9 +1,13 @@
+#include "tools/analysis_runs.h"
+#include "tools/delivery_runs.h"
+#include "tools/encode_run.h"
 #include "tools/line_splitter.h"
 #include "tools/process_job.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -37,6 +41,113 @@ QStringList feedInChunks(const QByteArray &bytes, const QList<int> &cuts)
     return lines;
 }
 
+// A shell script standing in for FFmpeg or FFprobe.
+QString writeStub(const QTemporaryDir &dir, const QString &script)
+{
+    const QString path = dir.filePath(QStringLiteral("tool"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\n" + script.toUtf8() + "\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// One kind of tool run, driven through its own public face: its start,
+// its stop, and the signals that end it.
+struct RunUnderTest
+{
+    std::unique_ptr<ToolRun> run;
+    std::unique_ptr<QSignalSpy> ended;   // the run's completion (done, finished)
+    std::unique_ptr<QSignalSpy> failed;  // ProbeRun::failed, for a limit
+    std::unique_ptr<QSignalSpy> refused; // failedToStart; none on VerifyRun
+    std::unique_ptr<QSignalSpy> output;  // EncodeRun::output
+    std::function<void()> stop;
+    std::function<bool()> running;
+    QString partial; // EncodeRun's file, while it is made
+};
+
+// Starts a run of `kind` with `tool` as its FFmpeg and FFprobe; a limit of
+// `limitMs` where the kind takes one (a probe's time, a measurement's or
+// encode's silence).
+RunUnderTest startRun(const QString &kind, const QString &tool, const QTemporaryDir &dir,
+                      int limitMs)
+{
+    RunUnderTest t;
+    const QString clip = dir.filePath(QStringLiteral("clip.mov"));
+    const QList<TrackEntry> tracks{{QStringLiteral("0:0"), 0}, {QStringLiteral("0:1"), 2}};
+    if (kind == QLatin1String("probe")) {
+        auto *run = new ProbeRun;
+        t.run.reset(run);
+        t.ended = std::make_unique<QSignalSpy>(run, &ProbeRun::done);
+        t.failed = std::make_unique<QSignalSpy>(run, &ProbeRun::failed);
+        t.refused = std::make_unique<QSignalSpy>(run, &ProbeRun::failedToStart);
+        t.stop = [run] { run->stop(); };
+        t.running = [run] { return run->running(); };
+        run->setTimeLimit(limitMs);
+        run->start(tool, clip);
+    } else if (kind == QLatin1String("measure")) {
+        auto *run = new MeasureRun;
+        t.run.reset(run);
+        t.ended = std::make_unique<QSignalSpy>(run, &MeasureRun::finished);
+        t.refused = std::make_unique<QSignalSpy>(run, &MeasureRun::failedToStart);
+        t.stop = [run] { run->stop(); };
+        t.running = [run] { return run->running(); };
+        run->setStallLimit(limitMs);
+        MeasureRun::Request r;
+        r.ffmpeg = tool;
+        r.video = clip;
+        r.tracklist = tracks;
+        r.patchlist = {true, true};
+        run->start(r);
+    } else if (kind == QLatin1String("encode")) {
+        auto *run = new EncodeRun;
+        t.run.reset(run);
+        t.ended = std::make_unique<QSignalSpy>(run, &EncodeRun::finished);
+        t.refused = std::make_unique<QSignalSpy>(run, &EncodeRun::failedToStart);
+        t.output = std::make_unique<QSignalSpy>(run, &EncodeRun::output);
+        t.stop = [run] { run->stop(); };
+        t.running = [run] { return run->running(); };
+        run->setStallLimit(limitMs);
+        t.partial = run->createPartial(dir.filePath(QStringLiteral("out.mxf")), nullptr)
+                        .value_or(QString());
+        run->start(tool, {t.partial});
+    } else if (kind == QLatin1String("peak plan")) {
+        auto *run = new PeakPlanRun;
+        t.run.reset(run);
+        t.ended = std::make_unique<QSignalSpy>(run, &PeakPlanRun::finished);
+        t.refused = std::make_unique<QSignalSpy>(run, &PeakPlanRun::failedToStart);
+        t.stop = [run] { run->stop(); };
+        t.running = [run] { return run->running(); };
+        render::RenderRequest request;
+        request.source = clip;
+        request.tracklist = tracks;
+        request.dur = 10;
+        // Loud peaks after the gain: the plan needs a trial.
+        render::PeakPlanner::Input input;
+        input.integrated = -30;
+        input.sourcePeak = -2;
+        input.maxTruePeak = -1;
+        run->start(tool, request, input);
+    } else {
+        auto *run = new VerifyRun;
+        t.run.reset(run);
+        t.ended = std::make_unique<QSignalSpy>(run, &VerifyRun::finished);
+        t.stop = [run] { run->stop(); };
+        t.running = [run] { return run->running(); };
+        run->start(tool, tool, clip, verify::Expectation());
+    }
+    return t;
+}
+
+void addKindRows(const QStringList &kinds)
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : kinds)
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
 } // namespace
 
 class TestTools : public QObject
@@ -53,14 +164,15 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QByteArray umlaut = "Spot_\xc3\x84rger\n"; // "Ä" is two bytes
-        QTest::newRow("plain lines") << QByteArray("one\ntwo\n") << QList<int>{}
-                                     << QStringList{"one", "two"};
+        QTest::newRow("plain lines")
+            << QByteArray("one\ntwo\n") << QList<int>{} << QStringList{"one", "two"};
         QTest::newRow("unfinished tail comes at the end")
             << QByteArray("one\ntwo") << QList<int>{} << QStringList{"one", "two"};
         QTest::newRow("line cut in two chunks")
             << QByteArray("abcdef\n") << QList<int>{3} << QStringList{"abcdef"};
         QTest::newRow("chunk of digits only, no line end")
-            << QByteArray("[x] t: 12.3 M: -1\n") << QList<int>{7, 9} << QStringList{"[x] t: 12.3 M: -1"};
+            << QByteArray("[x] t: 12.3 M: -1\n") << QList<int>{7, 9}
+            << QStringList{"[x] t: 12.3 M: -1"};
         QTest::newRow("carriage return ends progress lines")
             << QByteArray("frame=1\rframe=2\rdone\n") << QList<int>{}
             << QStringList{"frame=1", "frame=2", "done"};
@@ -109,7 +221,8 @@ private slots:
     {
         QByteArray bytes;
         for (int i = 0; i < 200; ++i) {
-            bytes += "[Parsed_ebur128_0 @ 0x55] t: " + QByteArray::number(i) + " \xc3\x84\xe2\x82\xac";
+            bytes +=
+                "[Parsed_ebur128_0 @ 0x55] t: " + QByteArray::number(i) + " \xc3\x84\xe2\x82\xac";
             bytes += (i % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\r" : "\n";
         }
         const QStringList whole = feedInChunks(bytes, {});
@@ -309,9 +422,9 @@ private slots:
         job.setStopGrace(120000, 120000);
         QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
         QSignalSpy stoppedSpy(&job, &ProcessJob::stopped);
-        job.start(ffmpeg, {"-hide_banner", "-re", "-f", "lavfi", "-i",
-                           "sine=frequency=1000:sample_rate=48000:duration=300", "-f", "null",
-                           "-"});
+        job.start(ffmpeg,
+                  {"-hide_banner", "-re", "-f", "lavfi", "-i",
+                   "sine=frequency=1000:sample_rate=48000:duration=300", "-f", "null", "-"});
         QVERIFY(linesSpy.wait(30000));
         job.stop();
         QVERIFY(stoppedSpy.wait(60000));
@@ -375,11 +488,145 @@ private slots:
         job.setTimeLimit(20000);
         QSignalSpy finishedSpy(&job, &ProcessJob::finished);
         QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
-        job.start("/bin/sh", {"-c", "i=0; while [ $i -lt 12 ]; do echo $i; sleep 0.1; i=$((i+1)); done"});
+        job.start("/bin/sh",
+                  {"-c", "i=0; while [ $i -lt 12 ]; do echo $i; sleep 0.1; i=$((i+1)); done"});
         QVERIFY(finishedSpy.wait(30000));
         QCOMPARE(finishedSpy.at(0).at(0).toInt(), 0);
         QVERIFY(job.limitFailure().isEmpty());
         QCOMPARE(allLines(linesSpy).size(), 12);
+    }
+
+    // --- the life every tool run shares ----------------------------------
+
+    // A tool that is not there: the run says so once, names the outcome,
+    // and no completion follows (the check reports it as its failure).
+    void missingToolCannotStart_data()
+    {
+        addKindRows({"probe", "measure", "encode", "peak plan", "verify"});
+    }
+    void missingToolCannotStart()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString missing = dir.filePath(QStringLiteral("no-such-tool"));
+        RunUnderTest t = startRun(kind, missing, dir, 0);
+        if (t.refused) {
+            QVERIFY(t.refused->count() == 1 || t.refused->wait(30000));
+            QCOMPARE(t.refused->at(0).at(0).toString(), missing);
+            QVERIFY(!t.refused->at(0).at(1).toString().isEmpty());
+            QTest::qWait(100);
+            QCOMPARE(t.refused->count(), 1);
+            QCOMPARE(t.ended->count(), 0);
+        } else {
+            QVERIFY(t.ended->count() == 1 || t.ended->wait(30000));
+            QCOMPARE(t.ended->at(0).at(0).toBool(), false);
+            auto *verify = static_cast<VerifyRun *>(t.run.get());
+            QVERIFY2(verify->figures().error.contains(QLatin1String("could not be started")),
+                     qPrintable(verify->figures().error));
+        }
+        QCOMPARE(t.run->outcome(), ToolRun::Outcome::CouldNotStart);
+        QVERIFY(!t.running());
+        if (!t.partial.isEmpty())
+            QVERIFY(!QFileInfo::exists(t.partial));
+    }
+
+    // stop() ends the tool (it quits on FFmpeg's key, as FFmpeg does) and
+    // nothing the run would have said arrives afterwards.
+    void stopEndsTheToolQuietly_data()
+    {
+        addKindRows({"probe", "measure", "encode", "peak plan", "verify"});
+    }
+    void stopEndsTheToolQuietly()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        const QString tool = writeStub(
+            dir,
+            QStringLiteral("echo $$ > '%1'; echo ready; exec head -c1 >/dev/null").arg(pidFile));
+        RunUnderTest t = startRun(kind, tool, dir, 0);
+        QCOMPARE(t.run->outcome(), ToolRun::Outcome::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 30000);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 pid = file.readAll().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        t.stop();
+        QCOMPARE(t.run->outcome(), ToolRun::Outcome::Stopped);
+        QVERIFY(!t.running());
+        // Gone well within the quit grace: it took the quit key.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) == -1, 2500);
+        QTest::qWait(200);
+        QCOMPARE(t.ended->count(), 0);
+        if (t.refused)
+            QCOMPARE(t.refused->count(), 0);
+        if (t.failed)
+            QCOMPARE(t.failed->count(), 0);
+        QCOMPARE(t.run->outcome(), ToolRun::Outcome::Stopped);
+        if (!t.partial.isEmpty())
+            QVERIFY(!QFileInfo::exists(t.partial));
+    }
+
+    // How a tool that ends, fails or passes its limit is reported, by kind.
+    // Codes and messages are the signals' own; outcome() names the ending.
+    void endingIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("code");        // the completion's code; -2: none
+        QTest::addColumn<QString>("message"); // the limit's message; empty: none
+        QTest::addColumn<ToolRun::Outcome>("outcome");
+
+        using O = ToolRun::Outcome;
+        // clang-format off
+        QTest::newRow("probe answers") << "probe" << "echo '{}'" << 5000 << -2 << "" << O::Done;
+        QTest::newRow("probe fails") << "probe" << "echo 'no such file'; exit 1" << 5000 << -2 << "" << O::Failed;
+        QTest::newRow("probe never answers") << "probe" << "exec sleep 100" << 300 << -2 << "tool did not finish within 0.3 s" << O::TimedOut;
+        QTest::newRow("measure ends") << "measure" << "echo done" << 5000 << 0 << "" << O::Done;
+        QTest::newRow("measure fails") << "measure" << "echo broken; exit 3" << 5000 << 3 << "" << O::Failed;
+        QTest::newRow("measure stalls") << "measure" << "echo started; exec sleep 100" << 300 << -1 << "tool printed no complete line for 0.3 s" << O::Stalled;
+        QTest::newRow("encode ends") << "encode" << "echo done" << 5000 << 0 << "" << O::Done;
+        QTest::newRow("encode fails") << "encode" << "echo broken; exit 3" << 5000 << 3 << "" << O::Failed;
+        QTest::newRow("encode stalls") << "encode" << "echo started; exec sleep 100" << 300 << -1 << "tool printed no complete line for 0.3 s" << O::Stalled;
+        // clang-format on
+    }
+    void endingIsNamed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, script);
+        QFETCH(int, limitMs);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(ToolRun::Outcome, outcome);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        RunUnderTest t = startRun(kind, writeStub(dir, script), dir, limitMs);
+        QSignalSpy &end = message.isEmpty() || !t.failed ? *t.ended : *t.failed;
+        QVERIFY(end.wait(30000));
+        QCOMPARE(end.count(), 1);
+        QCOMPARE(t.run->outcome(), outcome);
+        QCOMPARE(t.refused->count(), 0);
+        if (code != -2)
+            QCOMPARE(t.ended->at(0).at(0).toInt(), code);
+        if (!message.isEmpty()) {
+            if (kind == QLatin1String("probe"))
+                QVERIFY2(t.failed->at(0).at(0).toString().startsWith(message),
+                         qPrintable(t.failed->at(0).at(0).toString()));
+            if (kind == QLatin1String("measure"))
+                QVERIFY(static_cast<MeasureRun *>(t.run.get())->failure().startsWith(message));
+            if (kind == QLatin1String("encode"))
+                QVERIFY(allLines(*t.output).last().startsWith(message));
+        }
+        if (kind == QLatin1String("encode")) {
+            // Only a run that ended well leaves its file in place.
+            QCOMPARE(QFileInfo::exists(dir.filePath(QStringLiteral("out.mxf"))),
+                     outcome == ToolRun::Outcome::Done);
+            QVERIFY(!QFileInfo::exists(t.partial));
+        }
+        QVERIFY(!t.running());
     }
 
     void destroyingARunningJobEndsItsProgram()

@@ -576,8 +576,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("limitMs");
-        QTest::addColumn<int>("code");        // the completion's code; -2: none
-        QTest::addColumn<QString>("message"); // the limit's message; empty: none
+        // The completion's code (the check's: whether it passed); -2: none.
+        QTest::addColumn<int>("code");
+        // The limit's message; empty: none.
+        QTest::addColumn<QString>("message");
         QTest::addColumn<ToolRun::Outcome>("outcome");
 
         using O = ToolRun::Outcome;
@@ -585,6 +587,8 @@ private slots:
         QTest::newRow("probe answers") << "probe" << "echo '{}'" << 5000 << -2 << "" << O::Done;
         QTest::newRow("probe fails") << "probe" << "echo 'no such file'; exit 1" << 5000 << -2 << "" << O::Failed;
         QTest::newRow("probe never answers") << "probe" << "exec sleep 100" << 300 << -2 << "tool did not finish within 0.3 s" << O::TimedOut;
+        QTest::newRow("probe floods") << "probe" << "exec head -c 20000000 /dev/zero" << 30000 << -2 << "tool printed more than 16 MB" << O::OutputFlood;
+        QTest::newRow("verify's probe fails") << "verify" << "echo 'no such file'; exit 1" << 0 << 0 << "" << O::Failed;
         QTest::newRow("measure ends") << "measure" << "echo done" << 5000 << 0 << "" << O::Done;
         QTest::newRow("measure fails") << "measure" << "echo broken; exit 3" << 5000 << 3 << "" << O::Failed;
         QTest::newRow("measure stalls") << "measure" << "echo started; exec sleep 100" << 300 << -1 << "tool printed no complete line for 0.3 s" << O::Stalled;
@@ -608,7 +612,8 @@ private slots:
         QVERIFY(end.wait(30000));
         QCOMPARE(end.count(), 1);
         QCOMPARE(t.run->outcome(), outcome);
-        QCOMPARE(t.refused->count(), 0);
+        if (t.refused)
+            QCOMPARE(t.refused->count(), 0);
         if (code != -2)
             QCOMPARE(t.ended->at(0).at(0).toInt(), code);
         if (!message.isEmpty()) {

@@ -38,6 +38,11 @@ ToolRun::Outcome outcomeOf(ProcessJob::Limit limit, int exitCode)
 
 ToolRun::ToolRun(QObject *parent) : QObject(parent) {}
 
+ToolRun::~ToolRun()
+{
+    dropJob(m_job);
+}
+
 ProcessJob *ToolRun::startJob(const QString &program, const QStringList &arguments,
                               const Limits &limits)
 {

@@ -32,6 +32,9 @@ public:
     };
     Q_ENUM(Outcome)
 
+    // A run gone while its job runs leaves the job to end its program.
+    ~ToolRun() override;
+
     Outcome outcome() const { return m_outcome; }
 
 protected:

@@ -515,9 +515,8 @@ private slots:
             QVERIFY(t.refused->count() == 1 || t.refused->wait(30000));
             QCOMPARE(t.refused->at(0).at(0).toString(), missing);
             QVERIFY(!t.refused->at(0).at(1).toString().isEmpty());
-            QTest::qWait(100);
+            QVERIFY(!t.ended->wait(200));
             QCOMPARE(t.refused->count(), 1);
-            QCOMPARE(t.ended->count(), 0);
         } else {
             QVERIFY(t.ended->count() == 1 || t.ended->wait(30000));
             QCOMPARE(t.ended->at(0).at(0).toBool(), false);
@@ -542,24 +541,24 @@ private slots:
         QFETCH(QString, kind);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString pidFile = dir.filePath(QStringLiteral("pid"));
-        const QString tool = writeStub(
-            dir,
-            QStringLiteral("echo $$ > '%1'; echo ready; exec head -c1 >/dev/null").arg(pidFile));
+        // Quits on the first byte it reads, as FFmpeg does on its quit key.
+        const QString tool = writeStub(dir, QStringLiteral("exec head -c1 >/dev/null"));
         RunUnderTest t = startRun(kind, tool, dir, 0);
         QCOMPARE(t.run->outcome(), ToolRun::Outcome::Running);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 30000);
-        QFile file(pidFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const qint64 pid = file.readAll().trimmed().toLongLong();
+        // The key goes to a program that runs; one still starting is ended
+        // without it.
+        QTRY_VERIFY_WITH_TIMEOUT(t.run->findChild<ProcessJob *>() &&
+                                     t.run->findChild<ProcessJob *>()->process()->state() ==
+                                         QProcess::Running,
+                                 30000);
+        const qint64 pid = t.run->findChild<ProcessJob *>()->process()->processId();
         QVERIFY(pid > 0);
         t.stop();
         QCOMPARE(t.run->outcome(), ToolRun::Outcome::Stopped);
         QVERIFY(!t.running());
         // Gone well within the quit grace: it took the quit key.
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) == -1, 2500);
-        QTest::qWait(200);
-        QCOMPARE(t.ended->count(), 0);
+        QVERIFY(!t.ended->wait(200));
         if (t.refused)
             QCOMPARE(t.refused->count(), 0);
         if (t.failed)

@@ -319,6 +319,49 @@ private slots:
         QVERIFY(!w->analysing());
     }
 
+    // The probe on its own, without a window: one result, carrying what the
+    // window needs to go on or to say why not.
+    void probeResult()
+    {
+        qRegisterMetaType<ProbeResult>();
+        QObject owner;
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        QVERIFY(!ffprobe.isEmpty());
+        {
+            GetClip clip(testclips::path(Clip::Tc10Mxf), &owner);
+            QSignalSpy probed(&clip, &GetClip::probed);
+            clip.getFFinfo(ffprobe);
+            QVERIFY(probed.wait(30000));
+            QCOMPARE(probed.size(), 1);
+            const auto result = probed.at(0).at(0).value<ProbeResult>();
+            QCOMPARE(int(result.kind), int(ProbeResult::Kind::Read));
+            QVERIFY(clip.hasVideo());
+            QCOMPARE(clip.tc.value_or(QString()), QString("10:00:00:00"));
+            QVERIFY(!clip.probing());
+        }
+        // A missing program, and none set at all (told at once, from inside
+        // the start).
+        for (const QString &missing : {home->root() + "/no such tool", QString()}) {
+            GetClip clip(testclips::path(Clip::Tc10Mxf), &owner);
+            QSignalSpy probed(&clip, &GetClip::probed);
+            clip.getFFinfo(missing);
+            QTRY_COMPARE_WITH_TIMEOUT(probed.size(), 1, 30000);
+            const auto result = probed.at(0).at(0).value<ProbeResult>();
+            QCOMPARE(int(result.kind), int(ProbeResult::Kind::FailedToStart));
+            QCOMPARE(result.program, missing);
+            QVERIFY(!result.reason.isEmpty());
+        }
+        {
+            // Given up: nothing arrives, not even the end of the process.
+            GetClip clip(testclips::path(Clip::LongMov), &owner);
+            QSignalSpy probed(&clip, &GetClip::probed);
+            clip.getFFinfo(ffprobe);
+            clip.abandon();
+            QVERIFY(!probed.wait(2000));
+            QVERIFY(!clip.probing());
+        }
+    }
+
     // A patch that selects none of the clip's channels measures nothing: the
     // load ends with the could-not-run message instead of waiting for FFmpeg.
     void noChannelSelected_data()

@@ -69,7 +69,7 @@ class TestPlayback : public QObject, public WindowFixture
     // Clip facts as a finished probe leaves them, without a measurement.
     void giveFacts(Mywindow &w, const std::optional<QString> &tc, double dur)
     {
-        w.clipinfo.reset(new GetClip(w, video));
+        w.clipinfo.reset(new GetClip(video, &w));
         w.clipinfo->abandon();
         w.clipinfo->tc = tc;
         w.clipinfo->dur = dur;

@@ -7,7 +7,9 @@
 #include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
+#include "spot/spot_record.h"
 #include "tools/analysis_runs.h"
+#include "tools/analysis_sequence.h"
 #include "tools/delivery_runs.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
@@ -57,7 +59,24 @@ void Mywindow::loadvideo(const QString &path)
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     clip()["VIDEO"] = absolute.toStdString();
     stopAnalysis();
-    clipinfo.reset(new GetClip(*this, absolute));
+    clipinfo.reset(new GetClip(absolute, this));
+    connect(clipinfo.get(), &GetClip::probed, this, &Mywindow::probed);
+    clipinfo->getFFinfo(prefs.text("FFprobe"));
+}
+
+void Mywindow::probed(const ProbeResult &result)
+{
+    switch (result.kind) {
+    case ProbeResult::Kind::Read:
+        resumeload();
+        break;
+    case ProbeResult::Kind::FailedToStart:
+        toolFailedToStart(result.program, result.reason);
+        break;
+    case ProbeResult::Kind::Failed:
+        toolFailed(result.message);
+        break;
+    }
 }
 
 bool Mywindow::analysing() const
@@ -93,9 +112,7 @@ void Mywindow::resumeload()
         return;
     }
     ClipRecord &record = clip();
-    record["TC_IN"] = outcome.times.TC_IN.toStdString();
-    record["LENGTH"] = outcome.times.LENGTH.toStdString();
-    record["TC_OUT"] = outcome.times.TC_OUT.toStdString();
+    spot::setTimes(record, outcome.times);
 
     const QString video = jsonform::text(record["VIDEO"]);
     const QString sidecar = clipload::sidecarPath(video);
@@ -128,7 +145,7 @@ void Mywindow::fireFF(const QString &kind)
     QString why;
     const QString folder = privatetemp::folder(&why);
     if (folder.isEmpty()) {
-        info(QStringLiteral("ERROR scanning file"));
+        info(analysis::scanError());
         warnuser(why);
         emit loadFinished();
         return;
@@ -136,16 +153,8 @@ void Mywindow::fireFF(const QString &kind)
     tempsound = measure::tempSoundPath(folder, video);
     jobtype = kind;
 
-    MeasureRun::Request request;
-    request.ffmpeg = prefs.text("FFmpeg");
-    request.video = video;
-    request.tracklist = clipinfo->tracklist;
-    request.patchlist = patchlistFrom(prefs.get("patchlist"));
-    request.tempsound = *tempsound;
-    request.startSamples = clipinfo->startSecs;
-    request.declaredDuration = clipinfo->dur;
-    const QString rate = prefs.text("colorsystem");
-    request.colorsystem = rate.isEmpty() ? QStringLiteral("25") : rate;
+    const MeasureRun::Request request =
+        analysis::measureRequest(prefs, video, *clipinfo, *tempsound);
 
     measurement.reset(new MeasureRun(this));
     connect(measurement.get(), &MeasureRun::progress, this, &Mywindow::info);
@@ -159,32 +168,23 @@ void Mywindow::fireFF(const QString &kind)
 
 void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
 {
-    const MeterReader &meter = measurement->meter();
     if (measurement->outOfSpace()) {
-        info(QStringLiteral("ERROR scanning file"));
+        info(analysis::scanError());
         warnuser(measure::noSpaceMessage(QFileInfo(tempsound.value_or(QString())).path()));
         emit loadFinished();
         return;
     }
-    if (exitCode != 0 || !meter.measured()) {
+    if (const auto why = analysis::notMeasured(*measurement, exitCode)) {
         // Nothing measured: the facts keep "NA" and no checks run.
-        info(QStringLiteral("ERROR scanning file"));
+        info(analysis::scanError());
         // A tool that hung or gave impossible figures, or a truncated file,
         // is told with its reason.
-        const QString why = measurement->whyNotMeasured(exitCode);
-        if (!why.isEmpty())
-            warnuser(QStringLiteral("ERROR scanning file: ") + why);
+        if (!why->isEmpty())
+            warnuser(analysis::scanError(*why));
         emit loadFinished();
         return;
     }
-    const EbuParser ebu(meter.samples(), prefs, meter.summary());
-    ebu.exportFiles();
-    const EbuStatus &status = ebu.status();
-    clipinfo->I = status.I;
-    clipinfo->thresh = status.thresh;
-    clipinfo->TP = status.TP;
-    clipinfo->FatalError = status.FatalError;
-    clipinfo->truePeak = meter.truePeak();
+    analysis::evaluate(measurement->meter(), prefs, *clipinfo);
     info(QStringLiteral("Analyzing done"));
     checkproblems();
     endMeasurement();

@@ -1,14 +1,11 @@
 #include "get_clip.h"
 
-#include "app/mywindow.h"
 #include "clip/probe_reader.h"
 #include "tools/analysis_runs.h"
 
-GetClip::GetClip(Mywindow &controller, const QString &path)
-    : ClipFacts(ClipFacts::forPath(path)), m_controller(controller),
-      m_probe(new ProbeRun(&controller))
+GetClip::GetClip(const QString &path, QObject *owner)
+    : ClipFacts(ClipFacts::forPath(path)), m_probe(new ProbeRun(owner))
 {
-    getFFinfo(path);
 }
 
 GetClip::~GetClip()
@@ -23,19 +20,34 @@ void GetClip::abandon()
     m_probe->stop();
 }
 
-bool GetClip::probing() const { return m_probe->running(); }
+bool GetClip::probing() const
+{
+    return m_probe->running();
+}
 
-void GetClip::getFFinfo(const QString &path)
+void GetClip::getFFinfo(const QString &ffprobe)
 {
     connect(m_probe, &ProbeRun::done, this, &GetClip::renderdone);
-    connect(m_probe, &ProbeRun::failedToStart, &m_controller, &Mywindow::toolFailedToStart);
-    connect(m_probe, &ProbeRun::failed, &m_controller, &Mywindow::toolFailed);
-    m_probe->start(m_controller.prefs.text("FFprobe"), path);
+    connect(m_probe, &ProbeRun::failedToStart, this,
+            [this](const QString &program, const QString &reason) {
+                ProbeResult result;
+                result.kind = ProbeResult::Kind::FailedToStart;
+                result.program = program;
+                result.reason = reason;
+                emit probed(result);
+            });
+    connect(m_probe, &ProbeRun::failed, this, [this](const QString &message) {
+        ProbeResult result;
+        result.kind = ProbeResult::Kind::Failed;
+        result.message = message;
+        emit probed(result);
+    });
+    m_probe->start(ffprobe, fullpath);
 }
 
 void GetClip::renderdone(const QByteArray &output)
 {
     // Decoded once, at the end, so a character split between chunks is whole.
     probe::read(output, *this);
-    m_controller.resumeload();
+    emit probed(ProbeResult());
 }

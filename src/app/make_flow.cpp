@@ -151,15 +151,9 @@ bool Mywindow::rendering() const
 
 render::RenderRequest Mywindow::renderRequest()
 {
-    render::RenderRequest request;
-    request.source = jsonform::text(clip()["VIDEO"]);
-    request.tracklist = clipinfo->tracklist;
-    request.target = render::targetLoudness(prefs.get("presetDict"));
-    request.integrated = clipinfo->I;
-    request.dur = clipinfo->dur;
-    request.res = clipinfo->res;
-    request.forceTranscode = prefs.flag("ForceTranscode");
-    request.lowLoudness = jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]);
+    render::RenderRequest request = render::renderRequest(
+        jsonform::text(clip()["VIDEO"]), *clipinfo, prefs.get("presetDict"),
+        prefs.flag("ForceTranscode"), jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]));
     request.plan = peakPlan;
     return request;
 }

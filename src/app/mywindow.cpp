@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/field_filter.h"
 #include "app/get_clip.h"
+#include "spot/spot_record.h"
 #include "loudness/meter_reader.h"
 #include "tools/analysis_runs.h"
 #include "tools/delivery_runs.h"
@@ -34,7 +35,7 @@ const int kExtraSlots = 5;
 
 QString today()
 {
-    return QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+    return spot::dateText(QDate::currentDate());
 }
 
 QString extensionOf(const QString &path)

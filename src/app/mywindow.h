@@ -20,6 +20,7 @@ class GetClip;
 class MeasureRun;
 class EncodeRun;
 class PeakPlanRun;
+struct ProbeResult;
 class ProcessJob;
 class QAction;
 class VerifyRun;
@@ -80,6 +81,9 @@ public:
     // Clip intake and loudness analysis.
     void pickvideo();
     void loadvideo(const QString &path);
+    // The probe of the current clip has ended: go on with the load, or tell
+    // why it cannot.
+    void probed(const ProbeResult &result);
     void resumeload();
     void render_the_stuff(const QString &kind);
     void fireFF(const QString &kind);

@@ -11,6 +11,7 @@
 #include "spot/spot_record.h"
 #include "spot/spot_texts.h"
 #include "tools/analysis_runs.h"
+#include "tools/analysis_sequence.h"
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "util/console.h"
@@ -250,20 +251,12 @@ CliAnalysis CliRunner::analyse(const QString &video)
         a.failure = outcome.refusal;
         return a;
     }
+    a.times = outcome.times;
 
     MeasureRun measure;
-    MeasureRun::Request request;
-    request.ffmpeg = m_prefs.text("FFmpeg");
-    request.video = path;
-    request.tracklist = a.facts.tracklist;
-    request.patchlist = patchlistFrom(m_prefs.get("patchlist"));
     // No WAV: nothing plays it here, and for a long clip it would fill the
     // temporary folder.
-    request.tempsound.clear();
-    request.startSamples = a.facts.startSecs;
-    request.declaredDuration = a.facts.dur;
-    const QString rate = m_prefs.text("colorsystem");
-    request.colorsystem = rate.isEmpty() ? QStringLiteral("25") : rate;
+    const MeasureRun::Request request = analysis::measureRequest(m_prefs, path, a.facts, QString());
 
     Progress progress;
     QTimer ticker;
@@ -298,22 +291,12 @@ CliAnalysis CliRunner::analyse(const QString &video)
         a.failure = startFailure;
         return a;
     }
-    const MeterReader &meter = measure.meter();
-    if (exitCode != 0 || !meter.measured()) {
-        const QString why = measure.whyNotMeasured(exitCode);
-        a.failure = QStringLiteral("ERROR scanning file");
-        if (!why.isEmpty())
-            a.failure += QStringLiteral(": ") + why;
+    if (const auto why = analysis::notMeasured(measure, exitCode)) {
+        a.failure = analysis::scanError(*why);
         return a;
     }
-    const EbuParser ebu(meter.samples(), m_prefs, meter.summary());
-    ebu.exportFiles();
+    const EbuParser ebu = analysis::evaluate(measure.meter(), m_prefs, a.facts);
     const EbuStatus &status = ebu.status();
-    a.facts.I = status.I;
-    a.facts.thresh = status.thresh;
-    a.facts.TP = status.TP;
-    a.facts.FatalError = status.FatalError;
-    a.facts.truePeak = meter.truePeak();
     a.integrated = status.I;
     a.lra = status.LRA;
     a.truePeak = status.TP;
@@ -495,14 +478,11 @@ int CliRunner::make(const CliOptions &options)
 
     // The record: the template, then the sidecar, then the values given.
     ClipRecord record = Prefs::clipTemplate();
-    record["DATE"] = QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")).toStdString();
+    record["DATE"] = spot::dateText(QDate::currentDate()).toStdString();
     record["VIDEO"] = a.facts.fullpath.toStdString();
     if (a.lowLoudness)
         record["LOW_LOUDNESS_LEVEL"] = true;
-    const clipload::Outcome times = clipload::check(a.facts);
-    record["TC_IN"] = times.times.TC_IN.toStdString();
-    record["LENGTH"] = times.times.LENGTH.toStdString();
-    record["TC_OUT"] = times.times.TC_OUT.toStdString();
+    spot::setTimes(record, a.times);
     const QString sidecarIn =
         options.sidecar.isEmpty() ? clipload::sidecarPath(a.facts.fullpath) : options.sidecar;
     if (!options.sidecar.isEmpty() || QFileInfo(sidecarIn).isFile()) {
@@ -541,15 +521,8 @@ int CliRunner::make(const CliOptions &options)
     delivery::setDeliveryTimecodes(record, a.facts.dur);
     const Json &preset = m_prefs.get("presetDict");
     const bool lowLoudness = jsonform::truthy(record["LOW_LOUDNESS_LEVEL"]);
-    render::RenderRequest request;
-    request.source = a.facts.fullpath;
-    request.tracklist = a.facts.tracklist;
-    request.target = render::targetLoudness(preset);
-    request.integrated = a.integrated;
-    request.dur = a.facts.dur;
-    request.res = a.facts.res;
-    request.forceTranscode = transcode;
-    request.lowLoudness = lowLoudness;
+    render::RenderRequest request =
+        render::renderRequest(a.facts.fullpath, a.facts, preset, transcode, lowLoudness);
     if (!render::renderArguments(request))
         return refuse(QLatin1String(delivery::texts::noClip));
 

@@ -3,6 +3,7 @@
 #include "checks/conformance.h"
 #include "cli/cli_options.h"
 #include "clip/clip_facts.h"
+#include "clip/clip_load.h"
 #include "prefs/prefs.h"
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
@@ -19,6 +20,8 @@ struct CliAnalysis
     QString file;
     QString failure; // the window's message when the video could not be analysed
     ClipFacts facts;
+    // The record's times, as the load's check gave them.
+    clipload::RecordTimes times;
     std::optional<double> integrated;
     std::optional<double> lra;
     std::optional<double> truePeak;

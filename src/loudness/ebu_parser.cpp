@@ -1,6 +1,7 @@
 #include "loudness/ebu_parser.h"
 
 #include "clip/clip_facts.h"
+#include "loudness/measure_command.h"
 #include "prefs/prefs.h"
 #include "timecode/timecode.h"
 #include "util/number_text.h"
@@ -184,12 +185,19 @@ EbuLimits EbuLimits::fromPreset(const Json &presetDict)
     return limits;
 }
 
+void applyStatus(ClipFacts &facts, const EbuStatus &status, std::optional<double> truePeak)
+{
+    facts.I = status.I;
+    facts.thresh = status.thresh;
+    facts.TP = status.TP;
+    facts.FatalError = status.FatalError;
+    facts.truePeak = truePeak;
+}
+
 EbuSettings EbuSettings::fromPrefs(const Prefs &prefs)
 {
     EbuSettings settings;
-    const QString rate = prefs.text("colorsystem");
-    if (!rate.isEmpty())
-        settings.colorsystem = rate;
+    settings.colorsystem = measure::frameRate(prefs.text("colorsystem"));
     if (prefs.contains("presetDict"))
         settings.presetDict = prefs.get("presetDict");
     settings.exportLocators = optionalSwitch(prefs, "exportLocators");

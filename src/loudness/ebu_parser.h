@@ -12,6 +12,7 @@
 #include <optional>
 
 class Prefs;
+struct ClipFacts;
 
 // A preset value read as a decimal number: a JSON number, or text that reads
 // as one. Missing keys, empty or malformed text and anything else give
@@ -77,6 +78,11 @@ struct EbuStatus
     std::optional<double> offset; // TP - (I - target)
     int FatalError = 0;           // 0 conform, 1 I off, 2 LRA too high, 3 events found
 };
+
+// Puts a measurement's verdict into the clip's facts, for the checks that
+// follow: I, thresh, TP and FatalError from `status`, and the meter's own
+// true peak.
+void applyStatus(ClipFacts &facts, const EbuStatus &status, std::optional<double> truePeak);
 
 // Judges one loudness measurement against the current preset: finds the
 // silences, clippings, true peaks and loudness excesses of the samples,

@@ -21,6 +21,11 @@ QString channelOf(const PickedChannel &pick, const char *layout)
 
 } // namespace
 
+QString frameRate(const QString &colorsystem)
+{
+    return colorsystem.isEmpty() ? QStringLiteral("25") : colorsystem;
+}
+
 TrackScan scanTracks(const QList<TrackEntry> &tracklist, const QList<bool> &patchlist)
 {
     constexpr int kSelectable = 16;

@@ -8,6 +8,10 @@
 
 namespace measure {
 
+// The frame rate the measurement's times are told at: the preference
+// `colorsystem`, or "25" when it is not set.
+QString frameRate(const QString &colorsystem);
+
 // One audio channel of the clip: the stream it is in and its index there.
 struct PickedChannel
 {

@@ -34,6 +34,21 @@ double targetLoudness(const Json &presetDict)
     return EbuLimits::fromPreset(presetDict).TLUFS;
 }
 
+RenderRequest renderRequest(const QString &source, const ClipFacts &facts, const Json &presetDict,
+                            bool forceTranscode, bool lowLoudness)
+{
+    RenderRequest request;
+    request.source = source;
+    request.tracklist = facts.tracklist;
+    request.target = targetLoudness(presetDict);
+    request.integrated = facts.I;
+    request.dur = facts.dur;
+    request.res = facts.res;
+    request.forceTranscode = forceTranscode;
+    request.lowLoudness = lowLoudness;
+    return request;
+}
+
 QString gainText(double target, double integrated)
 {
     return gainText(target - integrated);

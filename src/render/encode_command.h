@@ -58,6 +58,13 @@ struct RenderRequest
     std::optional<double> gain() const;
 };
 
+// The render of a measured clip, as both the window and the command line
+// ask for it: `source` as the record names it, the probe's facts and the
+// measured I from `facts`, the preset's target, and the two choices. No
+// output and no plan yet.
+RenderRequest renderRequest(const QString &source, const ClipFacts &facts, const Json &presetDict,
+                            bool forceTranscode, bool lowLoudness);
+
 // FFmpeg's arguments for the delivery MXF: the video copied, or transcoded
 // to 1080i MPEG-2 4:2:2 at 50 Mb/s (scaled when the clip is not 1920x1080);
 // left and right with the loudness gain, resampled to 48 kHz where the clip

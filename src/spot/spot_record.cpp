@@ -7,6 +7,18 @@
 
 namespace spot {
 
+QString dateText(const QDate &date)
+{
+    return date.toString(QStringLiteral("dd-MM-yyyy"));
+}
+
+void setTimes(ClipRecord &record, const clipload::RecordTimes &times)
+{
+    record["TC_IN"] = times.TC_IN.toStdString();
+    record["LENGTH"] = times.LENGTH.toStdString();
+    record["TC_OUT"] = times.TC_OUT.toStdString();
+}
+
 namespace {
 
 const Json *find(const ClipRecord &record, const QString &key)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "clip/clip_load.h"
 #include "prefs/prefs.h"
+
+#include <QDate>
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +13,13 @@
 // Operations on the spot record that need no window: the extra-file slots,
 // the two audio flags, the delivery base name and the spot name parser.
 namespace spot {
+
+// The record's DATE as both the form and the command line write it:
+// "dd-MM-yyyy".
+QString dateText(const QDate &date);
+
+// Puts a loaded clip's times (TC_IN, LENGTH, TC_OUT) into the record.
+void setTimes(ClipRecord &record, const clipload::RecordTimes &times);
 
 // The five extra-file slots, in slot order.
 const QStringList &slotKeys();

@@ -1,0 +1,44 @@
+#include "tools/analysis_sequence.h"
+
+#include "loudness/measure_command.h"
+#include "prefs/prefs.h"
+
+namespace analysis {
+
+MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, const ClipFacts &facts,
+                                   const QString &tempsound)
+{
+    MeasureRun::Request request;
+    request.ffmpeg = prefs.text("FFmpeg");
+    request.video = video;
+    request.tracklist = facts.tracklist;
+    request.patchlist = patchlistFrom(prefs.get("patchlist"));
+    request.tempsound = tempsound;
+    request.startSamples = facts.startSecs;
+    request.declaredDuration = facts.dur;
+    request.colorsystem = measure::frameRate(prefs.text("colorsystem"));
+    return request;
+}
+
+std::optional<QString> notMeasured(const MeasureRun &run, int exitCode)
+{
+    if (exitCode == 0 && run.meter().measured())
+        return std::nullopt;
+    return run.whyNotMeasured(exitCode);
+}
+
+QString scanError(const QString &why)
+{
+    const QString text = QStringLiteral("ERROR scanning file");
+    return why.isEmpty() ? text : text + QStringLiteral(": ") + why;
+}
+
+EbuParser evaluate(const MeterReader &meter, const Prefs &prefs, ClipFacts &facts)
+{
+    EbuParser ebu(meter.samples(), prefs, meter.summary());
+    ebu.exportFiles();
+    applyStatus(facts, ebu.status(), meter.truePeak());
+    return ebu;
+}
+
+} // namespace analysis

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "clip/clip_facts.h"
+#include "loudness/ebu_parser.h"
+#include "tools/analysis_runs.h"
+
+#include <QString>
+
+#include <optional>
+
+class Prefs;
+
+// The steps of bringing a clip in that the window and the command line take
+// alike; each entry point runs them and only presents what they give.
+namespace analysis {
+
+// The loudness measurement of a probed clip: FFmpeg, the patch and the
+// frame rate from the preferences, the channels, start and length from the
+// probe. `tempsound` empty: the mix is measured and not written.
+MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, const ClipFacts &facts,
+                                   const QString &tempsound);
+
+// Nothing when `run`, ended with `exitCode`, measured the clip. Otherwise
+// why not, when there is more to say than the exit code (a stall,
+// impossible figures, a truncated file), or an empty text.
+std::optional<QString> notMeasured(const MeasureRun &run, int exitCode);
+
+// "ERROR scanning file", with ": " and `why` when there is a reason.
+QString scanError(const QString &why = QString());
+
+// Judges a finished measurement against the preset in `prefs`, writes the
+// report and marker files as the preferences ask, and puts the verdict into
+// `facts` for the checks that follow.
+EbuParser evaluate(const MeterReader &meter, const Prefs &prefs, ClipFacts &facts);
+
+} // namespace analysis

@@ -3,18 +3,18 @@
 // with certificates made for this run, real ZIP archives made with libzip
 // and a real 7-Zip archive.
 #include "app/app_context.h"
+#include "app/downloadinfo.h"
+#include "app/find_ffmpeg.h"
 #include "app/mywindow.h"
 #include "https_test_server.h"
 #include "scripted_dialogs.h"
 #include "test_env.h"
 #include "tools/download_fetch.h"
-#include "tools/download_sources.h"
-#include "tools/downloadinfo.h"
-#include "tools/find_ffmpeg.h"
-#include "tools/find_ffmpeg_rules.h"
 #include "tools/zip_file_with_permissions.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
+#include "util/download_sources.h"
+#include "util/find_ffmpeg_rules.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
 

@@ -7,11 +7,11 @@
 //     fetching the same address, printed as a ratio.
 #include "app/app_context.h"
 #include "app/dialogs.h"
+#include "app/find_ffmpeg.h"
 #include "app/mywindow.h"
 #include "https_test_server.h"
 #include "playback/tc_subs.h"
 #include "tools/download_fetch.h"
-#include "tools/find_ffmpeg.h"
 #include "util/console.h"
 #include "util/text_file.h"
 

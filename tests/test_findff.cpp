@@ -3,18 +3,19 @@
 // with certificates made for this run, real ZIP archives made with libzip
 // and a real 7-Zip archive.
 #include "app/app_context.h"
+#include "app/downloadinfo.h"
+#include "app/find_ffmpeg.h"
 #include "app/mywindow.h"
 #include "https_test_server.h"
 #include "scripted_dialogs.h"
 #include "test_env.h"
 #include "tools/download_fetch.h"
-#include "tools/download_sources.h"
-#include "tools/downloadinfo.h"
-#include "tools/find_ffmpeg.h"
-#include "tools/find_ffmpeg_rules.h"
+#include "tools/ffmpeg_check.h"
 #include "tools/zip_file_with_permissions.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
+#include "util/download_sources.h"
+#include "util/find_ffmpeg_rules.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
 
@@ -178,8 +179,8 @@ class TestFindFF : public QObject
     void pointSourcesAt(const QString &base)
     {
         writeFileMode(resources->filePath("download_sources.json"),
-                  QByteArray("{\"macos\": \"") + base.toUtf8() + "\", \"windows\": \"" +
-                      base.toUtf8() + "\"}");
+                      QByteArray("{\"macos\": \"") + base.toUtf8() + "\", \"windows\": \"" +
+                          base.toUtf8() + "\"}");
     }
 
     // The window after its own start-up check (the system's FFmpeg, which
@@ -902,6 +903,41 @@ private slots:
                  QString("-dr\ncom.apple.quarantine\n%1\n").arg(ffmpeg));
     }
 
+    // --- the two validators, one table ---------------------------------------
+
+    // The same stand-in judged by each kind: the arguments it gets, the
+    // verdict on what it writes to standard error and what is printed.
+    void validatorKinds_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<QStringList>("printed");
+        // clang-format off
+        QTest::newRow("start-up, version banner") << false << QByteArray("ffmpeg version 9.9") << true << QStringList{"True", "-------"};
+        QTest::newRow("start-up, Version capitalised") << false << QByteArray("Stand-in Version 1") << true << QStringList{"False", "-------"};
+        QTest::newRow("start-up, usage only") << false << QByteArray("Hyper fast Audio and Video encoder") << false << QStringList{"False", "-------"};
+        QTest::newRow("menu, usage") << true << QByteArray("Hyper fast Audio and Video encoder") << true << QStringList{ffrules::kSwresampleNote};
+        QTest::newRow("menu, version banner only") << true << QByteArray("ffprobe version 9.9") << false << QStringList{};
+        QTest::newRow("menu, not UTF-8") << true << QByteArray("Hyper fast \377\376") << false << QStringList{};
+        // clang-format on
+    }
+    void validatorKinds()
+    {
+        QFETCH(bool, menu);
+        QFETCH(QByteArray, said);
+        QFETCH(bool, passes);
+        QFETCH(QStringList, printed);
+        const QString record = tools->filePath("args");
+        const QString path =
+            tool("stand-in", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + record.toUtf8() +
+                                 "'\nprintf '" + said + "\\n' >&2\necho 'on stdout'\nexit 1\n");
+        const auto kind = menu ? ffcheck::Kind::Menu : ffcheck::Kind::Startup;
+        QCOMPARE(ffcheck::passes(kind, path, 5000), passes);
+        QCOMPARE(lines, printed);
+        QCOMPARE(readFile(record), menu ? QByteArray("[-hide_banner]") : QByteArray("[]"));
+    }
+
     // --- install on macOS ---------------------------------------------------
 
     void macInstall_data()
@@ -1078,10 +1114,10 @@ private slots:
         // A real 7-Zip archive of the build's layout.
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath("build/ffmpeg-6/bin"));
-        QVERIFY(
-            writeFileMode(dir.filePath("build/ffmpeg-6/bin/ffmpeg.exe"), toolScript("ffmpeg"), 0755));
-        QVERIFY(
-            writeFileMode(dir.filePath("build/ffmpeg-6/bin/ffprobe.exe"), toolScript("ffprobe"), 0755));
+        QVERIFY(writeFileMode(dir.filePath("build/ffmpeg-6/bin/ffmpeg.exe"), toolScript("ffmpeg"),
+                              0755));
+        QVERIFY(writeFileMode(dir.filePath("build/ffmpeg-6/bin/ffprobe.exe"), toolScript("ffprobe"),
+                              0755));
         QVERIFY(writeFileMode(dir.filePath("build/ffmpeg-6/readme.txt"), "read me"));
         QByteArray archive;
         if (!sevenZip.isEmpty()) {
@@ -1100,9 +1136,9 @@ private slots:
         const QString record = resources->filePath("7za.args");
         if (how != "noextractor") {
             QVERIFY(writeFileMode(resources->filePath("7za.exe"),
-                              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() +
-                                  "'\nexec '" + sevenZip.toUtf8() + "' \"$@\"\n",
-                              0755));
+                                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() +
+                                      "'\nexec '" + sevenZip.toUtf8() + "' \"$@\"\n",
+                                  0755));
         }
         HttpsTestServer::Route gone = body("essentials are gone");
         gone.status = 404;

@@ -68,3 +68,10 @@ QString RealDialogs::saveFile(QWidget *parent, const QString &caption, const QSt
 {
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
+
+QString RealDialogs::openProgram(QWidget *parent, const QString &caption, const QString &folder,
+                                 const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}

@@ -23,6 +23,13 @@ public:
                              const QString &filter) = 0;
     virtual QString saveFile(QWidget *parent, const QString &caption, const QString &path,
                              const QString &filter) = 0;
+    // The pick of a program (FFmpeg, VLC). Answered like any open-file
+    // dialog unless a set needs its own.
+    virtual QString openProgram(QWidget *parent, const QString &caption, const QString &folder,
+                                const QString &filter)
+    {
+        return openFile(parent, caption, folder, filter);
+    }
 };
 
 // The dialogs a person sees.
@@ -41,4 +48,7 @@ public:
                      const QString &filter) override;
     QString saveFile(QWidget *parent, const QString &caption, const QString &path,
                      const QString &filter) override;
+    // Qt's own file dialog, whose filter works the same on every system.
+    QString openProgram(QWidget *parent, const QString &caption, const QString &folder,
+                        const QString &filter) override;
 };

@@ -341,7 +341,7 @@ void Mywindow::show_wrong_volume()
     ui->actionAlways_show_wrong_volume->setChecked(prefs.flip("Always_show_wrong_volume"));
 }
 
-// init_ff_test: tools/find_ffmpeg.cpp
+// init_ff_test, pickFFmpeg, tryFFmpeg: mywindow_ffmpeg.cpp
 
 void Mywindow::dragEnterEvent(QDragEnterEvent *event)
 {

@@ -1,14 +1,14 @@
 // The window's part in playback: the timecode subtitles and VLC.
+#include "app/dialogs.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
 #include "playback/tc_subs.h"
 #include "playback/vlc_arguments.h"
 #include "timecode/timecode.h"
 #include "tools/analysis_runs.h"
-#include "tools/find_ffmpeg.h"
-#include "tools/find_ffmpeg_rules.h"
 #include "tools/process_job.h"
 #include "util/console.h"
+#include "util/find_ffmpeg_rules.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
 #include "util/text_file.h"
@@ -109,8 +109,8 @@ void Mywindow::vlcdone(int exitCode, QProcess::ExitStatus exitStatus)
 void Mywindow::pickVlc()
 {
     const QString folder = ffrules::folderPart(prefs.text("Vlc"));
-    const QString picked = pickWithQtDialog(dialogs(), this, QStringLiteral("Pick Vlc:"), folder,
-                                            ffrules::vlcFilter(platform::isWindows()));
+    const QString picked = dialogs().openProgram(this, QStringLiteral("Pick Vlc:"), folder,
+                                                 ffrules::vlcFilter(platform::isWindows()));
     if (!picked.isEmpty())
         prefs.setText("Vlc", picked);
 }

@@ -1,6 +1,6 @@
 #include "tools/download_fetch.h"
 
-#include "tools/download_sources.h"
+#include "util/download_sources.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "tools/downloadinfo.h"
+#include "app/downloadinfo.h"
 
 #include "ui_downloadinfo.h"
 

@@ -1,4 +1,4 @@
-#include "tools/find_ffmpeg_rules.h"
+#include "util/find_ffmpeg_rules.h"
 
 #include <QTextCodec>
 

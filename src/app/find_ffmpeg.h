@@ -1,38 +1,18 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
+class AppContext;
 class Dialogs;
 class Mywindow;
+class Prefs;
 class QDir;
 class QWidget;
 class downloadinfo;
-
-// A program run to its end on the GUI thread, with a time limit.
-struct BlockingRun
-{
-    bool started = false;
-    bool timedOut = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QString error; // why it did not start or did not end
-};
-
-// Runs `program` and waits for it, at most `timeLimitMs` (then it is
-// killed). `hideConsole` keeps a console window from appearing on Windows;
-// standard output is captured only when `captureOut` is set.
-BlockingRun runBlocking(const QString &program, const QStringList &arguments, int timeLimitMs,
-                        bool hideConsole, bool captureOut);
-
-// Qt's own open-file dialog (not the platform's) through the dialogs seam.
-QString pickWithQtDialog(Dialogs &dialogs, QWidget *parent, const QString &caption,
-                         const QString &folder, const QString &filter);
 
 // Makes sure FFmpeg and FFprobe work: the start-up check, and the download
 // and install it offers when they do not.
@@ -43,11 +23,15 @@ class FindFFmpeg : public QObject
 public:
     enum class Start { RunCheck, Idle };
 
-    // Runs the start-up check at once unless told to stay idle.
+    // Runs the start-up check at once unless told to stay idle. The stored
+    // program paths are read from and written to `prefs`; the questions and
+    // warnings go through `dialogs`, over `window` (also the owner); the
+    // shipped files come from `ctx`.
+    FindFFmpeg(Prefs &prefs, Dialogs &dialogs, const AppContext &ctx, QWidget *window,
+               Start start = Start::RunCheck);
+    // The window's own finder, over its preferences, dialogs and shipped files.
     explicit FindFFmpeg(Mywindow *main, Start start = Start::RunCheck);
     ~FindFFmpeg() override;
-
-    Mywindow *_main;
 
     // The start-up validator: the program, run without arguments, names its
     // version on standard error.
@@ -88,5 +72,9 @@ private:
     QString toolFolder() const;
     QString sourcesBase(bool mac) const;
 
+    Prefs &m_prefs;
+    Dialogs &m_dialogs;
+    const AppContext &m_ctx;
+    QWidget *m_window;
     std::unique_ptr<downloadinfo> dlinfo;
 };

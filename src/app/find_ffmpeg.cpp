@@ -1,26 +1,25 @@
-#include "tools/find_ffmpeg.h"
+#include "app/find_ffmpeg.h"
 
 #include "app/app_context.h"
 #include "app/dialogs.h"
-#include "app/mywindow.h"
+#include "app/downloadinfo.h"
+#include "prefs/prefs.h"
+#include "tools/blocking_run.h"
 #include "tools/download_fetch.h"
-#include "tools/download_sources.h"
-#include "tools/downloadinfo.h"
-#include "tools/find_ffmpeg_rules.h"
+#include "tools/ffmpeg_check.h"
 #include "tools/zip_file_with_permissions.h"
 #include "util/console.h"
+#include "util/download_sources.h"
+#include "util/find_ffmpeg_rules.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
 #include "util/text_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -56,70 +55,7 @@ bool syncToDisk(QFile &file)
 #endif
 }
 
-// macOS marks downloaded programs as quarantined; clearing the mark is
-// best effort and its result is not looked at.
-void clearQuarantine(const QString &path, int limitMs)
-{
-    if (platform::isMac())
-        runBlocking(QStringLiteral("xattr"), ffrules::xattrArguments(path), limitMs, false, true);
-}
-
 } // namespace
-
-BlockingRun runBlocking(const QString &program, const QStringList &arguments, int timeLimitMs,
-                        bool hideConsole, bool captureOut)
-{
-    BlockingRun run;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (!captureOut)
-        process.setStandardOutputFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
-    if (hideConsole) {
-        process.setCreateProcessArgumentsModifier(
-            [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });
-    }
-#else
-    Q_UNUSED(hideConsole);
-#endif
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, arguments);
-    if (!process.waitForStarted(timeLimitMs)) {
-        run.error = process.errorString();
-        return run;
-    }
-    run.started = true;
-    // Nothing is typed to it: a program that reads its input sees the end.
-    process.closeWriteChannel();
-    const int left = int(qMax<qint64>(1, timeLimitMs - clock.elapsed()));
-    if (!process.waitForFinished(left)) {
-        run.timedOut = process.state() != QProcess::NotRunning;
-        run.error = run.timedOut ? QStringLiteral("%1 did not end within %2 ms and was stopped")
-                                       .arg(program)
-                                       .arg(timeLimitMs)
-                                 : process.errorString();
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.err = process.readAllStandardError();
-    if (captureOut)
-        run.out = process.readAllStandardOutput();
-    run.exitCode = process.exitCode();
-    return run;
-}
-
-QString pickWithQtDialog(Dialogs &dialogs, QWidget *parent, const QString &caption,
-                         const QString &folder, const QString &filter)
-{
-    // The real dialogs get Qt's own file dialog, whose filter works the same
-    // on every system; scripted dialogs answer as they do for every picker.
-    if (dynamic_cast<RealDialogs *>(&dialogs)) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
-    }
-    return dialogs.openFile(parent, caption, folder, filter);
-}
 
 // --- the start-up check -----------------------------------------------------
 
@@ -143,7 +79,9 @@ QString FindFFmpeg::applicationsFolder()
                                                   : applicationsFolderOverride();
 }
 
-FindFFmpeg::FindFFmpeg(Mywindow *main, Start start) : QObject(main), _main(main)
+FindFFmpeg::FindFFmpeg(Prefs &prefs, Dialogs &dialogs, const AppContext &ctx, QWidget *window,
+                       Start start)
+    : QObject(window), m_prefs(prefs), m_dialogs(dialogs), m_ctx(ctx), m_window(window)
 {
     if (start == Start::RunCheck)
         startupCheck();
@@ -154,8 +92,8 @@ FindFFmpeg::~FindFFmpeg() = default;
 void FindFFmpeg::startupCheck()
 {
     // Both are validated, whatever the first gives.
-    const bool ffmpegWorks = tryFFmpeg(_main->prefs.text("FFmpeg"));
-    const bool ffprobeWorks = tryFFmpeg(_main->prefs.text("FFprobe"));
+    const bool ffmpegWorks = tryFFmpeg(m_prefs.text("FFmpeg"));
+    const bool ffprobeWorks = tryFFmpeg(m_prefs.text("FFprobe"));
     if (ffmpegWorks && ffprobeWorks)
         return;
     if (!askuser(QString::fromUtf8(ffrules::kDownloadQuestion)))
@@ -167,31 +105,18 @@ void FindFFmpeg::startupCheck()
 
 bool FindFFmpeg::tryFFmpeg(const QString &path)
 {
-    clearQuarantine(path, timeLimitMs());
-    const BlockingRun run = runBlocking(path, {}, timeLimitMs(), false, true);
-    if (!run.started || run.timedOut) {
-        if (run.timedOut)
-            console::print(run.error);
-        return false;
-    }
-    const std::optional<QString> err = ffrules::strictUtf8(run.err);
-    if (!err)
-        return false;
-    console::print(err->contains(QLatin1String("version")) ? QStringLiteral("True")
-                                                           : QStringLiteral("False"));
-    console::print(QStringLiteral("-------"));
-    return ffrules::startupCheckPasses(*err);
+    return ffcheck::passes(ffcheck::Kind::Startup, path, timeLimitMs());
 }
 
 void FindFFmpeg::warnuser(const QString &text, const QString &title)
 {
-    _main->warnuser(text, title);
+    m_dialogs.message(m_window, title, text);
 }
 
 bool FindFFmpeg::askuser(const QString &text, const QString &title, bool yesIsDefault)
 {
     // Asked before anything else is on screen: no parent window.
-    return _main->dialogs().ask(nullptr, title, text, yesIsDefault);
+    return m_dialogs.ask(nullptr, title, text, yesIsDefault);
 }
 
 // --- download ---------------------------------------------------------------
@@ -268,14 +193,14 @@ bool FindFFmpeg::download(const QString &url, const QString &path)
 
 QString FindFFmpeg::toolFolder() const
 {
-    return QDir(_main->prefs.prefPath()).filePath(QStringLiteral("FFmpeg"));
+    return QDir(m_prefs.prefPath()).filePath(QStringLiteral("FFmpeg"));
 }
 
 QString FindFFmpeg::sourcesBase(bool mac) const
 {
     QString problem;
     downloads::Sources sources = downloads::defaultSources();
-    const QString file = _main->_ctx.resource(QStringLiteral("download_sources.json"));
+    const QString file = m_ctx.resource(QStringLiteral("download_sources.json"));
     if (const auto json = textfile::readAll(file)) {
         sources = downloads::readSources(*json, &problem);
         if (!problem.isEmpty())
@@ -334,7 +259,7 @@ bool FindFFmpeg::placeMac(const QString &archive, const QString &member, const c
     const QString applications = applicationsFolder();
     QString placed = zip.extract(member, applications);
     if (!placed.isEmpty()) {
-        _main->prefs.setText(key, applications + member);
+        m_prefs.setText(key, applications + member);
         return true;
     }
     console::print(
@@ -348,7 +273,7 @@ bool FindFFmpeg::placeMac(const QString &archive, const QString &member, const c
         warnuser(QString::fromUtf8(ffrules::kInstallManually));
         return false;
     }
-    _main->prefs.setText(key, QDir(folder).filePath(member));
+    m_prefs.setText(key, QDir(folder).filePath(member));
     return true;
 }
 
@@ -403,7 +328,7 @@ void FindFFmpeg::extractFull(const QString &archive)
 {
     const QString folder = toolFolder();
     QDir().mkpath(folder);
-    const QString extractor = _main->_ctx.resource(QStringLiteral("7za.exe"));
+    const QString extractor = m_ctx.resource(QStringLiteral("7za.exe"));
     const BlockingRun run = runBlocking(extractor, ffrules::sevenZipArguments(archive, folder),
                                         kExtractLimitMs, true, false);
     if (!run.started || run.timedOut)
@@ -414,51 +339,8 @@ void FindFFmpeg::extractFull(const QString &archive)
 
 void FindFFmpeg::finalCheck()
 {
-    const bool ffmpegWorks = tryFFmpeg(_main->prefs.text("FFmpeg"));
-    const bool ffprobeWorks = tryFFmpeg(_main->prefs.text("FFprobe"));
+    const bool ffmpegWorks = tryFFmpeg(m_prefs.text("FFmpeg"));
+    const bool ffprobeWorks = tryFFmpeg(m_prefs.text("FFprobe"));
     if (ffmpegWorks && ffprobeWorks)
         warnuser(QString::fromUtf8(ffrules::kInstalled));
-}
-
-// --- the controller's part ----------------------------------------------------
-
-void Mywindow::init_ff_test()
-{
-    delete findff;
-    findff = nullptr;
-    findff = new FindFFmpeg(this);
-    emit startupCheckDue();
-}
-
-int Mywindow::tryFFmpeg(const QString &path)
-{
-    clearQuarantine(path, FindFFmpeg::timeLimit());
-    const BlockingRun run =
-        runBlocking(path, {QStringLiteral("-hide_banner")}, FindFFmpeg::timeLimit(), true, false);
-    if (!run.started || run.timedOut) {
-        if (run.timedOut)
-            console::print(run.error);
-        return 0;
-    }
-    const std::optional<QString> err = ffrules::strictUtf8(run.err);
-    if (!err || !ffrules::menuCheckPasses(*err))
-        return 0;
-    console::print(QString::fromUtf8(ffrules::kSwresampleNote));
-    return 1;
-}
-
-void Mywindow::pickFFmpeg()
-{
-    const QString folder = ffrules::folderPart(prefs.text("FFmpeg"));
-    const QString picked = pickWithQtDialog(dialogs(), this, QStringLiteral("Pick FFmpeg:"), folder,
-                                            ffrules::ffmpegFilter(platform::isWindows()));
-    if (picked.isEmpty())
-        return;
-    if (tryFFmpeg(picked)) {
-        prefs.setText("FFmpeg", picked);
-        warnuser(QString::fromUtf8(ffrules::kPickWorks),
-                 QString::fromUtf8(ffrules::kPickWorksTitle));
-    } else {
-        warnuser(QString::fromUtf8(ffrules::kPickFailed));
-    }
 }

@@ -1,4 +1,4 @@
-#include "tools/download_sources.h"
+#include "util/download_sources.h"
 
 #include "util/number_text.h"
 

@@ -205,7 +205,7 @@ private slots:
         // Measured only: the mix goes to FFmpeg's null output, no file.
         QCOMPARE(measure::analyzeArguments("/spots/Acme Spot.mxf", "G", QString()),
                  (QStringList{"-hide_banner", "-nostats", "-i", "/spots/Acme Spot.mxf",
-                              "-filter_complex", "G", "-f", "null", "-"}));
+                              "-filter_complex", "G", "-vn", "-f", "null", "-"}));
     }
 
     // --- meter lines ----------------------------------------------------------

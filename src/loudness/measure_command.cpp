@@ -82,10 +82,11 @@ QStringList analyzeArguments(const QString &videoPath, const QString &graph,
         QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),        QStringLiteral("-i"),
         pathArgument(videoPath),        QStringLiteral("-filter_complex"), graph};
     // Without a WAV to write the mix goes nowhere: the meter reads it all the
-    // same, and nothing the size of the clip's sound lands on the disk.
+    // same, and nothing the size of the clip's sound lands on the disk. The
+    // null output would also take the picture and decode it for nothing.
     if (tempsound.isEmpty())
-        return args +
-               QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+        return args + QStringList{QStringLiteral("-vn"), QStringLiteral("-f"),
+                                  QStringLiteral("null"), QStringLiteral("-")};
     return args + QStringList{QStringLiteral("-acodec"), QStringLiteral("pcm_s24le"),
                               QStringLiteral("-f"),      QStringLiteral("wav"),
                               pathArgument(tempsound),   QStringLiteral("-y")};

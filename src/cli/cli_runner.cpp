@@ -292,7 +292,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
         return a;
     }
     if (const auto why = analysis::notMeasured(measure, exitCode)) {
-        a.failure = analysis::scanError(*why);
+        a.failure = analysis::scanError(why->isEmpty() ? measure.exitDetail(exitCode) : *why);
         return a;
     }
     const EbuParser ebu = analysis::evaluate(measure.meter(), m_prefs, a.facts);

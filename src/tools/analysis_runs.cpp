@@ -66,6 +66,7 @@ QString MeasureRun::start(const Request &r)
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);
     m_failure.clear();
+    m_lastOther.clear();
     m_outOfSpace = false;
     if (graph.isEmpty()) {
         refuseStart(r.ffmpeg, QLatin1String(kNoChannelSelected));
@@ -84,6 +85,8 @@ void MeasureRun::jobLines(const QStringList &lines)
             m_outOfSpace = true;
         if (const auto text = m_meter.readLine(line))
             emit progress(*text);
+        else if (!line.trimmed().isEmpty() && !line.contains(QLatin1String("Parsed_ebur128")))
+            m_lastOther = line.trimmed().left(300);
     }
 }
 
@@ -105,6 +108,15 @@ QString MeasureRun::whyNotMeasured(int exitCode) const
     if (exitCode == 0 && m_meter.problem())
         return *m_meter.problem();
     return QString();
+}
+
+QString MeasureRun::exitDetail(int exitCode) const
+{
+    // FFmpeg's own last word is the best lead when nothing more specific is known.
+    if (exitCode == 0)
+        return QString();
+    return QStringLiteral("FFmpeg ended with exit code %1").arg(exitCode) +
+           (m_lastOther.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lastOther));
 }
 
 void MeasureRun::stop()

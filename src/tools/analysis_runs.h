@@ -94,6 +94,9 @@ public:
     // there is more to say than the exit code: a stall, impossible figures
     // or a truncated file. Empty otherwise.
     QString whyNotMeasured(int exitCode) const;
+    // For a run that ended with a non-zero `exitCode`: the code and FFmpeg's
+    // last line that was no meter line. Empty for exit code 0.
+    QString exitDetail(int exitCode) const;
 
     // The longest FFmpeg may print nothing; set before start().
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
@@ -116,6 +119,7 @@ private:
     QString m_failure;
     int m_stallLimitMs = kStallLimitMs;
     bool m_outOfSpace = false;
+    QString m_lastOther; // FFmpeg's last line that was no meter line
 };
 
 // The patch list preference as booleans.

@@ -417,8 +417,12 @@ private slots:
         w->loadvideo(testclips::path(Clip::LongMov));
         QTRY_VERIFY_WITH_TIMEOUT(w->measurement != nullptr && w->analysing(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->measurement->meter().samples().isEmpty(), 60000);
-        // Another program ends FFmpeg half-way.
-        QProcess::execute("pkill", {"-KILL", "-f", "ebur128=peak=true"});
+        // Another program ends FFmpeg half-way: this test's own FFmpeg only,
+        // never the measurements of test programs running beside it.
+        QCOMPARE(QProcess::execute("pkill", {"-KILL", "-P",
+                                             QString::number(QCoreApplication::applicationPid()),
+                                             "-f", "ebur128=peak=true"}),
+                 0);
         QVERIFY(done.wait(60000));
         QCOMPARE(w->ui->info->text(), QString("ERROR scanning file"));
         QVERIFY(!w->clipinfo->I.has_value());

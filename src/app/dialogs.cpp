@@ -35,7 +35,8 @@ QDialog *RealDialogs::messageBox(QWidget *parent, const QString &title, const QS
     layout->addWidget(buttons);
     // At most two thirds of the screen, whatever the text's length.
     QRect screen(0, 0, 1024, 768);
-    if (const QScreen *s = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen())
+    if (const QScreen *s =
+            parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen())
         screen = s->availableGeometry();
     dialog->resize(qMin(760, screen.width() * 2 / 3), qMin(520, screen.height() * 2 / 3));
     // The end of the output is where the failure is.
@@ -48,8 +49,7 @@ void RealDialogs::message(QWidget *parent, const QString &title, const QString &
     messageBox(parent, title, text)->exec();
 }
 
-bool RealDialogs::ask(QWidget *parent, const QString &title, const QString &text,
-                      bool yesIsDefault)
+bool RealDialogs::ask(QWidget *parent, const QString &title, const QString &text, bool yesIsDefault)
 {
     const auto answer =
         QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,

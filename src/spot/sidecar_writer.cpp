@@ -12,7 +12,8 @@ namespace spot {
 
 namespace {
 
-bool isNameStart(uint c) {
+bool isNameStart(uint c)
+{
     return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
            (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
@@ -22,19 +23,22 @@ bool isNameStart(uint c) {
            (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool isNameChar(uint c) {
+bool isNameChar(uint c)
+{
     return isNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool isXmlName(const QString &name) {
+bool isXmlName(const QString &name)
+{
     const QVector<uint> chars = name.toUcs4();
     if (chars.isEmpty() || !isNameStart(chars.front()))
         return false;
     return std::all_of(chars.begin() + 1, chars.end(), isNameChar);
 }
 
-bool isXmlChar(uint c) {
+bool isXmlChar(uint c)
+{
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
@@ -42,7 +46,8 @@ bool isXmlChar(uint c) {
 // Element text: &, < and > as entities, quotes as they are. A carriage return
 // as a reference, since a reader turns a raw one into a line feed and the
 // file keeps LF line ends. Characters XML cannot hold at all are left out.
-QString escaped(const QString &text) {
+QString escaped(const QString &text)
+{
     QString out;
     out.reserve(text.size());
     for (const uint c : text.toUcs4()) {
@@ -75,7 +80,8 @@ QString escaped(const QString &text) {
     return out;
 }
 
-QString numberText(const Json &value) {
+QString numberText(const Json &value)
+{
     if (value.is_number_float())
         return QString::fromStdString(numtext::format(value.get<double>()));
     if (value.is_number_unsigned())
@@ -85,7 +91,8 @@ QString numberText(const Json &value) {
 
 } // namespace
 
-std::optional<QString> writtenValue(const std::string &key, const Json &value) {
+std::optional<QString> writtenValue(const std::string &key, const Json &value)
+{
     if (key.find("VIDEO") != std::string::npos)
         return std::nullopt;
     if (key.find("ADDITIONAL_FILE") != std::string::npos && value.is_string())
@@ -112,7 +119,8 @@ std::optional<QString> writtenValue(const std::string &key, const Json &value) {
     }
 }
 
-QByteArray sidecarBytes(const ClipRecord &record, QStringList *leftOut) {
+QByteArray sidecarBytes(const ClipRecord &record, QStringList *leftOut)
+{
     const QString root = QLatin1String(kSidecarRoot);
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<%1>\n").arg(root);
     if (record.is_object()) {
@@ -134,12 +142,14 @@ QByteArray sidecarBytes(const ClipRecord &record, QStringList *leftOut) {
     return QByteArray("\xEF\xBB\xBF") + xml.toUtf8();
 }
 
-QString sidecarPath(const QString &folder, const QString &basename) {
+QString sidecarPath(const QString &folder, const QString &basename)
+{
     const QString name = basename + QStringLiteral(".xml");
     return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
 
-bool writeSidecar(const QString &path, const ClipRecord &record, QString *error) {
+bool writeSidecar(const QString &path, const ClipRecord &record, QString *error)
+{
     return textfile::writeAtomic(path, sidecarBytes(record), error);
 }
 

@@ -33,7 +33,10 @@ constexpr std::int64_t maxWholeCount = 9007199254740992;
 // counts (frames per day) must stay exact.
 constexpr double maxRate = 1e6;
 
-QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 [[noreturn]] void parseFailure(const QString &input, const QString &why)
 {
@@ -41,7 +44,10 @@ QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
         input, QStringLiteral("Cannot read timecode %1: %2.").arg(quoted(input), why));
 }
 
-QString numberText(double value) { return numtext::qformat(value); }
+QString numberText(double value)
+{
+    return numtext::qformat(value);
+}
 
 // Overflow-checked int64 arithmetic; text may hold any number of digits.
 bool addOk(std::int64_t a, std::int64_t b, std::int64_t &out)
@@ -73,13 +79,28 @@ bool mulOk(std::int64_t a, std::int64_t b, std::int64_t &out)
     return true;
 }
 
-bool inCountRange(double value) { return std::isfinite(value) && std::fabs(value) < maxCount; }
-bool inCountRange(std::int64_t value) { return value < maxWholeCount && value > -maxWholeCount; }
+bool inCountRange(double value)
+{
+    return std::isfinite(value) && std::fabs(value) < maxCount;
+}
+bool inCountRange(std::int64_t value)
+{
+    return value < maxWholeCount && value > -maxWholeCount;
+}
 
-int code(char c) { return static_cast<unsigned char>(c); }
-int code(QChar c) { return c.unicode(); }
+int code(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+int code(QChar c)
+{
+    return c.unicode();
+}
 
-bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpace(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // A field of timecode text: optional surrounding white space, an optional
 // sign and decimal digits, like an integer typed by a person.
@@ -114,7 +135,10 @@ template <typename Ch> bool readField(const Ch *begin, const Ch *end, std::int64
     return true;
 }
 
-bool isSeparator(int c) { return c == ':' || c == ';' || c == '.'; }
+bool isSeparator(int c)
+{
+    return c == ':' || c == ';' || c == '.';
+}
 
 struct ParsedText
 {
@@ -210,14 +234,16 @@ TimecodeError::TimecodeError(const QString &message) : std::runtime_error(messag
 
 TimecodeParseError::TimecodeParseError(const QString &input, const QString &message)
     : std::runtime_error(message.toStdString()), m_input(input)
-{}
+{
+}
 
 TimecodeRate::TimecodeRate(const QString &text) : m_text(text) {}
 TimecodeRate::TimecodeRate(const char *text) : m_text(QString::fromUtf8(text)) {}
 TimecodeRate::TimecodeRate(const std::string &text) : m_text(QString::fromStdString(text)) {}
 TimecodeRate::TimecodeRate(std::int64_t numerator, std::int64_t denominator)
     : m_pair(true), m_numerator(numerator), m_denominator(denominator)
-{}
+{
+}
 
 QString TimecodeRate::text() const
 {
@@ -440,7 +466,10 @@ std::int64_t Timecode::float_to_frames(double seconds) const
     return static_cast<std::int64_t>(frames);
 }
 
-double Timecode::samples_to_seconds(double samples) const { return samples / m_samrate; }
+double Timecode::samples_to_seconds(double samples) const
+{
+    return samples / m_samrate;
+}
 
 TimecodeFields Timecode::parse_timecode(const TimecodeInput &timecode)
 {
@@ -545,7 +574,10 @@ char Timecode::delimiter() const
     return ':';
 }
 
-QString Timecode::frame_delimiter() const { return QString(QLatin1Char(delimiter())); }
+QString Timecode::frame_delimiter() const
+{
+    return QString(QLatin1Char(delimiter()));
+}
 
 namespace {
 
@@ -581,7 +613,10 @@ TextBuffer fieldsText(const TimecodeFields &f, bool fractional, char delimiter, 
     return out;
 }
 
-QString latin1(const TextBuffer &text) { return QString::fromLatin1(text.data, text.size); }
+QString latin1(const TextBuffer &text)
+{
+    return QString::fromLatin1(text.data, text.size);
+}
 
 } // namespace
 
@@ -596,7 +631,10 @@ TextBuffer Timecode::textOf(double frames, bool fractional) const
     return fieldsText(fieldsOf(frames, fractional), fractional, delimiter(), m_msFrame);
 }
 
-QString Timecode::toString() const { return latin1(textOf(m_frames, m_fractionFrame)); }
+QString Timecode::toString() const
+{
+    return latin1(textOf(m_frames, m_fractionFrame));
+}
 
 std::string Timecode::toStdString() const
 {
@@ -604,11 +642,23 @@ std::string Timecode::toStdString() const
     return std::string(text.data, static_cast<size_t>(text.size));
 }
 
-std::int64_t Timecode::hrs() const { return frames_to_tc(m_frames).hours; }
-std::int64_t Timecode::mins() const { return frames_to_tc(m_frames).minutes; }
-double Timecode::frs() const { return frames_to_tc(m_frames).frames; }
+std::int64_t Timecode::hrs() const
+{
+    return frames_to_tc(m_frames).hours;
+}
+std::int64_t Timecode::mins() const
+{
+    return frames_to_tc(m_frames).minutes;
+}
+double Timecode::frs() const
+{
+    return frames_to_tc(m_frames).frames;
+}
 
-QString Timecode::frac_tc() const { return latin1(textOf(m_frames, true)); }
+QString Timecode::frac_tc() const
+{
+    return latin1(textOf(m_frames, true));
+}
 
 double Timecode::secs() const
 {
@@ -648,11 +698,26 @@ Timecode &Timecode::setCount(double frames)
     return *this;
 }
 
-Timecode &Timecode::next() { return setCount(m_frames + 1); }
-Timecode &Timecode::back() { return setCount(m_frames - 1); }
-Timecode &Timecode::add_frames(double n) { return setCount(m_frames + n); }
-Timecode &Timecode::sub_frames(double n) { return setCount(m_frames - n); }
-Timecode &Timecode::mult_frames(double n) { return setCount(m_frames * n); }
+Timecode &Timecode::next()
+{
+    return setCount(m_frames + 1);
+}
+Timecode &Timecode::back()
+{
+    return setCount(m_frames - 1);
+}
+Timecode &Timecode::add_frames(double n)
+{
+    return setCount(m_frames + n);
+}
+Timecode &Timecode::sub_frames(double n)
+{
+    return setCount(m_frames - n);
+}
+Timecode &Timecode::mult_frames(double n)
+{
+    return setCount(m_frames * n);
+}
 
 Timecode &Timecode::div_frames(double n)
 {
@@ -798,9 +863,15 @@ bool Timecode::operator<=(const QVariant &other) const
 
 namespace {
 
-bool isWhole(double v) { return v == std::floor(v); }
+bool isWhole(double v)
+{
+    return v == std::floor(v);
+}
 
-[[noreturn]] void countOutOfRange() { throw std::overflow_error("Frame count out of range."); }
+[[noreturn]] void countOutOfRange()
+{
+    throw std::overflow_error("Frame count out of range.");
+}
 
 } // namespace
 

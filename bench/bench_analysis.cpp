@@ -48,7 +48,10 @@ struct Fail
     QString what;
 };
 
-void fail(const QString &what) { throw Fail{what}; }
+void fail(const QString &what)
+{
+    throw Fail{what};
+}
 
 double median(std::vector<double> values)
 {
@@ -57,7 +60,10 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double cpuMs() { return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC; }
+double cpuMs()
+{
+    return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC;
+}
 
 QString findTool(const char *name)
 {
@@ -87,6 +93,7 @@ QString generateSpot(const QString &ffmpeg, const QString &folder)
 {
     const QString path = folder + QStringLiteral("/spot.mov");
     const QString seconds = QString::number(kSpotSeconds);
+    // clang-format off
     runBlocking(ffmpeg,
                 {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-f",
                  "lavfi", "-i",
@@ -94,6 +101,7 @@ QString generateSpot(const QString &ffmpeg, const QString &folder)
                  "-t", seconds, "-filter_complex", "[1:a]asplit=2[a0][a1]", "-map", "0:v",
                  "-map", "[a0]", "-map", "[a1]", "-c:v", "mpeg2video", "-b:v", "4M", "-c:a",
                  "pcm_s24le", "-y", path});
+    // clang-format on
     return path;
 }
 
@@ -106,11 +114,10 @@ int waitForJob(ProcessJob &job, const QString &program, const QStringList &args)
                          loop.exit(status == QProcess::NormalExit ? exitCode : -1);
                      });
     QString reason;
-    QObject::connect(&job, &ProcessJob::failedToStart, &loop,
-                     [&loop, &reason](const QString &why) {
-                         reason = why;
-                         loop.exit(-2);
-                     });
+    QObject::connect(&job, &ProcessJob::failedToStart, &loop, [&loop, &reason](const QString &why) {
+        reason = why;
+        loop.exit(-2);
+    });
     job.start(program, args);
     const int code = loop.exec();
     if (code == -2)
@@ -141,11 +148,12 @@ RunResult runThroughJob(const QString &ffmpeg, const QStringList &args, const Cl
     MeterReader meter(facts.fullpath, facts.startSecs, QStringLiteral("25"));
     int progressTexts = 0;
     ProcessJob job;
-    QObject::connect(&job, &ProcessJob::linesRead, [&meter, &progressTexts](const QStringList &lines) {
-        for (const QString &line : lines)
-            if (meter.readLine(line))
-                ++progressTexts;
-    });
+    QObject::connect(&job, &ProcessJob::linesRead,
+                     [&meter, &progressTexts](const QStringList &lines) {
+                         for (const QString &line : lines)
+                             if (meter.readLine(line))
+                                 ++progressTexts;
+                     });
     const double cpu0 = cpuMs();
     QElapsedTimer timer;
     timer.start();
@@ -255,8 +263,7 @@ QByteArray readFixture()
 
 // Lines per second of the best of a few repeats: the reader's own speed,
 // with as little of a busy neighbour in it as can be had.
-template <typename Pass>
-double bestRate(int lineCount, Pass pass)
+template <typename Pass> double bestRate(int lineCount, Pass pass)
 {
     double bestNs = 0;
     for (int i = 0; i < kThroughputRepeats; ++i) {
@@ -338,8 +345,9 @@ void benchThroughput()
     if (badPasses)
         fail(QStringLiteral("%1 throughput passes did not read every sample").arg(badPasses));
 
-    std::printf("Meter reader on captured output (%d copies of ebur128_tone_12s.txt), best of %d:\n",
-                copies, kThroughputRepeats);
+    std::printf(
+        "Meter reader on captured output (%d copies of ebur128_tone_12s.txt), best of %d:\n",
+        copies, kThroughputRepeats);
     printRate("MeterReader::readLine", lineCount, readerRate);
     printRate("LineSplitter from bytes + MeterReader::readLine", lineCount, splitRate);
 }

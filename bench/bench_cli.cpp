@@ -53,10 +53,12 @@ int main(int argc, char **argv)
     QStringList spots;
     for (int i = 0; i < 10; ++i) {
         const QString spot = dir.filePath(QString("spot%1.mov").arg(i));
+        // clang-format off
         const QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i",
                                "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
                                QString("sine=frequency=%1:sample_rate=48000:duration=30").arg(500 + 50 * i),
                                "-t", "30", "-ac", "2", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", spot};
+        // clang-format on
         if (!runQuiet("ffmpeg", args, env)) {
             std::fprintf(stderr, "could not make %s\n", qPrintable(spot));
             return 1;
@@ -69,8 +71,7 @@ int main(int argc, char **argv)
         for (const QString &spot : spots) {
             if (!runQuiet("ffprobe", probe::arguments(spot), env))
                 return false;
-            measure::TrackScan scan =
-                measure::scanTracks({{"0:0", 0}, {"0:1", 2}}, {true, true});
+            measure::TrackScan scan = measure::scanTracks({{"0:0", 0}, {"0:1", 2}}, {true, true});
             if (!runQuiet("ffmpeg",
                           measure::analyzeArguments(spot, measure::analyzeGraph(scan),
                                                     dir.filePath("bare.wav")),

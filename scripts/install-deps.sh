@@ -8,6 +8,8 @@ packages=(
     # The fuzz targets: clang, and its runtimes with libFuzzer (only
     # recommended by clang, so named here).
     clang libclang-rt-dev
+    # The format check of the sources.
+    clang-format
     qtbase5-dev qtbase5-dev-tools
     nlohmann-json3-dev libzip-dev
     libbenchmark-dev

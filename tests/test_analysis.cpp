@@ -41,16 +41,13 @@ private slots:
     {
         setUpFixture();
         // Make every clip up front so the timings below are the program's own.
-        for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::NoAudioMov,
-                       Clip::AudioOnlyWav, Clip::EventsMov, Clip::Stereo6Mov, Clip::Tc10Mxf,
-                       Clip::LongMov, Clip::FortyMov})
+        for (Clip c :
+             {Clip::ConformMxf, Clip::LoudMp4, Clip::MonoMov, Clip::NoAudioMov, Clip::AudioOnlyWav,
+              Clip::EventsMov, Clip::Stereo6Mov, Clip::Tc10Mxf, Clip::LongMov, Clip::FortyMov})
             testclips::path(c);
     }
     void cleanupTestCase() { tearDownFixture(); }
-    void init()
-    {
-        freshHome();
-    }
+    void init() { freshHome(); }
     void cleanup() { dropHome(); }
 
     void conformingMxf()
@@ -169,6 +166,7 @@ private slots:
         QCOMPARE(w->ui->info->text(), QString("Analyzing done. "));
     }
 
+    // clang-format off
     void refusals_data()
     {
         QTest::addColumn<int>("clip");
@@ -179,6 +177,7 @@ private slots:
                                   << "This clip has just 1 audio track, \bI cannot process this!";
         QTest::newRow("no video") << int(Clip::AudioOnlyWav) << "Sorry, I cannot process this clip!";
     }
+    // clang-format on
     void refusals()
     {
         QFETCH(int, clip);
@@ -194,6 +193,7 @@ private slots:
                  QString("I'm not yet done analyzing, please wait a few seconds"));
     }
 
+    // clang-format off
     void filesThatAreNotClips_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -203,6 +203,7 @@ private slots:
         QTest::newRow("truncated mxf") << QByteArray("TRUNCATED") << "cut.mxf";
         QTest::newRow("deleted before probe") << QByteArray("-") << "gone.mov";
     }
+    // clang-format on
     void filesThatAreNotClips()
     {
         QFETCH(QByteArray, content);
@@ -233,6 +234,7 @@ private slots:
                  qPrintable(shown));
     }
 
+    // clang-format off
     void awkwardPaths_data()
     {
         QTest::addColumn<QString>("name");
@@ -240,6 +242,7 @@ private slots:
         QTest::newRow("non-ASCII") << QString::fromUtf8("Spot_\xc3\x84rger_\xc3\x9f_\xe6\x98\xa0.mov");
         QTest::newRow("leading dash") << "-i.mov";
     }
+    // clang-format on
     void awkwardPaths()
     {
         QFETCH(QString, name);
@@ -297,6 +300,7 @@ private slots:
         QVERIFY(report.count("Silence found") >= 1);
     }
 
+    // clang-format off
     void missingTools_data()
     {
         QTest::addColumn<QString>("key");
@@ -304,6 +308,7 @@ private slots:
         QTest::newRow("FFprobe") << "FFprobe" << "FFprobe";
         QTest::newRow("FFmpeg") << "FFmpeg" << "FFmpeg";
     }
+    // clang-format on
     void missingTools()
     {
         QFETCH(QString, key);
@@ -364,12 +369,14 @@ private slots:
 
     // A patch that selects none of the clip's channels measures nothing: the
     // load ends with the could-not-run message instead of waiting for FFmpeg.
+    // clang-format off
     void noChannelSelected_data()
     {
         QTest::addColumn<QList<int>>("positions");
         QTest::newRow("none selected") << QList<int>{};
         QTest::newRow("only beyond the clip's channels") << QList<int>{8, 9};
     }
+    // clang-format on
     void noChannelSelected()
     {
         QFETCH(QList<int>, positions);

@@ -2,25 +2,25 @@
 #include "app/dialogs.h"
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
-#include "window_fixture.h"
 #include "test_env.h"
-#include "url_recorder.h"
 #include "ui_mainwindow.h"
+#include "url_recorder.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "window_fixture.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
-#include <QAbstractButton>
-#include <QDialog>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QScreen>
 
 using testenv::readFile;
 using testenv::writeFile;
@@ -46,22 +46,17 @@ class TestApp : public QObject, public WindowFixture
         else
             data.setText("just text");
         // A drop follows an accepted drag enter, as in a real drag.
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &enter);
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &event);
     }
 
 private slots:
-    void initTestCase()
-    {
-        setUpFixture();
-    }
+    void initTestCase() { setUpFixture(); }
     void cleanupTestCase() { tearDownFixture(); }
-    void init()
-    {
-        freshHome();
-    }
+    void init() { freshHome(); }
     void cleanup()
     {
         platform::setSystemName(QString());
@@ -115,6 +110,7 @@ private slots:
         QVERIFY(!w->ui->checkBox_LOW_LOUDNESS_LEVEL->isChecked());
     }
 
+    // clang-format off
     void fieldFilter_data()
     {
         QTest::addColumn<QString>("field");
@@ -135,6 +131,7 @@ private slots:
         QTest::newRow("e-mail unfiltered") << "lineEdit_EMAIL_CONFIRMATION" << "a+b@c.d"
                                            << "a+b@c.d";
     }
+    // clang-format on
     void fieldFilter()
     {
         QFETCH(QString, field);
@@ -175,6 +172,7 @@ private slots:
         QCOMPARE(w->clip()["PRODUCT"], Json("Mars"));
     }
 
+    // clang-format off
     void optionFlips_data()
     {
         QTest::addColumn<QString>("box");
@@ -185,6 +183,7 @@ private slots:
         QTest::newRow("deinterlace") << "checkBox_Deinterlace" << "Deinterlace" << true;
         QTest::newRow("open folder") << "checkBox_OpenOutputFolder" << "OpenOutputFolder" << false;
     }
+    // clang-format on
     void optionFlips()
     {
         QFETCH(QString, box);
@@ -194,7 +193,8 @@ private slots:
             auto w = open();
             w->show();
             auto *check = w->findChild<QCheckBox *>(box);
-            QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier, QPoint(5, check->height() / 2));
+            QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, check->height() / 2));
             QCOMPARE(w->prefs.values[key.toStdString()], Json(after));
             // A state set by the program flips nothing.
             check->setChecked(!check->isChecked());
@@ -206,6 +206,7 @@ private slots:
         QCOMPARE(again->findChild<QCheckBox *>(box)->isChecked(), after);
     }
 
+    // clang-format off
     void actionFlips_data()
     {
         QTest::addColumn<QString>("action");
@@ -221,6 +222,7 @@ private slots:
         QTest::newRow("limit peaks") << "actionLimitPeaks"
                                      << "LimitPeaks" << false;
     }
+    // clang-format on
     void actionFlips()
     {
         QFETCH(QString, action);
@@ -238,6 +240,7 @@ private slots:
         QCOMPARE(w->prefs.values[key.toStdString()], Json(!after));
     }
 
+    // clang-format off
     void dropRouting_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -263,6 +266,7 @@ private slots:
         QTest::newRow("dot folder") << QStringList{"/m.mov/notes"} << QStringList{}
                                     << QStringList{} << QStringList{"/m.mov/notes"};
     }
+    // clang-format on
     void dropRouting()
     {
         QFETCH(QStringList, files);
@@ -284,10 +288,12 @@ private slots:
         QCOMPARE(w->clip()["VIDEO"], Json(videos.isEmpty() ? "" : videos[0].toStdString()));
         QCOMPARE(gotXmls, xmls);
         for (int n = 1; n <= 5; ++n) {
-            const std::string key = QString("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')).toStdString();
+            const std::string key =
+                QString("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')).toStdString();
             const QString expected = n <= extras.size() ? extras[n - 1] : QString();
             QCOMPARE(w->clip()[key], Json(expected.toStdString()));
-            QCOMPARE(w->findChild<QLineEdit *>(QString("lineEdit_") + key.c_str())->text(), expected);
+            QCOMPARE(w->findChild<QLineEdit *>(QString("lineEdit_") + key.c_str())->text(),
+                     expected);
         }
     }
 
@@ -316,17 +322,20 @@ private slots:
         auto w = open();
         QMimeData withUrls;
         withUrls.setUrls({QUrl::fromLocalFile("/a.mov")});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &withUrls, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &withUrls, Qt::LeftButton,
+                              Qt::NoModifier);
         enter.setAccepted(false);
         QCoreApplication::sendEvent(w.get(), &enter);
         QVERIFY(enter.isAccepted());
         QMimeData text;
         text.setText("hello");
-        QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton,
+                                  Qt::NoModifier);
         QCoreApplication::sendEvent(w.get(), &enterText);
         QVERIFY(!enterText.isAccepted());
     }
 
+    // clang-format off
     void closeRemovesTempFilesInOrder_data()
     {
         QTest::addColumn<bool>("wavExists");
@@ -334,6 +343,7 @@ private slots:
         QTest::newRow("both removed") << true << false;
         QTest::newRow("wav gone keeps subtitles") << false << true;
     }
+    // clang-format on
     void closeRemovesTempFilesInOrder()
     {
         QFETCH(bool, wavExists);
@@ -387,6 +397,7 @@ private slots:
         QVERIFY(storedPrefs(home->dataFolder()).contains("prefpath"));
     }
 
+    // clang-format off
     void logo_data()
     {
         QTest::addColumn<bool>("image");
@@ -395,6 +406,7 @@ private slots:
         QTest::newRow("real image") << true << "" << true;
         QTest::newRow("not an image") << false << "" << false;
     }
+    // clang-format on
     void logo()
     {
         QFETCH(bool, image);
@@ -486,7 +498,8 @@ private slots:
         {
             auto w = open();
             w->ui->actionOpen_the_manual->trigger();
-            QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(ctx->resource("manual.pdf"))});
+            QCOMPARE(recorder.opened,
+                     QList<QUrl>{QUrl::fromLocalFile(ctx->resource("manual.pdf"))});
             QVERIFY(dialogs->messages().isEmpty());
         }
         QDesktopServices::unsetUrlHandler("file");
@@ -520,6 +533,7 @@ private slots:
         QCOMPARE(due.size(), 1);
     }
 
+    // clang-format off
     void messageBoxes_data()
     {
         QTest::addColumn<int>("lines");
@@ -527,6 +541,7 @@ private slots:
         QTest::newRow("short") << 3 << false;
         QTest::newRow("whole render output") << 5000 << true;
     }
+    // clang-format on
     void messageBoxes()
     {
         QFETCH(int, lines);
@@ -545,9 +560,8 @@ private slots:
         QVERIFY(box->height() <= screen.height());
         // The OK button is inside the box, so it can be reached.
         const auto buttons = box->findChildren<QAbstractButton *>();
-        auto ok = std::find_if(buttons.begin(), buttons.end(), [](QAbstractButton *b) {
-            return b->text().remove('&') == "OK";
-        });
+        auto ok = std::find_if(buttons.begin(), buttons.end(),
+                               [](QAbstractButton *b) { return b->text().remove('&') == "OK"; });
         QVERIFY(ok != buttons.end());
         QVERIFY(box->rect().contains(QRect((*ok)->mapTo(box.get(), QPoint(0, 0)), (*ok)->size())));
         if (scrolls) {

@@ -72,6 +72,7 @@ class TestChecks : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void checkproblems_data()
     {
         QTest::addColumn<ClipFacts>("facts");
@@ -246,6 +247,7 @@ private slots:
             << QStringList{"Duration is not a multiple of 5 seconds"} << none << none << false
             << false;
     }
+    // clang-format on
 
     void checkproblems()
     {
@@ -282,6 +284,7 @@ private slots:
     }
 
     // Facts read by the probe reader from captured FFprobe output.
+    // clang-format off
     void probedClips_data()
     {
         QTest::addColumn<QString>("fixture");
@@ -318,6 +321,7 @@ private slots:
                            "Video is not 1920 x 1080", kForceOn}
             << true;
     }
+    // clang-format on
 
     void probedClips()
     {
@@ -342,6 +346,7 @@ private slots:
         QCOMPARE(r.forceTranscode, forceAfter);
     }
 
+    // clang-format off
     void measurementEnd_data()
     {
         QTest::addColumn<ProblemLists>("lists");
@@ -387,6 +392,7 @@ private slots:
             << fatal << -18.0 << d << true << true << info << ""
             << "Analyzing done, issues were found.";
     }
+    // clang-format on
 
     void measurementEnd()
     {
@@ -406,6 +412,7 @@ private slots:
         QCOMPARE(end.status, status);
     }
 
+    // clang-format off
     void infoText_data()
     {
         QTest::addColumn<bool>("loaded");
@@ -487,6 +494,7 @@ private slots:
                "\n"
                "Press \"Make!\" to continue.  ";
     }
+    // clang-format on
 
     void infoText()
     {

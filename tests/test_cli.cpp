@@ -32,7 +32,8 @@ using testclips::Clip;
 
 namespace {
 
-struct Run {
+struct Run
+{
     int code = -1;
     QByteArray out;
     QByteArray err;
@@ -81,6 +82,7 @@ private slots:
     void init() { home = std::make_unique<testenv::TempHome>(); }
     void cleanup() { home.reset(); }
 
+    // clang-format off
     void parsing_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -102,6 +104,7 @@ private slots:
         QTest::newRow("dash file after --") << QStringList{"check", "--", "-odd.mov"} << true << "";
         QTest::newRow("presets with args") << QStringList{"presets", "x"} << false << "presets takes no arguments";
     }
+    // clang-format on
     void parsing()
     {
         QFETCH(QStringList, args);
@@ -139,6 +142,7 @@ private slots:
         QVERIFY(bad.out.isEmpty());
     }
 
+    // clang-format off
     void checkExitCodes_data()
     {
         QTest::addColumn<int>("clip");
@@ -147,6 +151,7 @@ private slots:
         QTest::newRow("too loud MP4") << int(Clip::LoudMp4) << 1;
         QTest::newRow("mono only") << int(Clip::MonoMov) << 3;
     }
+    // clang-format on
     void checkExitCodes()
     {
         QFETCH(int, clip);
@@ -184,6 +189,7 @@ private slots:
         QCOMPARE(r.out.count('\n'), 3);
     }
 
+    // clang-format off
     void badInput_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -197,6 +203,7 @@ private slots:
         QTest::newRow("unwritable out") << QStringList{"make", "--out", "/no/such/folder", "x.mov"} << 3
                                         << "cannot write into the output folder";
     }
+    // clang-format on
     void badInput()
     {
         QFETCH(QStringList, args);
@@ -260,6 +267,7 @@ private slots:
         QVERIFY2(checked.code == 0, checked.out.constData());
     }
 
+    // clang-format off
     void makeRefusals_data()
     {
         QTest::addColumn<QStringList>("extra");
@@ -267,6 +275,7 @@ private slots:
         QTest::newRow("empty title") << QStringList{"--set", "TITLE="} << "Please enter the Title";
         QTest::newRow("bad date") << QStringList{"--set", "DATE=1-1-2000"} << "Date format seems wrong,\nit should be dd-mm-yyyy";
     }
+    // clang-format on
     void makeRefusals()
     {
         QFETCH(QStringList, extra);
@@ -286,7 +295,11 @@ private slots:
                                  .arg(QDate::currentDate().toString("dd-MM-yyyy"));
         const QString source = dir.filePath(name);
         QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), source));
-        const QByteArray before = [&] { QFile f(source); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(source);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         const Run r = cli({"make", "--out", dir.path(), source});
         QCOMPARE(r.code, 3);
         QVERIFY(r.err.contains("cannot overwrite the source clip"));
@@ -333,17 +346,17 @@ private slots:
                  QStringList{QFileInfo(xml).fileName()});
     }
 
+    // clang-format off
     void makeWithASidecarThatIsNoFile_data()
     {
         QTest::addColumn<QString>("sidecar"); // given with --sidecar; empty: the one beside
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        // clang-format off
         QTest::newRow("FIFO given") << "fifo" << 3 << "it is not a regular file";
         QTest::newRow("endless device given") << "/dev/urandom" << 3 << "it is not a regular file";
         QTest::newRow("FIFO beside the video") << "" << 0 << "";
-        // clang-format on
     }
+    // clang-format on
     void makeWithASidecarThatIsNoFile()
     {
         // Refused or passed over at once: no wait for a writer, no read
@@ -415,18 +428,18 @@ private slots:
                  9);
     }
 
+    // clang-format off
     void makeRefusesOutputsThatAreInputs_data()
     {
         QTest::addColumn<QString>("planted"); // the output's extension
         QTest::addColumn<QString>("kind");    // "symlink" or "hardlink" to the source, or "extra"
         QTest::addColumn<QString>("message");
-        // clang-format off
         QTest::newRow("sidecar is a link to the source") << "xml" << "symlink" << "I cannot overwrite the source clip:";
         QTest::newRow("preview is a hard link to the source") << "mp4" << "hardlink" << "I cannot overwrite the source clip:";
         QTest::newRow("delivery is a link to the source") << "mxf" << "symlink" << "I cannot overwrite the source clip:";
         QTest::newRow("sidecar is an extra file") << "xml" << "extra" << "I cannot overwrite the extra file:";
-        // clang-format on
     }
+    // clang-format on
     void makeRefusesOutputsThatAreInputs()
     {
         QFETCH(QString, planted);
@@ -489,17 +502,17 @@ private slots:
                               conformBase() + ".xml"}));
     }
 
+    // clang-format off
     void makeWithHostileSidecarStaysInTheFolder_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value"); // "@" stands for the test's folder
         QTest::addColumn<QString>("part");  // what the field gives the name; empty: not looked at
-        // clang-format off
         QTest::newRow("up a folder") << "PRODUCT" << "../x" << "x";
         QTest::newRow("absolute path") << "PRODUCT" << "@/elsewhere/x" << "";
         QTest::newRow("dots and separators in the title") << "TITLE" << "/../../elsewhere/y" << "elsewherey";
-        // clang-format on
     }
+    // clang-format on
     void makeWithHostileSidecarStaysInTheFolder()
     {
         QFETCH(QString, field);
@@ -537,16 +550,16 @@ private slots:
         QVERIFY(testenv::readFile(d["xml"].toString()).contains(value.toUtf8()));
     }
 
+    // clang-format off
     void makeLimitsPeaks_data()
     {
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("limited");
-        // clang-format off
         QTest::newRow("limit (default)") << QStringList{} << 0 << true;
         QTest::newRow("keep: plain gain clips") << QStringList{"--peaks", "keep"} << 4 << false;
-        // clang-format on
     }
+    // clang-format on
     void makeLimitsPeaks()
     {
         // A quiet spot with one loud transient needs +6.6 dB, which would
@@ -581,16 +594,16 @@ private slots:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).filter(".partial").size(), 0);
     }
 
+    // clang-format off
     void makeLowLoudness_data()
     {
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<double>("expected");
         QTest::addColumn<QByteArray>("flag");
-        // clang-format off
         QTest::newRow("switched on by the checks: never raised") << QStringList{} << -38.1 << QByteArray("TRUE");
         QTest::newRow("switched off by the user: full correction") << QStringList{"--set", "LOW_LOUDNESS_LEVEL=FALSE"} << -23.0 << QByteArray("FALSE");
-        // clang-format on
     }
+    // clang-format on
     void makeLowLoudness()
     {
         QFETCH(QStringList, extra);

@@ -150,16 +150,16 @@ private slots:
 
     // A meter that prints impossible figures fails the measurement: a
     // message, a non-zero exit and nothing delivered.
+    // clang-format off
     void absurdMeterFigures_data()
     {
         QTest::addColumn<QByteArray>("sed");
         QTest::addColumn<QString>("message");
-        // clang-format off
         QTest::newRow("integrated 1e308") << QByteArray("s/^\\(  *I: *\\)-[0-9.]*/\\11e308/") << "impossible integrated loudness of 1e308";
         QTest::newRow("range 1e308") << QByteArray("s/^\\(  *LRA: *\\)[0-9.]*/\\11e308/") << "impossible loudness range of 1e308";
         QTest::newRow("true peak 1e308") << QByteArray("s/^\\(  *Peak: *\\)-[0-9.]*/\\11e308/") << "impossible true peak of 1e308";
-        // clang-format on
     }
+    // clang-format on
     void absurdMeterFigures()
     {
         QFETCH(QByteArray, sed);
@@ -183,16 +183,16 @@ private slots:
 
     // A probe that never answers or floods, a meter that floods without line
     // ends: each ends the run with a message and a non-zero exit.
+    // clang-format off
     void hangingAndFloodingTools_data()
     {
         QTest::addColumn<QByteArray>("ffprobeBody");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("atMostMs");
-        // clang-format off
         QTest::newRow("probe never answers") << QByteArray("exec sleep 1000") << "ffprobe did not finish within 30 s" << 60000;
         QTest::newRow("probe floods without line ends") << QByteArray("yes | tr -d '\\n'") << "ffprobe printed more than 16 MB" << 60000;
-        // clang-format on
     }
+    // clang-format on
     void hangingAndFloodingTools()
     {
         QFETCH(QByteArray, ffprobeBody);
@@ -282,6 +282,7 @@ private slots:
     // Stopping the command line during a render: with a catchable signal the
     // render's FFmpeg is ended and no partial or temporary file is left; when
     // killed outright, its FFmpeg dies with it.
+    // clang-format off
     void stoppedDuringTheRender_data()
     {
         QTest::addColumn<int>("signal");
@@ -290,6 +291,7 @@ private slots:
         QTest::newRow("SIGHUP") << int(SIGHUP);
         QTest::newRow("SIGKILL") << int(SIGKILL);
     }
+    // clang-format on
     void stoppedDuringTheRender()
     {
         QFETCH(int, signal);

@@ -60,6 +60,7 @@ class TestClip : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void probeArguments_data()
     {
         QTest::addColumn<QString>("path");
@@ -67,17 +68,18 @@ private slots:
         QTest::newRow("absolute") << "/spots/Acme Spot.mxf" << "/spots/Acme Spot.mxf";
         QTest::newRow("leading dash stays a file") << "-spot.mov" << "./-spot.mov";
     }
+    // clang-format on
     void probeArguments()
     {
         QFETCH(QString, path);
         QFETCH(QString, last);
-        QCOMPARE(probe::arguments(path),
-                 (QStringList{"-v", "error", "-print_format", "json", "-show_format",
-                              "-show_streams", last}));
+        QCOMPARE(probe::arguments(path), (QStringList{"-v", "error", "-print_format", "json",
+                                                      "-show_format", "-show_streams", last}));
     }
 
     // --- reading real FFprobe output ---------------------------------------
 
+    // clang-format off
     void readCaptured_data()
     {
         QTest::addColumn<QString>("capture");
@@ -126,6 +128,7 @@ private slots:
             << "probe_text_file.txt" << 1 << unset << -1.0 << "" << 0 << unset << unset << unset
             << unset << unset << unset << unset;
     }
+    // clang-format on
     void readCaptured()
     {
         QFETCH(QString, capture);
@@ -161,6 +164,7 @@ private slots:
 
     // --- the reading rules on hand-made output ------------------------------
 
+    // clang-format off
     void unreadableOutput_data()
     {
         QTest::addColumn<QByteArray>("output");
@@ -203,6 +207,7 @@ private slots:
         QTest::newRow("2^40 channels")
             << minimalProbe().replace("\"channels\": 2", "\"channels\": 1099511627776");
     }
+    // clang-format on
     void unreadableOutput()
     {
         QFETCH(QByteArray, output);
@@ -223,8 +228,8 @@ private slots:
 
     void errorLinesBeforeTheJsonAreDropped()
     {
-        const ClipFacts facts =
-            readText("[mxf @ 0x55] metadata header not found\nclip: bad \xc3\xa9\n" + minimalProbe());
+        const ClipFacts facts = readText(
+            "[mxf @ 0x55] metadata header not found\nclip: bad \xc3\xa9\n" + minimalProbe());
         QCOMPARE(facts.err, 0);
         QCOMPARE(facts.tracklist, tracks("0:0/0 0:1/2"));
         QCOMPARE(orUnset(facts.res), QStringLiteral("1920x1080"));
@@ -233,9 +238,9 @@ private slots:
     void timecodeFromTheFirstStreamThatHasOne()
     {
         // The format has no timecode; the second stream, an audio stream, does.
-        const ClipFacts facts = readText(
-            minimalProbe({}, "\"tags\": {\"timecode\": \"10:00:00:00\"},",
-                         "\"duration\": \"30.0\", \"tags\": {\"title\": \"x\"}"));
+        const ClipFacts facts =
+            readText(minimalProbe({}, "\"tags\": {\"timecode\": \"10:00:00:00\"},",
+                                  "\"duration\": \"30.0\", \"tags\": {\"title\": \"x\"}"));
         QCOMPARE(orUnset(facts.tc), QStringLiteral("10:00:00:00"));
     }
 
@@ -284,6 +289,7 @@ private slots:
 
     // --- path-derived facts -------------------------------------------------
 
+    // clang-format off
     void factsFromThePath_data()
     {
         QTest::addColumn<QString>("path");
@@ -305,6 +311,7 @@ private slots:
             << QString::fromUtf8("Spot \xc3\x84rger 'x'.mp4") << QString::fromUtf8("Spot \xc3\x84rger 'x'")
             << ".mp4" << QString::fromUtf8("/spots/Spot \xc3\x84rger 'x'.xml");
     }
+    // clang-format on
     void factsFromThePath()
     {
         QFETCH(QString, path);
@@ -345,6 +352,7 @@ private slots:
 
     // --- continuing the load ------------------------------------------------
 
+    // clang-format off
     void loadOutcome_data()
     {
         QTest::addColumn<QString>("tc");
@@ -359,6 +367,7 @@ private slots:
         QTest::newRow("drop-frame text read at 25") << "01:00:00;00" << 20.0 << "20" << "01:00:19:24";
         QTest::newRow("zero length wraps") << "00:00:00:00" << 0.0 << "0" << "23:59:59:24";
     }
+    // clang-format on
     void loadOutcome()
     {
         QFETCH(QString, tc);
@@ -375,6 +384,7 @@ private slots:
         QCOMPARE(outcome.times.TC_OUT, tcOut);
     }
 
+    // clang-format off
     void refusals_data()
     {
         QTest::addColumn<QString>("capture");
@@ -385,6 +395,7 @@ private slots:
         QTest::newRow("not a video") << "probe_text_file.txt" << clipload::cannotProcessMessage();
         QTest::newRow("conforming MXF") << "probe_mxf_8mono.txt" << QString();
     }
+    // clang-format on
     void refusals()
     {
         QFETCH(QString, capture);
@@ -395,7 +406,8 @@ private slots:
 
     void refusalTexts()
     {
-        QCOMPARE(clipload::cannotProcessMessage(), QStringLiteral("Sorry, I cannot process this clip!"));
+        QCOMPARE(clipload::cannotProcessMessage(),
+                 QStringLiteral("Sorry, I cannot process this clip!"));
         const QString oneTrack = clipload::oneTrackMessage();
         QCOMPARE(oneTrack.size(), 57);
         QCOMPARE(oneTrack.at(34).unicode(), ushort(8));
@@ -403,6 +415,7 @@ private slots:
         QCOMPARE(oneTrack.mid(35), QStringLiteral("I cannot process this!"));
     }
 
+    // clang-format off
     void unreadableTimesAreRefused_data()
     {
         QTest::addColumn<QString>("tc");
@@ -410,6 +423,7 @@ private slots:
         QTest::newRow("timecode that is not one") << "garbage" << 20.0;
         QTest::newRow("infinite duration") << "00:00:00:00" << qInf();
     }
+    // clang-format on
     void unreadableTimesAreRefused()
     {
         QFETCH(QString, tc);
@@ -422,6 +436,7 @@ private slots:
 
     // --- the real FFprobe on clips made here --------------------------------
 
+    // clang-format off
     void realProbe_data()
     {
         QTest::addColumn<QString>("name");
@@ -434,6 +449,7 @@ private slots:
         QTest::newRow("deleted before the probe") << "gone.mov" << "none"
                                                   << clipload::cannotProcessMessage();
     }
+    // clang-format on
     void realProbe()
     {
         QFETCH(QString, name);
@@ -448,10 +464,17 @@ private slots:
         const QString path = dir.filePath(name);
         if (make == "clip") {
             QProcess gen;
-            gen.start(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                               "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-ac",
-                               "2", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", "-timecode",
-                               "10:00:00:00", "-y", path});
+            gen.start(ffmpeg, {"-v",        "error",
+                               "-f",        "lavfi",
+                               "-i",        "testsrc=size=320x240:rate=25",
+                               "-f",        "lavfi",
+                               "-i",        "sine=sample_rate=48000",
+                               "-t",        "2",
+                               "-ac",       "2",
+                               "-c:v",      "mpeg2video",
+                               "-c:a",      "pcm_s24le",
+                               "-timecode", "10:00:00:00",
+                               "-y",        path});
             QVERIFY(gen.waitForFinished(120000));
             QCOMPARE(gen.exitCode(), 0);
         } else if (make != "none") {

@@ -4,14 +4,14 @@
 #include "app/app_context.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
-#include "scripted_dialogs.h"
-#include "window_fixture.h"
 #include "media_check.h"
+#include "scripted_dialogs.h"
 #include "test_clips.h"
 #include "test_env.h"
-#include "url_recorder.h"
 #include "ui_mainwindow.h"
+#include "url_recorder.h"
 #include "util/console.h"
+#include "window_fixture.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -42,10 +42,7 @@ private slots:
             testclips::path(c);
     }
     void cleanupTestCase() { tearDownFixture(); }
-    void init()
-    {
-        freshHome();
-    }
+    void init() { freshHome(); }
     void cleanup() { dropHome(); }
 
     void extraFileSlots()
@@ -73,8 +70,9 @@ private slots:
         w->clip()["PRODUCT"] = "Choco";
         w->ui->pushButton_ClearAll->click();
         for (int n = 1; n <= 5; ++n)
-            QCOMPARE(w->clip()[QString("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')).toStdString()],
-                     Json(""));
+            QCOMPARE(
+                w->clip()[QString("ADDITIONAL_FILE_%1").arg(n, 3, 10, QChar('0')).toStdString()],
+                Json(""));
         QCOMPARE(w->clip()["PRODUCT"], Json("Choco"));
         QCOMPARE(w->ui->lineEdit_ADDITIONAL_FILE_001->text(), QString());
     }
@@ -148,10 +146,13 @@ private slots:
     {
         QTemporaryDir dir;
         const QString xml = dir.filePath("spot.xml");
-        writeFile(xml, "<X><PRODUCT>Cola</PRODUCT><CLIENT_ID>77</CLIENT_ID><TC_IN>01:00:00:00</TC_IN></X>");
+        writeFile(
+            xml,
+            "<X><PRODUCT>Cola</PRODUCT><CLIENT_ID>77</CLIENT_ID><TC_IN>01:00:00:00</TC_IN></X>");
         auto w = open();
         w->loadXML(xml);
-        QCOMPARE(dialogs->messages(), QStringList{"Could not find all requested fields in this XML!"});
+        QCOMPARE(dialogs->messages(),
+                 QStringList{"Could not find all requested fields in this XML!"});
         QCOMPARE(w->clip()["PRODUCT"], Json("Cola"));
         QCOMPARE(w->clip()["CLIENT_ID"], Json("77"));
         QCOMPARE(w->clip()["TC_IN"], Json("00:00:00:00"));
@@ -180,9 +181,11 @@ private slots:
         w->createbasename();
         QCOMPARE(w->basename.size(), 80 + QString("_Mars-Delight_20_1_01-01-2000_HD").size());
         QCOMPARE(dialogs->messages().size(), 1);
-        QVERIFY(dialogs->messages()[0].startsWith("Total length of filename is 16 chars too long."));
+        QVERIFY(
+            dialogs->messages()[0].startsWith("Total length of filename is 16 chars too long."));
     }
 
+    // clang-format off
     void makeRefusals_data()
     {
         QTest::addColumn<QString>("field");
@@ -196,6 +199,7 @@ private slots:
         QTest::newRow("no advertiser") << "ADVERTISER" << "" << "Please enter an Advertiser name";
         QTest::newRow("no agency") << "AGENCY" << "" << "Please enter a Buro / Agency name";
     }
+    // clang-format on
     void makeRefusals()
     {
         QFETCH(QString, field);
@@ -248,9 +252,10 @@ private slots:
         w->prefs["ForceTranscode"] = false;
         w->ui->lineEdit_TITLE->setText("");
         w->ui->pushButton_Make->click();
-        QCOMPARE(dialogs->messages(),
-                 (QStringList{"You've choosen NOT to transcode, this WILL result in a rejected clip!",
-                              "Please enter the Title"}));
+        QCOMPARE(
+            dialogs->messages(),
+            (QStringList{"You've choosen NOT to transcode, this WILL result in a rejected clip!",
+                         "Please enter the Title"}));
     }
 
     void makeSaveDialogAndNameRules()
@@ -270,8 +275,9 @@ private slots:
         // A changed name is refused, but the folder is remembered.
         dialogs->files.enqueue(out.filePath(base.toLower() + ".mxf"));
         w->ui->pushButton_Make->click();
-        QCOMPARE(dialogs->messages().last(),
-                 QString("You're NOT supposed to change the name! \n I'm not going to do anything."));
+        QCOMPARE(
+            dialogs->messages().last(),
+            QString("You're NOT supposed to change the name! \n I'm not going to do anything."));
         QCOMPARE(w->prefs.text("lastloc"), out.path());
         QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
         w->ui->pushButton_Make->click(); // cancelled: the dialog now starts there
@@ -300,7 +306,8 @@ private slots:
         dialogs->files.enqueue(video);
         w->ui->pushButton_Make->click();
         QCOMPARE(dialogs->messages().last(),
-                 QString("This clip needs work, cannot overwrite the source clip. \n Please pick a different output folder!"));
+                 QString("This clip needs work, cannot overwrite the source clip. \n Please pick a "
+                         "different output folder!"));
     }
 
     // The base name "Make!" gives the conforming clip with the window's
@@ -313,12 +320,14 @@ private slots:
         return w->basename;
     }
 
+    // clang-format off
     void makeThroughALinkedFolderKeepsTheSource_data()
     {
         QTest::addColumn<QString>("answer"); // the folder the save dialog answers with
         QTest::newRow("answered through the link") << "linked";
         QTest::newRow("answered through the real folder") << "real";
     }
+    // clang-format on
     void makeThroughALinkedFolderKeepsTheSource()
     {
         QFETCH(QString, answer);
@@ -364,17 +373,17 @@ private slots:
         QCOMPARE(w->clip()["PRODUCT"], Json("Fromxml"));
     }
 
+    // clang-format off
     void makeRefusesOutputsThatAreInputs_data()
     {
         QTest::addColumn<QString>("planted"); // the output's extension
         QTest::addColumn<bool>("extra");      // an extra file, not the source
         QTest::addColumn<QString>("message");
-        // clang-format off
         QTest::newRow("sidecar is a link to the source") << "xml" << false << "I cannot overwrite the source clip:";
         QTest::newRow("preview is a link to the source") << "mp4" << false << "I cannot overwrite the source clip:";
         QTest::newRow("sidecar is an extra file") << "xml" << true << "I cannot overwrite the extra file:";
-        // clang-format on
     }
+    // clang-format on
     void makeRefusesOutputsThatAreInputs()
     {
         QFETCH(QString, planted);
@@ -540,7 +549,8 @@ private slots:
         load(*again, mxf);
         QVERIFY2(again->problems.isEmpty(),
                  qPrintable((again->problems.minorError + again->problems.mediumError +
-                             again->problems.fatalError).join('|')));
+                             again->problems.fatalError)
+                                .join('|')));
         QCOMPARE(again->ui->info->text(), QString("Analyzing done, no problems found."));
     }
 
@@ -549,8 +559,10 @@ private slots:
         QTemporaryDir out;
         // An FFmpeg that prints progress and fails.
         const QString fake = out.filePath("fake-ffmpeg");
-        writeFile(fake, "#!/bin/sh\necho \"frame=1 time=00:00:01.00 bitrate=1\"\necho boom $$\nexit 1\n");
-        QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+        writeFile(fake,
+                  "#!/bin/sh\necho \"frame=1 time=00:00:01.00 bitrate=1\"\necho boom $$\nexit 1\n");
+        QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::WriteOwner);
         auto w = open();
         load(*w, testclips::path(Clip::ConformMxf));
         w->prefs.setText("FFmpeg", fake);
@@ -567,12 +579,14 @@ private slots:
         QCOMPARE(dialogs->messages()[1].count("boom"), 2);
     }
 
+    // clang-format off
     void makeLimitsPeaksOrSaysWhy_data()
     {
         QTest::addColumn<bool>("limit");
         QTest::newRow("limiting on (the default)") << true;
         QTest::newRow("limiting off: plain gain fails the check") << false;
     }
+    // clang-format on
     void makeLimitsPeaksOrSaysWhy()
     {
         QFETCH(bool, limit);

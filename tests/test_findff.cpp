@@ -247,6 +247,7 @@ private slots:
 
     // --- decisions on values ------------------------------------------------
 
+    // clang-format off
     void validatorDecisions_data()
     {
         QTest::addColumn<QByteArray>("stderrBytes");
@@ -267,6 +268,7 @@ private slots:
         QTest::newRow("UTF-8 letters")
             << QByteArray("versi\xc3\xb3n version") << true << true << false;
     }
+    // clang-format on
     void validatorDecisions()
     {
         QFETCH(QByteArray, stderrBytes);
@@ -279,6 +281,7 @@ private slots:
         QCOMPARE(text && ffrules::menuCheckPasses(*text), menu);
     }
 
+    // clang-format off
     void folderParts_data()
     {
         QTest::addColumn<QString>("path");
@@ -294,6 +297,7 @@ private slots:
         QTest::newRow("empty") << ""
                                << "";
     }
+    // clang-format on
     void folderParts()
     {
         QFETCH(QString, path);
@@ -332,6 +336,7 @@ private slots:
         QCOMPARE(downloads::progressText("p ", 3, 0, 24576), QString("p 24576 bytes"));
     }
 
+    // clang-format off
     void progressPrefixes_data()
     {
         QTest::addColumn<QString>("path");
@@ -345,6 +350,7 @@ private slots:
         QTest::newRow("full") << "/tmp/full.7z"
                               << "downloading FFmpeg / FFprobe: ";
     }
+    // clang-format on
     void progressPrefixes()
     {
         QFETCH(QString, path);
@@ -352,6 +358,7 @@ private slots:
         QCOMPARE(downloads::progressPrefix(path), prefix);
     }
 
+    // clang-format off
     void contentLengths_data()
     {
         QTest::addColumn<QByteArray>("header");
@@ -366,6 +373,7 @@ private slots:
         QTest::newRow("negative") << QByteArray("-5") << true << false << qint64(0);
         QTest::newRow("empty") << QByteArray("") << true << false << qint64(0);
     }
+    // clang-format on
     void contentLengths()
     {
         QFETCH(QByteArray, header);
@@ -408,6 +416,7 @@ private slots:
 
     // --- ZIP archives -------------------------------------------------------
 
+    // clang-format off
     void zipRestoresOnlyPermissionBits_data()
     {
         QTest::addColumn<quint32>("mode");
@@ -422,6 +431,7 @@ private slots:
         QTest::newRow("set-user-ID, world-writable") << quint32(0104777) << 0755;
         QTest::newRow("no Unix mode") << quint32(0) << -1;
     }
+    // clang-format on
     void zipRestoresOnlyPermissionBits()
     {
         QFETCH(quint32, mode);
@@ -446,6 +456,7 @@ private slots:
 
     // Archives from Info-ZIP's zip, a writer apart from the library that
     // reads them, with the modes the files had when they were packed.
+    // clang-format off
     void zipToolModesAreCapped_data()
     {
         QTest::addColumn<int>("mode");
@@ -456,6 +467,7 @@ private slots:
         QTest::newRow("0666") << 0666 << 0644;
         QTest::newRow("0700") << 0700 << 0700;
     }
+    // clang-format on
     void zipToolModesAreCapped()
     {
         QFETCH(int, mode);
@@ -504,6 +516,7 @@ private slots:
         QCOMPARE(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
+    // clang-format off
     void zipBadArchives_data()
     {
         QTest::addColumn<QString>("damage");
@@ -512,6 +525,7 @@ private slots:
         QTest::newRow("corrupt member data") << "corrupt";
         QTest::newRow("missing file") << "missing";
     }
+    // clang-format on
     void zipBadArchives()
     {
         QFETCH(QString, damage);
@@ -574,6 +588,7 @@ private slots:
         QVERIFY(!info->parent());
     }
 
+    // clang-format off
     void downloadWithoutSize_data()
     {
         QTest::addColumn<bool>("sendLength");
@@ -581,6 +596,7 @@ private slots:
         QTest::newRow("no content-length") << false << 20000;
         QTest::newRow("content-length 0, empty body") << true << 0;
     }
+    // clang-format on
     void downloadWithoutSize()
     {
         QFETCH(bool, sendLength);
@@ -607,6 +623,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void downloadFailures_data()
     {
         QTest::addColumn<QString>("kind");
@@ -628,6 +645,7 @@ private slots:
         QTest::newRow("plain HTTP address") << "http" << ffrules::kDownloadWentWrong;
         QTest::newRow("target folder missing") << "nofolder" << ffrules::kDownloadWentWrong;
     }
+    // clang-format on
     void downloadFailures()
     {
         QFETCH(QString, kind);
@@ -746,6 +764,7 @@ private slots:
         QCOMPARE(lines, (QStringList{"True", "-------", "True", "-------"}));
     }
 
+    // clang-format off
     void startupCheckOffersDownload_data()
     {
         QTest::addColumn<QString>("ffmpeg");
@@ -768,6 +787,7 @@ private slots:
         QTest::newRow("version on stdout only") << "silent"
                                                 << "system" << true << 2;
     }
+    // clang-format on
     void startupCheckOffersDownload()
     {
         QFETCH(QString, ffmpeg);
@@ -836,6 +856,7 @@ private slots:
 
     // --- "Pick FFmpeg" ------------------------------------------------------
 
+    // clang-format off
     void pickFFmpeg_data()
     {
         QTest::addColumn<QString>("picked");
@@ -849,6 +870,7 @@ private slots:
         QTest::newRow("cancelled") << ""
                                    << "" << false;
     }
+    // clang-format on
     void pickFFmpeg()
     {
         QFETCH(QString, picked);
@@ -907,21 +929,21 @@ private slots:
 
     // The same stand-in judged by each kind: the arguments it gets, the
     // verdict on what it writes to standard error and what is printed.
+    // clang-format off
     void validatorKinds_data()
     {
         QTest::addColumn<bool>("menu");
         QTest::addColumn<QByteArray>("said");
         QTest::addColumn<bool>("passes");
         QTest::addColumn<QStringList>("printed");
-        // clang-format off
         QTest::newRow("start-up, version banner") << false << QByteArray("ffmpeg version 9.9") << true << QStringList{"True", "-------"};
         QTest::newRow("start-up, Version capitalised") << false << QByteArray("Stand-in Version 1") << true << QStringList{"False", "-------"};
         QTest::newRow("start-up, usage only") << false << QByteArray("Hyper fast Audio and Video encoder") << false << QStringList{"False", "-------"};
         QTest::newRow("menu, usage") << true << QByteArray("Hyper fast Audio and Video encoder") << true << QStringList{ffrules::kSwresampleNote};
         QTest::newRow("menu, version banner only") << true << QByteArray("ffprobe version 9.9") << false << QStringList{};
         QTest::newRow("menu, not UTF-8") << true << QByteArray("Hyper fast \377\376") << false << QStringList{};
-        // clang-format on
     }
+    // clang-format on
     void validatorKinds()
     {
         QFETCH(bool, menu);
@@ -940,12 +962,14 @@ private slots:
 
     // --- install on macOS ---------------------------------------------------
 
+    // clang-format off
     void macInstall_data()
     {
         QTest::addColumn<QString>("applications");
         QTest::newRow("into /Applications/") << "writable";
         QTest::newRow("read-only /Applications/: data folder") << "readonly";
     }
+    // clang-format on
     void macInstall()
     {
         QFETCH(QString, applications);
@@ -993,6 +1017,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(appsFolder + "ffprobe"));
     }
 
+    // clang-format off
     void macInstallStops_data()
     {
         QTest::addColumn<QString>("problem");
@@ -1003,6 +1028,7 @@ private slots:
             << "escape" << QStringList{ffrules::kInstallManually};
         QTest::newRow("truncated archive") << "truncated" << QStringList{ffrules::kInstallManually};
     }
+    // clang-format on
     void macInstallStops()
     {
         QFETCH(QString, problem);
@@ -1068,6 +1094,7 @@ private slots:
         QVERIFY(QFileInfo::exists(QDir(privatetemp::folder()).filePath("essentials.zip")));
     }
 
+    // clang-format off
     void windowsEssentialsUnusable_data()
     {
         QTest::addColumn<QString>("problem");
@@ -1075,6 +1102,7 @@ private slots:
         QTest::newRow("neither program") << "neither";
         QTest::newRow("corrupt archive") << "corrupt";
     }
+    // clang-format on
     void windowsEssentialsUnusable()
     {
         QFETCH(QString, problem);
@@ -1095,6 +1123,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(toolFolder(*w) + "/ffmpeg.exe"));
     }
 
+    // clang-format off
     void windowsFullArchive_data()
     {
         QTest::addColumn<QString>("how");
@@ -1103,6 +1132,7 @@ private slots:
         QTest::newRow("rejected by the extractor") << "corrupt";
         QTest::newRow("no extractor shipped") << "noextractor";
     }
+    // clang-format on
     void windowsFullArchive()
     {
         QFETCH(QString, how);

@@ -28,7 +28,8 @@ namespace {
 // One widget of the main window form, in creation order. `focus` is the policy
 // the widget must end up with: fields left at their default get QLineEdit's
 // StrongFocus, labels and group boxes their default NoFocus.
-struct WidgetRow {
+struct WidgetRow
+{
     const char *name;
     const char *kind;
     const char *parent;
@@ -104,7 +105,8 @@ const WidgetRow widgetRows[] = {
 };
 // clang-format on
 
-struct MenuRow {
+struct MenuRow
+{
     const char *name;
     const char *title;
     QMenu *(*member)(const Ui_MainWindow &);
@@ -120,7 +122,8 @@ const MenuRow menuRows[] = {
 };
 
 // One entry of a menu in display order; a null `name` is a separator.
-struct ActionRow {
+struct ActionRow
+{
     const char *menu;
     int position; // 1-based, as the user counts them
     const char *name;
@@ -193,11 +196,13 @@ const std::pair<const char *, const char *> labelOfField[] = {
     {"Extra 5 (Optional)", "lineEdit_ADDITIONAL_FILE_005"},
 };
 
-const WidgetRow &widgetRow(int index) {
+const WidgetRow &widgetRow(int index)
+{
     return widgetRows[index];
 }
 
-QString captionOf(const QWidget *widget) {
+QString captionOf(const QWidget *widget)
+{
     if (auto box = qobject_cast<const QGroupBox *>(widget))
         return box->title();
     if (auto label = qobject_cast<const QLabel *>(widget))
@@ -209,7 +214,8 @@ QString captionOf(const QWidget *widget) {
     return QStringLiteral("<no caption>");
 }
 
-QStringList childWidgetNames(const QWidget *parent) {
+QStringList childWidgetNames(const QWidget *parent)
+{
     QStringList names;
     for (QObject *child : parent->children()) {
         if (child->isWidgetType())
@@ -219,18 +225,21 @@ QStringList childWidgetNames(const QWidget *parent) {
 }
 
 // The window as the controller gets it: a plain QMainWindow with the form on it.
-struct FormWindow {
+struct FormWindow
+{
     QMainWindow window;
     Ui_MainWindow ui;
 
     FormWindow() { ui.setupUi(&window); }
 
-    QWidget *widget(const char *name) const {
+    QWidget *widget(const char *name) const
+    {
         return window.findChild<QWidget *>(QLatin1String(name));
     }
 
     // Shown and active, so that keys and clicks behave as for the user.
-    bool showActive() {
+    bool showActive()
+    {
         window.show();
         window.activateWindow();
         return QTest::qWaitForWindowActive(&window);
@@ -238,10 +247,12 @@ struct FormWindow {
 };
 
 // Records every lookup the form makes, and translates nothing.
-class RecordingTranslator : public QTranslator {
+class RecordingTranslator : public QTranslator
+{
 public:
     QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override {
+                      int n) const override
+    {
         Q_UNUSED(disambiguation);
         Q_UNUSED(n);
         seen.insert({QString::fromUtf8(context), QString::fromUtf8(sourceText)});
@@ -252,7 +263,8 @@ public:
     mutable QSet<std::pair<QString, QString>> seen;
 };
 
-class InstalledTranslator {
+class InstalledTranslator
+{
 public:
     InstalledTranslator() { QCoreApplication::installTranslator(&translator); }
     ~InstalledTranslator() { QCoreApplication::removeTranslator(&translator); }
@@ -263,7 +275,8 @@ public:
 // the log to what the tests say.
 QtMessageHandler previousHandler = nullptr;
 
-void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
     if (message.contains(QLatin1String("does not support propagateSizeHints")))
         return;
     previousHandler(type, context, message);
@@ -271,20 +284,24 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 
 } // namespace
 
-class TestForm : public QObject {
+class TestForm : public QObject
+{
     Q_OBJECT
 
 private slots:
     void initTestCase() { previousHandler = qInstallMessageHandler(quietHandler); }
     void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
+    // clang-format off
     void widgets_data() {
         QTest::addColumn<int>("row");
         for (int i = 0; i < int(std::size(widgetRows)); ++i)
             QTest::newRow(widgetRows[i].name) << i;
     }
+    // clang-format on
 
-    void widgets() {
+    void widgets()
+    {
         QFETCH(int, row);
         const WidgetRow &expected = widgetRow(row);
         FormWindow form;
@@ -307,14 +324,17 @@ private slots:
         QVERIFY(!widget->isHidden());
     }
 
+    // clang-format off
     void creationOrder_data() {
         QTest::addColumn<QString>("container");
         for (const char *name :
              {"centralwidget", "groupBox_3", "groupBox", "groupBox_2", "groupBox_4"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
+    // clang-format on
 
-    void creationOrder() {
+    void creationOrder()
+    {
         QFETCH(QString, container);
         FormWindow form;
         auto parent = form.window.findChild<QWidget *>(container);
@@ -330,14 +350,17 @@ private slots:
         QVERIFY(!parent->layout());
     }
 
+    // clang-format off
     void labelsNameTheirFields_data() {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("field");
         for (const auto &[caption, field] : labelOfField)
             QTest::newRow(field) << QString::fromUtf8(caption) << QString::fromLatin1(field);
     }
+    // clang-format on
 
-    void labelsNameTheirFields() {
+    void labelsNameTheirFields()
+    {
         QFETCH(QString, caption);
         QFETCH(QString, field);
         FormWindow form;
@@ -359,7 +382,8 @@ private slots:
         QCOMPARE(nearest->text(), caption);
     }
 
-    void pickFileButtonHelpTexts() {
+    void pickFileButtonHelpTexts()
+    {
         FormWindow form;
         QPushButton *button = form.ui.pushButton_PickFile;
         QCOMPARE(button->toolTip(), QString());
@@ -367,7 +391,8 @@ private slots:
         QCOMPARE(button->whatsThis(), QString());
     }
 
-    void window() {
+    void window()
+    {
         FormWindow form;
         QMainWindow &w = form.window;
         QCOMPARE(w.objectName(), QStringLiteral("MainWindow"));
@@ -396,13 +421,16 @@ private slots:
 
     // The form sets Preferred/Preferred but keeps whatever height-for-width
     // flag the window already had.
+    // clang-format off
     void sizePolicyKeepsHeightForWidth_data() {
         QTest::addColumn<bool>("heightForWidth");
         QTest::newRow("set") << true;
         QTest::newRow("clear") << false;
     }
+    // clang-format on
 
-    void sizePolicyKeepsHeightForWidth() {
+    void sizePolicyKeepsHeightForWidth()
+    {
         QFETCH(bool, heightForWidth);
         QMainWindow window;
         QSizePolicy before(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -419,13 +447,16 @@ private slots:
         QCOMPARE(after.horizontalStretch(), 0);
     }
 
+    // clang-format off
     void menus_data() {
         QTest::addColumn<int>("position");
         for (int i = 0; i < int(std::size(menuRows)); ++i)
             QTest::newRow(menuRows[i].name) << i;
     }
+    // clang-format on
 
-    void menus() {
+    void menus()
+    {
         QFETCH(int, position);
         const MenuRow &expected = menuRows[position];
         FormWindow form;
@@ -444,6 +475,7 @@ private slots:
         QCOMPARE(menu->actions().size(), entries);
     }
 
+    // clang-format off
     void actions_data() {
         QTest::addColumn<int>("row");
         for (int i = 0; i < int(std::size(actionRows)); ++i) {
@@ -451,8 +483,10 @@ private slots:
             QTest::addRow("%s %d", r.menu, r.position) << i;
         }
     }
+    // clang-format on
 
-    void actions() {
+    void actions()
+    {
         QFETCH(int, row);
         const ActionRow &expected = actionRows[row];
         FormWindow form;
@@ -482,7 +516,8 @@ private slots:
     }
 
     // The window owns exactly the actions of the menus, each once.
-    void windowOwnsTheActions() {
+    void windowOwnsTheActions()
+    {
         FormWindow form;
         QStringList owned;
         for (QAction *action :
@@ -498,14 +533,17 @@ private slots:
         QCOMPARE(owned, expected);
     }
 
+    // clang-format off
     void resizeLeavesWidgetsInPlace_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("larger") << QSize(1280, 960);
         QTest::newRow("smaller") << QSize(400, 300);
         QTest::newRow("wide and flat") << QSize(1100, 200);
     }
+    // clang-format on
 
-    void resizeLeavesWidgetsInPlace() {
+    void resizeLeavesWidgetsInPlace()
+    {
         QFETCH(QSize, size);
         FormWindow form;
         form.window.show();
@@ -524,6 +562,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void tabOrder_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<QStringList>("expected");
@@ -541,8 +580,10 @@ private slots:
         QTest::newRow("Tab") << int(Qt::Key_Tab) << forward;
         QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << backward;
     }
+    // clang-format on
 
-    void tabOrder() {
+    void tabOrder()
+    {
         QFETCH(int, key);
         QFETCH(QStringList, expected);
         FormWindow form;
@@ -564,7 +605,8 @@ private slots:
     // field focused.
     void clickFocus_data() { widgets_data(); }
 
-    void clickFocus() {
+    void clickFocus()
+    {
         QFETCH(int, row);
         const WidgetRow &clicked = widgetRow(row);
         FormWindow form;
@@ -585,7 +627,8 @@ private slots:
     }
 
     // Every caption goes through the translation lookup under "MainWindow".
-    void textsAreTranslatable() {
+    void textsAreTranslatable()
+    {
         FormWindow form;
         InstalledTranslator installed;
         form.ui.retranslateUi(&form.window);
@@ -612,7 +655,8 @@ private slots:
         QCOMPARE(form.ui.checkBox_Mp4->text(), QStringLiteral(" Make Preview Mp4"));
     }
 
-    void downloadDialog() {
+    void downloadDialog()
+    {
         QDialog dialog;
         Ui_Dialog ui;
         {

@@ -65,18 +65,28 @@ Reading readLines(const QStringList &lines)
 
 QString meterLine(double t, const QString &m = "-23.0", const QString &peaks = "-5.0 -6.0")
 {
-    return QStringLiteral("[Parsed_ebur128_2 @ 0x5581] t: %1    TARGET:-23 LUFS    M:%2 S: -23.0"
-                          "     I: -23.0 LUFS       LRA:   0.0 LU  FTPK: %3 dBFS  TPK: -5.0 -6.0 dBFS")
+    return QStringLiteral(
+               "[Parsed_ebur128_2 @ 0x5581] t: %1    TARGET:-23 LUFS    M:%2 S: -23.0"
+               "     I: -23.0 LUFS       LRA:   0.0 LU  FTPK: %3 dBFS  TPK: -5.0 -6.0 dBFS")
         .arg(t)
         .arg(m, peaks);
 }
 
 QStringList summaryBlock(const QString &i, const QString &lra)
 {
-    return {"[Parsed_ebur128_2 @ 0x5581] Summary:", "", "  Integrated loudness:",
-            "    I:         " + i + " LUFS", "    Threshold: -33.0 LUFS", "",
-            "  Loudness range:", "    LRA:         " + lra + " LU", "    Threshold: -43.0 LUFS",
-            "    LRA low:   -23.0 LUFS", "    LRA high:  -23.0 LUFS", "", "  True peak:",
+    return {"[Parsed_ebur128_2 @ 0x5581] Summary:",
+            "",
+            "  Integrated loudness:",
+            "    I:         " + i + " LUFS",
+            "    Threshold: -33.0 LUFS",
+            "",
+            "  Loudness range:",
+            "    LRA:         " + lra + " LU",
+            "    Threshold: -43.0 LUFS",
+            "    LRA low:   -23.0 LUFS",
+            "    LRA high:  -23.0 LUFS",
+            "",
+            "  True peak:",
             "    Peak:      -23.0 dBFS"};
 }
 
@@ -90,7 +100,6 @@ QStringList meterLines(int count)
 
 } // namespace
 
-
 class TestLoudness : public QObject
 {
     Q_OBJECT
@@ -98,13 +107,13 @@ class TestLoudness : public QObject
 private slots:
     // --- the channel patch and the command ----------------------------------
 
+    // clang-format off
     void graph_data()
     {
         QTest::addColumn<QString>("trackText");
         QTest::addColumn<QList<int>>("positions");
         QTest::addColumn<QString>("graph");
 
-        // clang-format off
         const QString join = "[left][right]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[mix];[mix]ebur128=peak=true";
         QTest::newRow("stereo track, default") << "0:0/0 0:1/2" << QList<int>{0, 1} << "[0:1]pan=mono|c0=c0[left];[0:1]pan=mono|c0=c1[right];" + join;
         QTest::newRow("eight mono tracks, default") << monoTracks(8) << QList<int>{0, 1} << "[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];" + join;
@@ -127,8 +136,8 @@ private slots:
         QTest::newRow("only beyond the clip's channels: nothing to measure") << "0:0/0 0:1/2" << QList<int>{2, 3} << "";
         QTest::newRow("only the 17th: nothing to measure") << monoTracks(17) << QList<int>{16} << "";
         QTest::newRow("no audio: nothing to measure") << "0:0/0" << QList<int>{0, 1} << "";
-        // clang-format on
     }
+    // clang-format on
     void graph()
     {
         QFETCH(QString, trackText);
@@ -142,18 +151,18 @@ private slots:
     // Each picked channel is named by its stream and its index there, counted
     // across the streams: a quad track after fourteen mono ones holds
     // positions 14 to 17.
+    // clang-format off
     void pickedChannels_data()
     {
         QTest::addColumn<QString>("trackText");
         QTest::addColumn<QList<int>>("positions");
         QTest::addColumn<QStringList>("picked");
-        // clang-format off
         QTest::newRow("quad after fourteen mono") << monoTracks(14) + " 0:15/4 0:16/2" << QList<int>{14, 15} << QStringList{"0:15 c0", "0:15 c1"};
         QTest::newRow("fourteen mono, then the quad's second") << monoTracks(14) + " 0:15/4 0:16/2" << QList<int>{13, 15} << QStringList{"0:14 c0", "0:15 c1"};
         QTest::newRow("stereo after 5.1 and mono") << "0:0/0 0:1/6 0:2/1 0:3/2" << QList<int>{7, 8} << QStringList{"0:3 c0", "0:3 c1"};
         QTest::newRow("one") << "0:0/0 0:1/6" << QList<int>{4} << QStringList{"0:1 c4"};
-        // clang-format on
     }
+    // clang-format on
     void pickedChannels()
     {
         QFETCH(QString, trackText);
@@ -166,6 +175,7 @@ private slots:
         QCOMPARE(names, picked);
     }
 
+    // clang-format off
     void videoLabel_data()
     {
         QTest::addColumn<QString>("trackText");
@@ -174,6 +184,7 @@ private slots:
         QTest::newRow("the last video stream wins") << "0:0/0 0:1/2 0:2/0" << "0:2";
         QTest::newRow("no video") << "0:0/2" << "";
     }
+    // clang-format on
     void videoLabel()
     {
         QFETCH(QString, trackText);
@@ -192,7 +203,8 @@ private slots:
     {
         QCOMPARE(measure::tempSoundPath("/tmp/run", "/spots/Acme.Spot.mxf"),
                  QStringLiteral("/tmp/run/Acme.Spot.wav"));
-        QCOMPARE(measure::tempSoundPath("/tmp/run", "/spots/clip"), QStringLiteral("/tmp/run/clip.wav"));
+        QCOMPARE(measure::tempSoundPath("/tmp/run", "/spots/clip"),
+                 QStringLiteral("/tmp/run/clip.wav"));
         QCOMPARE(measure::analyzeArguments("/spots/Acme Spot.mxf", "G", "/tmp/run/Acme Spot.wav"),
                  (QStringList{"-hide_banner", "-nostats", "-i", "/spots/Acme Spot.mxf",
                               "-filter_complex", "G", "-acodec", "pcm_s24le", "-f", "wav",
@@ -210,6 +222,7 @@ private slots:
 
     // --- meter lines ----------------------------------------------------------
 
+    // clang-format off
     void meterLine_data()
     {
         QTest::addColumn<QString>("line");
@@ -269,6 +282,7 @@ private slots:
             << "x t: 172800 M: 30 S: -200 FTPK: 40 -200" << true
             << QList<double>{172800, 30, -200, 40, -200};
     }
+    // clang-format on
     void meterLine()
     {
         QFETCH(QString, line);
@@ -287,6 +301,7 @@ private slots:
 
     // --- whole captured runs --------------------------------------------------
 
+    // clang-format off
     void capturedRun_data()
     {
         QTest::addColumn<QString>("capture");
@@ -304,6 +319,7 @@ private slots:
         QTest::newRow("half a second: five samples, no usable summary")
             << "ebur128_short_0.5s.txt" << 5 << false << 0.0 << 0.0 << QStringList{};
     }
+    // clang-format on
     void capturedRun()
     {
         QFETCH(QString, capture);
@@ -352,6 +368,7 @@ private slots:
     // The output of one run, cut into chunks at random places (inside lines,
     // inside the summary, inside multi-byte letters of the echoed file name),
     // always reads the same.
+    // clang-format off
     void anyChunkingReadsTheSame_data()
     {
         QTest::addColumn<QString>("capture");
@@ -359,6 +376,7 @@ private slots:
         QTest::newRow("events") << "ebur128_events_7s.txt";
         QTest::newRow("short") << "ebur128_short_0.5s.txt";
     }
+    // clang-format on
     void anyChunkingReadsTheSame()
     {
         QFETCH(QString, capture);
@@ -386,6 +404,7 @@ private slots:
 
     // --- the summary rules ----------------------------------------------------
 
+    // clang-format off
     void summaryRules_data()
     {
         QTest::addColumn<QStringList>("lines");
@@ -416,6 +435,7 @@ private slots:
         QTest::newRow("a value that is not a number is not taken")
             << meterLines(6) + summaryBlock("nan?", "6.2") << false << 0.0 << 0.0;
     }
+    // clang-format on
     void summaryRules()
     {
         QFETCH(QStringList, lines);
@@ -432,6 +452,7 @@ private slots:
 
     // A summary figure out of all physical range fails the measurement with
     // a reason; the meter's own silence figures still measure.
+    // clang-format off
     void absurdSummary_data()
     {
         QTest::addColumn<QString>("from");
@@ -439,7 +460,6 @@ private slots:
         QTest::addColumn<bool>("measured");
         QTest::addColumn<QString>("reason");
 
-        // clang-format off
         QTest::newRow("integrated 1e308") << "I:         -23.0 LUFS" << "I:         1e308 LUFS" << false << "integrated loudness of 1e308";
         QTest::newRow("integrated -1e308") << "I:         -23.0 LUFS" << "I:         -1e308 LUFS" << false << "integrated loudness of -1e308";
         QTest::newRow("integrated infinite") << "I:         -23.0 LUFS" << "I:         inf LUFS" << false << "integrated loudness of inf";
@@ -449,8 +469,8 @@ private slots:
         QTest::newRow("silence: lowest integrated") << "I:         -23.0 LUFS" << "I:         -70.0 LUFS" << true << "";
         QTest::newRow("silence: no peak") << "Peak:      -23.0 dBFS" << "Peak:      -inf dBFS" << true << "";
         QTest::newRow("as captured") << "" << "" << true << "";
-        // clang-format on
     }
+    // clang-format on
     void absurdSummary()
     {
         QFETCH(QString, from);
@@ -478,6 +498,7 @@ private slots:
 
     // A meter line whose time is out of all range (found by fuzzing) used to
     // reach the evaluation, whose timecode text threw through every caller.
+    // clang-format off
     void outOfRangeTimeNeverReachesTheEvaluation_data()
     {
         QTest::addColumn<QString>("time");
@@ -485,6 +506,7 @@ private slots:
         QTest::newRow("1e18") << "1e18";
         QTest::newRow("2^63") << "9223372036854775808";
     }
+    // clang-format on
     void outOfRangeTimeNeverReachesTheEvaluation()
     {
         QFETCH(QString, time);
@@ -512,13 +534,13 @@ private slots:
 
     // Sound that ends well short of the length the file declares is a
     // truncated file.
+    // clang-format off
     void truncation_data()
     {
         QTest::addColumn<double>("declared");
         QTest::addColumn<double>("decoded");
         QTest::addColumn<bool>("truncated");
 
-        // clang-format off
         QTest::newRow("1 MB head of a 10 s MXF") << 10.0 << 1.52 << true;
         QTest::newRow("header claiming 2,000,000 s") << 2000000.0 << 1.2 << true;
         QTest::newRow("whole: last block just before the end") << 10.0 << 9.99998 << false;
@@ -528,8 +550,8 @@ private slots:
         QTest::newRow("1 min short of an hour: within 2 %") << 3600.0 << 3540.0 << false;
         QTest::newRow("100 s short of an hour") << 3600.0 << 3500.0 << true;
         QTest::newRow("no declared length") << -1.0 << 1.0 << false;
-        // clang-format on
     }
+    // clang-format on
     void truncation()
     {
         QFETCH(double, declared);
@@ -541,6 +563,7 @@ private slots:
             QVERIFY2(why->contains("truncated"), qPrintable(*why));
     }
 
+    // clang-format off
     void readerComparesTheDeclaredLength_data()
     {
         QTest::addColumn<double>("declared");
@@ -549,6 +572,7 @@ private slots:
         QTest::newRow("not compared") << -1.0 << true;
         QTest::newRow("40 s declared, 12 s decoded") << 40.0 << false;
     }
+    // clang-format on
     void readerComparesTheDeclaredLength()
     {
         QFETCH(double, declared);
@@ -567,6 +591,7 @@ private slots:
 
     // --- progress -------------------------------------------------------------
 
+    // clang-format off
     void progress_data()
     {
         QTest::addColumn<double>("T");
@@ -582,6 +607,7 @@ private slots:
             << 59.99998 << "29.97d" << "Scanning loudness at: 00:00:59;28";
         QTest::newRow("a rate that shows no times") << 10.0 << "frames" << "";
     }
+    // clang-format on
     void progress()
     {
         QFETCH(double, T);
@@ -603,14 +629,44 @@ private slots:
         {
             // Eight mono tracks of a tone at about -23 LUFS, 11 seconds.
             QProcess gen;
-            gen.start(ffmpeg,
-                      {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f",
-                       "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "11",
-                       "-filter_complex",
-                       "[1:a]volume=-4.9dB,asplit=8[a0][a1][a2][a3][a4][a5][a6][a7]", "-map",
-                       "0:v", "-map", "[a0]", "-map", "[a1]", "-map", "[a2]", "-map", "[a3]",
-                       "-map", "[a4]", "-map", "[a5]", "-map", "[a6]", "-map", "[a7]", "-c:v",
-                       "mpeg2video", "-c:a", "pcm_s24le", "-y", video});
+            gen.start(ffmpeg, {"-v",
+                               "error",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "testsrc=size=160x120:rate=25",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=1000:sample_rate=48000",
+                               "-t",
+                               "11",
+                               "-filter_complex",
+                               "[1:a]volume=-4.9dB,asplit=8[a0][a1][a2][a3][a4][a5][a6][a7]",
+                               "-map",
+                               "0:v",
+                               "-map",
+                               "[a0]",
+                               "-map",
+                               "[a1]",
+                               "-map",
+                               "[a2]",
+                               "-map",
+                               "[a3]",
+                               "-map",
+                               "[a4]",
+                               "-map",
+                               "[a5]",
+                               "-map",
+                               "[a6]",
+                               "-map",
+                               "[a7]",
+                               "-c:v",
+                               "mpeg2video",
+                               "-c:a",
+                               "pcm_s24le",
+                               "-y",
+                               video});
             QVERIFY(gen.waitForFinished(120000));
             QCOMPARE(gen.exitCode(), 0);
         }

@@ -172,6 +172,7 @@ private slots:
         QCOMPARE(p.logfilePath(), QString("D:\\spots\\Acme_Spot_Logfile.txt"));
     }
 
+    // clang-format off
     void limits_data()
     {
         QTest::addColumn<QByteArray>("presetJson");
@@ -219,6 +220,7 @@ private slots:
                            "",
                            "Check for mono: No"};
     }
+    // clang-format on
 
     void limits()
     {
@@ -239,6 +241,7 @@ private slots:
                  QStringList{"00:00:01:23 Silence found, this may or may not be trouble"});
     }
 
+    // clang-format off
     void verdicts_data()
     {
         QTest::addColumn<double>("loudness");
@@ -302,6 +305,7 @@ private slots:
             << QStringList{"Integrated Loudness (I): -24.0 LUFS", "Loudness Range (LRA): 5.0 LU",
                            "This file is conform specifications!"};
     }
+    // clang-format on
 
     void verdicts()
     {
@@ -324,6 +328,7 @@ private slots:
         QCOMPARE(all.mid(from, to - from), findings);
     }
 
+    // clang-format off
     void events_data()
     {
         QTest::addColumn<Samples>("samples");
@@ -437,6 +442,7 @@ private slots:
             << Samples{{1.0, -23.0, -23.0, -70.0, -70.0}} << -23.0 << QByteArray() << QStringList()
             << 0 << -70.0;
     }
+    // clang-format on
 
     void events()
     {
@@ -477,6 +483,7 @@ private slots:
         QCOMPARE(p.entries().at(2).lu, 13.0);
     }
 
+    // clang-format off
     void timeBase_data()
     {
         QTest::addColumn<QString>("colorsystem");
@@ -498,6 +505,7 @@ private slots:
             << "frames" << 0LL << "00:00:10:00" << 250;
         QTest::newRow("empty rate") << "" << 0LL << "00:00:10:00" << 250;
     }
+    // clang-format on
 
     void timeBase()
     {
@@ -515,6 +523,7 @@ private slots:
         QCOMPARE(p.summary().tc, std::max(tc, 0LL));
     }
 
+    // clang-format off
     void unusableSummary_data()
     {
         QTest::addColumn<bool>("hasLoudness");
@@ -523,6 +532,7 @@ private slots:
         QTest::newRow("no range") << true << false;
         QTest::newRow("no loudness") << false << true;
     }
+    // clang-format on
 
     void unusableSummary()
     {
@@ -546,6 +556,7 @@ private slots:
         QVERIFY(rec.paths.isEmpty());
     }
 
+    // clang-format off
     void exportSwitches_data()
     {
         QTest::addColumn<int>("locators"); // -1 absent, 0 false, 1 true
@@ -567,6 +578,7 @@ private slots:
             << 1 << 1 << 0 << QStringList{"failed:" + m};
         QTest::newRow("failed log write") << 1 << 1 << 1 << QStringList{m, "failed:" + l};
     }
+    // clang-format on
 
     void exportSwitches()
     {
@@ -596,6 +608,7 @@ private slots:
                 (rec.paths.at(i).endsWith("_Markers.txt") ? p.markers() : p.report()).toUtf8());
     }
 
+    // clang-format off
     void exportFilesOnDisk_data()
     {
         QTest::addColumn<QString>("system");
@@ -603,6 +616,7 @@ private slots:
         QTest::newRow("Linux") << "Linux" << QByteArray("\n");
         QTest::newRow("Windows") << "Windows" << QByteArray("\r\n");
     }
+    // clang-format on
 
     void exportFilesOnDisk()
     {
@@ -641,6 +655,7 @@ private slots:
                                     lineEnd));
     }
 
+    // clang-format off
     void exportPathNames_data()
     {
         QTest::addColumn<QString>("video");
@@ -658,6 +673,7 @@ private slots:
         QTest::newRow("leading dash") << "-clip.mp4"
                                       << "-clip_Markers.txt";
     }
+    // clang-format on
 
     void exportPathNames()
     {
@@ -679,6 +695,7 @@ private slots:
         QCOMPARE(p.status().FatalError, 0);
     }
 
+    // clang-format off
     void settingsFromPrefs_data()
     {
         QTest::addColumn<QByteArray>("values");
@@ -695,6 +712,7 @@ private slots:
             << QByteArray(R"({"exportLocators": true, "exportTxt": false})") << "25" << 1 << 0;
         QTest::newRow("rate not text") << QByteArray(R"({"colorsystem": 25})") << "25" << -1 << -1;
     }
+    // clang-format on
 
     void settingsFromPrefs()
     {

@@ -119,6 +119,7 @@ private slots:
 
     // With the shipped patch the first audio channel of the clip is measured
     // as left and the second as right, whatever the layouts of their tracks.
+    // clang-format off
     void defaultPatchMeasuresTheFirstTwoChannels_data()
     {
         QTest::addColumn<QString>("container");
@@ -130,7 +131,6 @@ private slots:
         for (const QString &other : {kLoud, kQuiet, kHigh, kLow, kMid, kUpper})
             eightMono.append(track("mono", {other}));
 
-        // clang-format off
         QTest::newRow("two mono") << "mov" << QStringList{track("mono", {kLeft}), track("mono", {kRight})} << kLeft << kRight;
         QTest::newRow("eight mono MXF") << "mxf" << eightMono << kLeft << kRight;
         QTest::newRow("one stereo") << "mov" << QStringList{track("stereo", {kLeft, kRight})} << kLeft << kRight;
@@ -142,8 +142,8 @@ private slots:
         QTest::newRow("stereo + stereo") << "mov" << QStringList{track("stereo", {kLeft, kRight}), track("stereo", {kLoud, kQuiet})} << kLeft << kRight;
         QTest::newRow("one 5.1") << "mov" << QStringList{track("5.1", {kLeft, kRight, kHigh, kLow, kMid, kBright})} << kLeft << kRight;
         QTest::newRow("mono + silent stereo") << "mov" << QStringList{track("mono", {kLeft}), track("stereo", {"0", "0"})} << kLeft << "0";
-        // clang-format on
     }
+    // clang-format on
     void defaultPatchMeasuresTheFirstTwoChannels()
     {
         QFETCH(QString, container);

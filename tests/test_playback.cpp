@@ -90,10 +90,7 @@ class TestPlayback : public QObject, public WindowFixture
     }
 
 private slots:
-    void initTestCase()
-    {
-        setUpFixture();
-    }
+    void initTestCase() { setUpFixture(); }
     void cleanupTestCase() { tearDownFixture(); }
     void init()
     {
@@ -102,9 +99,9 @@ private slots:
         stubRecord = work->filePath("vlc.args");
         stub = work->filePath("vlc");
         QVERIFY(writeFileMode(stub,
-                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + stubRecord.toUtf8() +
-                              "'\necho 'stand-in player'\nexit 3\n",
-                          0755));
+                              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + stubRecord.toUtf8() +
+                                  "'\necho 'stand-in player'\nexit 3\n",
+                              0755));
         video = work->filePath("spot.mov");
         wav = work->filePath("spot.wav");
         QVERIFY(writeFileMode(video, "not really a video"));
@@ -132,6 +129,7 @@ private slots:
         QVERIFY(text.contains(cue(26, "00:00:01.000", "00:00:01.040", "10:00:01:00")));
     }
 
+    // clang-format off
     void cueCounts_data()
     {
         QTest::addColumn<double>("dur");
@@ -144,6 +142,7 @@ private slots:
         QTest::newRow("not a number") << std::nan("") << -1;
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << -1;
     }
+    // clang-format on
     void cueCounts()
     {
         QFETCH(double, dur);
@@ -163,6 +162,7 @@ private slots:
 
     // A header that claims far more than the sound the measurement decoded
     // gets cues for the decoded length only.
+    // clang-format off
     void subtitlesBoundedByTheDecodedLength_data()
     {
         QTest::addColumn<double>("declared");
@@ -172,6 +172,7 @@ private slots:
         QTest::newRow("whole file") << 20.0 << 19.99998 << 500;
         QTest::newRow("not measured") << 20.0 << -1.0 << 500;
     }
+    // clang-format on
     void subtitlesBoundedByTheDecodedLength()
     {
         QFETCH(double, declared);
@@ -183,6 +184,7 @@ private slots:
         QCOMPARE(tcsubs::text("00:00:00:00", length).count('\n'), cues * 4);
     }
 
+    // clang-format off
     void subtitleStarts_data()
     {
         QTest::addColumn<QString>("start");
@@ -196,6 +198,7 @@ private slots:
         QTest::newRow("fields beyond their range")
             << "00:00:00:30" << 0.04 << cue(1, "00:00:00.000", "00:00:00.040", "00:00:01:05");
     }
+    // clang-format on
     void subtitleStarts()
     {
         QFETCH(QString, start);
@@ -227,6 +230,7 @@ private slots:
 
     // --- VLC's arguments ------------------------------------------------------
 
+    // clang-format off
     void vlcArguments_data()
     {
         QTest::addColumn<bool>("safe");
@@ -256,6 +260,7 @@ private slots:
             << false << false << true
             << QStringList{"--no-osd"} + tail + QStringList{"--fullscreen"};
     }
+    // clang-format on
     void vlcArguments()
     {
         QFETCH(bool, safe);
@@ -295,6 +300,7 @@ private slots:
 
     // --- the window ----------------------------------------------------------
 
+    // clang-format off
     void playStartsVlc_data()
     {
         QTest::addColumn<bool>("safe");
@@ -303,6 +309,7 @@ private slots:
         QTest::newRow("all on") << true << true << true;
         QTest::newRow("all off") << false << false << false;
     }
+    // clang-format on
     void playStartsVlc()
     {
         QFETCH(bool, safe);
@@ -360,6 +367,7 @@ private slots:
         QVERIFY(dialogs->shown.isEmpty());
     }
 
+    // clang-format off
     void nothingToPlay_data()
     {
         QTest::addColumn<QString>("situation");
@@ -370,6 +378,7 @@ private slots:
         QTest::newRow("no measurement yet") << "nowav";
         QTest::newRow("subtitle file cannot be written") << "unwritable";
     }
+    // clang-format on
     void nothingToPlay()
     {
         QFETCH(QString, situation);
@@ -449,6 +458,7 @@ private slots:
         QVERIFY(QFileInfo(*w->tcsubs).isFile());
     }
 
+    // clang-format off
     void pickVlc_data()
     {
         QTest::addColumn<QString>("system");
@@ -477,6 +487,7 @@ private slots:
                                    << ""
                                    << "VLC (VLC)";
     }
+    // clang-format on
     void pickVlc()
     {
         QFETCH(QString, system);

@@ -86,9 +86,15 @@ private slots:
         const QByteArray expected =
             "{\n"
             "    \"version\": \"5.0.0\",\n"
-            "    \"presetpath\": \"" + presets().toUtf8() + "\",\n"
-            "    \"FFmpeg\": \"" + ffmpeg.toUtf8() + "\",\n"
-            "    \"FFprobe\": \"" + ffprobe.toUtf8() + "\",\n"
+            "    \"presetpath\": \"" +
+            presets().toUtf8() +
+            "\",\n"
+            "    \"FFmpeg\": \"" +
+            ffmpeg.toUtf8() +
+            "\",\n"
+            "    \"FFprobe\": \"" +
+            ffprobe.toUtf8() +
+            "\",\n"
             "    \"mainPos\": [\n        100,\n        100\n    ],\n"
             "    \"clip\": {\n"
             "        \"PRODUCT\": \"Mars\",\n"
@@ -126,7 +132,9 @@ private slots:
             "    \"patchlist\": [\n        true,\n        true,\n" +
             QByteArray("        false,\n").repeated(14) +
             "        false\n    ],\n"
-            "    \"Vlc\": \"" + vlc.toUtf8() + "\",\n"
+            "    \"Vlc\": \"" +
+            vlc.toUtf8() +
+            "\",\n"
             "    \"presetlist\": [],\n"
             "    \"preset\": \"\",\n"
             "    \"presetDict\": {},\n"
@@ -259,6 +267,7 @@ private slots:
                  QStringList{"preferences.json"});
     }
 
+    // clang-format off
     void unreadableFileIsKept_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -269,6 +278,7 @@ private slots:
         QTest::newRow("syntax error") << QByteArray("{\"version\": \"5.0.0\",}");
         QTest::newRow("invalid utf-8") << QByteArray("{\"version\": \"5.0\xc3\"}");
     }
+    // clang-format on
     void unreadableFileIsKept()
     {
         QFETCH(QByteArray, content);
@@ -339,17 +349,17 @@ private slots:
         QVERIFY(QFileInfo(prefsFile() + ".broken").isDir());
     }
 
+    // clang-format off
     void specialFilesAreNotRead_data()
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<bool>("readOnly");
-        // clang-format off
         QTest::newRow("preferences, window") << "preferences" << false;
         QTest::newRow("preferences, command line") << "preferences" << true;
         QTest::newRow("preset, window") << "preset" << false;
         QTest::newRow("preset, command line") << "preset" << true;
-        // clang-format on
     }
+    // clang-format on
     void specialFilesAreNotRead()
     {
         // A FIFO with no writer would block the start for ever.
@@ -376,6 +386,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void wrongKindsGetDefaults_data()
     {
         QTest::addColumn<QByteArray>("from");
@@ -396,6 +407,7 @@ private slots:
         QTest::newRow("preset as list") << QByteArray("\"preset\": \"\"")
                                         << QByteArray("\"preset\": []") << "preset";
     }
+    // clang-format on
     void wrongKindsGetDefaults()
     {
         QFETCH(QByteArray, from);
@@ -446,6 +458,7 @@ private slots:
         QCOMPARE(prefs->get("presetDict")["DB"], Json("-24"));
     }
 
+    // clang-format off
     void presetChoice_data()
     {
         QTest::addColumn<QString>("storedPreset");
@@ -458,6 +471,7 @@ private slots:
         QTest::newRow("upper-case ending not listed")
             << "Loud" << QStringList{"Loud.JSON"} << "Netherlands" << false;
     }
+    // clang-format on
     void presetChoice()
     {
         QFETCH(QString, storedPreset);
@@ -485,6 +499,7 @@ private slots:
         QCOMPARE(prefs->get("presetDict")["DB"], Json("-24"));
     }
 
+    // clang-format off
     void brokenPresetFallsBackInMemory_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -492,6 +507,7 @@ private slots:
         QTest::newRow("not an object") << QByteArray("\"-23\"");
         QTest::newRow("empty") << QByteArray();
     }
+    // clang-format on
     void brokenPresetFallsBackInMemory()
     {
         QFETCH(QByteArray, content);
@@ -548,7 +564,8 @@ private slots:
     void nonAsciiRoundTrip()
     {
         auto prefs = start();
-        const QString path = QString::fromUtf8("/Users/J\xc3\xbcrgen/\xe6\x98\xa0\xe5\x83\x8f/\xf0\x9f\x8e\xac");
+        const QString path =
+            QString::fromUtf8("/Users/J\xc3\xbcrgen/\xe6\x98\xa0\xe5\x83\x8f/\xf0\x9f\x8e\xac");
         prefs->setText("lastloc", path);
         prefs->clip()["TITLE"] = "Cr\xc3\xa8me";
         QVERIFY(prefs->saveprefs());
@@ -562,6 +579,7 @@ private slots:
         QCOMPARE(again->clip()["TITLE"], Json("Cr\xc3\xa8me"));
     }
 
+    // clang-format off
     void platformDefaults_data()
     {
         QTest::addColumn<QString>("system");
@@ -574,6 +592,7 @@ private slots:
                                  << "C:\\Program Files (x86)\\VideoLAN\\VLC\\vlc.exe"
                                  << QByteArray("\r\n");
     }
+    // clang-format on
     void platformDefaults()
     {
         QFETCH(QString, system);
@@ -601,7 +620,8 @@ private slots:
         QCOMPARE(QFileInfo(prefs.prefPath()).canonicalFilePath(),
                  QFileInfo(prefs.dataFolder()).canonicalFilePath());
         QVERIFY(prefs.text("FFmpeg").endsWith(ffmpeg));
-        QVERIFY(prefs.text("FFprobe").endsWith(QString(ffmpeg).replace("ffmpeg.exe", "ffprobe.exe").replace("/ffmpeg", "/ffprobe")));
+        QVERIFY(prefs.text("FFprobe").endsWith(
+            QString(ffmpeg).replace("ffmpeg.exe", "ffprobe.exe").replace("/ffmpeg", "/ffprobe")));
         QCOMPARE(prefs.text("Vlc"), vlc);
         const QByteArray bytes = readFile(prefs.dataFolder() + "/preferences.json");
         QVERIFY(bytes.startsWith("{" + lineEnd + "    \"version\""));
@@ -618,11 +638,11 @@ private slots:
         QCOMPARE(again.text("FFmpeg"), prefs.text("FFmpeg"));
     }
 
+    // clang-format off
     void numbersInTheFileForm_data()
     {
         QTest::addColumn<double>("value");
         QTest::addColumn<QByteArray>("written");
-        // clang-format off
         QTest::newRow("whole") << 23.0 << QByteArray("23.0");
         QTest::newRow("tenth") << 0.3 << QByteArray("0.3");
         QTest::newRow("negative") << -23.5 << QByteArray("-23.5");
@@ -634,8 +654,8 @@ private slots:
         QTest::newRow("just below 1e16") << 9999999999999998.0 << QByteArray("9999999999999998.0");
         QTest::newRow("1e16") << 1e16 << QByteArray("1e+16");
         QTest::newRow("huge") << 1.2345e300 << QByteArray("1.2345e+300");
-        // clang-format on
     }
+    // clang-format on
     void numbersInTheFileForm()
     {
         QFETCH(double, value);
@@ -657,7 +677,8 @@ private slots:
     void userSwitchesSurviveSaves()
     {
         start();
-        editFile(prefsFile(), "\"Mp4\": 1", "\"Mp4\": 1, \"exportLocators\": true, \"exportTxt\": true");
+        editFile(prefsFile(), "\"Mp4\": 1",
+                 "\"Mp4\": 1, \"exportLocators\": true, \"exportTxt\": true");
         auto prefs = start();
         QVERIFY(prefs->flag("exportLocators"));
         QVERIFY(prefs->saveprefs());
@@ -666,6 +687,7 @@ private slots:
         QVERIFY(again->flag("exportTxt"));
     }
 
+    // clang-format off
     void flipStoresBooleans_data()
     {
         QTest::addColumn<QByteArray>("stored");
@@ -675,6 +697,7 @@ private slots:
         QTest::newRow("true") << QByteArray("true") << false;
         QTest::newRow("false") << QByteArray("false") << true;
     }
+    // clang-format on
     void flipStoresBooleans()
     {
         QFETCH(QByteArray, stored);

@@ -370,6 +370,7 @@ private:
 
 // ---- the gain ----------------------------------------------------------
 
+// clang-format off
 void TestRender::gainText_data()
 {
     QTest::addColumn<double>("target");
@@ -384,6 +385,7 @@ void TestRender::gainText_data()
     QTest::newRow("smallest step, no exponent") << -23.0 << -23.0001 << "0.0001dB";
     QTest::newRow("other target") << -24.0 << -16.0 << "-8.0dB";
 }
+// clang-format on
 
 void TestRender::gainText()
 {
@@ -393,6 +395,7 @@ void TestRender::gainText()
     QCOMPARE(render::gainText(target, integrated), expected);
 }
 
+// clang-format off
 void TestRender::targetLoudness_data()
 {
     QTest::addColumn<QByteArray>("preset");
@@ -404,6 +407,7 @@ void TestRender::targetLoudness_data()
     QTest::newRow("missing") << QByteArray(R"({"LRA": "20"})") << -23.0;
     QTest::newRow("not a number") << QByteArray(R"({"DB": "loud"})") << -23.0;
 }
+// clang-format on
 
 void TestRender::targetLoudness()
 {
@@ -414,6 +418,7 @@ void TestRender::targetLoudness()
 
 // ---- the audio graph ---------------------------------------------------
 
+// clang-format off
 void TestRender::audioGraph_data()
 {
     QTest::addColumn<QString>("tracklist");
@@ -448,9 +453,9 @@ void TestRender::audioGraph_data()
                                     << "";
     QTest::newRow("video only") << "0:0/0"
                                 << "";
-    QTest::newRow("nothing") << ""
-                             << "";
+    QTest::newRow("nothing") << "" << "";
 }
+// clang-format on
 
 void TestRender::audioGraph()
 {
@@ -469,6 +474,7 @@ void TestRender::audioGraph()
 
 // ---- the render's arguments --------------------------------------------
 
+// clang-format off
 void TestRender::renderArguments_data()
 {
     QTest::addColumn<QString>("tracklist");
@@ -513,6 +519,7 @@ void TestRender::renderArguments_data()
         << "0:0/0 0:1/2" << false << "1920x1080" << 5.0 << "-y.mov"
         << "-i.mxf" << renderList("./-y.mov", "0:0", stereo, copy, "5", "./-i.mxf");
 }
+// clang-format on
 
 void TestRender::renderArguments()
 {
@@ -539,6 +546,7 @@ void TestRender::renderArguments()
     QCOMPARE(*args, expected);
 }
 
+// clang-format off
 void TestRender::refusedRenders_data()
 {
     QTest::addColumn<QString>("tracklist");
@@ -552,6 +560,7 @@ void TestRender::refusedRenders_data()
     QTest::newRow("not probed") << "0:0/0 0:1/2" << -20.0 << -1.0;
     QTest::newRow("endless") << "0:0/0 0:1/2" << -20.0 << std::numeric_limits<double>::infinity();
 }
+// clang-format on
 
 void TestRender::refusedRenders()
 {
@@ -571,16 +580,16 @@ void TestRender::refusedRenders()
 
 // ---- the preview's arguments -------------------------------------------
 
+// clang-format off
 void TestRender::previewArguments_data()
 {
     QTest::addColumn<bool>("deinterlace");
     QTest::addColumn<QString>("graph");
 
-    // clang-format off
     QTest::newRow("interlaced") << false << "[0:1][0:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR";
     QTest::newRow("deinterlaced") << true << "yadif;[0:1][0:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR";
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::previewArguments()
 {
@@ -604,6 +613,7 @@ void TestRender::previewArguments()
 
 // ---- output names ------------------------------------------------------
 
+// clang-format off
 void TestRender::paths_data()
 {
     QTest::addColumn<QString>("lastloc");
@@ -625,6 +635,7 @@ void TestRender::paths_data()
                                              << "/a.b/Spot.v2.mp4"
                                              << "/a.b/Spot.v2.partial-k3x9.mxf";
 }
+// clang-format on
 
 void TestRender::paths()
 {
@@ -642,6 +653,7 @@ void TestRender::paths()
 
 // ---- progress ----------------------------------------------------------
 
+// clang-format off
 void TestRender::progressLine_data()
 {
     QTest::addColumn<QString>("line");
@@ -668,6 +680,7 @@ void TestRender::progressLine_data()
     QTest::newRow("empty") << ""
                            << "";
 }
+// clang-format on
 
 void TestRender::progressLine()
 {
@@ -693,20 +706,20 @@ void TestRender::progressOfLines()
 
 // ---- files a delivery writes ---------------------------------------------
 
+// clang-format off
 void TestRender::partialFileIsNew_data()
 {
     // What is at the name before: "" nothing, "file", "link" to a file,
     // "dangling" link, "folder".
     QTest::addColumn<QString>("there");
     QTest::addColumn<bool>("created");
-    // clang-format off
     QTest::newRow("nothing there") << "" << true;
     QTest::newRow("a file") << "file" << false;
     QTest::newRow("a link to a file") << "link" << false;
     QTest::newRow("a link that leads nowhere") << "dangling" << false;
     QTest::newRow("a folder") << "folder" << false;
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::partialFileIsNew()
 {
@@ -751,6 +764,7 @@ void TestRender::partialFileIsNew()
         QVERIFY(QFileInfo(path).isSymLink());
 }
 
+// clang-format off
 void TestRender::outputProblems_data()
 {
     // The output's name in the folder, and what is planted there first:
@@ -759,7 +773,6 @@ void TestRender::outputProblems_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("planted");
     QTest::addColumn<QString>("expected"); // empty: no problem
-    // clang-format off
     QTest::newRow("new file") << "spot.mxf" << "" << "";
     QTest::newRow("same bytes, other file") << "spot.mxf" << "copy" << "";
     QTest::newRow("link to the source") << "spot.xml" << "symlink" << "I cannot overwrite the source clip:";
@@ -768,8 +781,8 @@ void TestRender::outputProblems_data()
     QTest::newRow("the extra file") << "notes.xml" << "extra" << "I cannot overwrite the extra file:";
     QTest::newRow("up out of the folder") << "../spot.mxf" << "" << "The delivery's name would put a file outside the chosen folder:";
     QTest::newRow("into a subfolder") << "sub/spot.mxf" << "" << "The delivery's name would put a file outside the chosen folder:";
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::outputProblems()
 {
@@ -809,6 +822,7 @@ void TestRender::outputProblems()
     QCOMPARE(testenv::readFile(source), QByteArray("the user's clip"));
 }
 
+// clang-format off
 void TestRender::encodeRunKeepsToItsFile_data()
 {
     // A stand-in FFmpeg, given the partial file as its one argument.
@@ -816,14 +830,13 @@ void TestRender::encodeRunKeepsToItsFile_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("delivered"); // the final file's bytes; empty: none
     QTest::addColumn<QStringList>("left");     // what stays in the folder besides the victim
-    // clang-format off
     QTest::newRow("writes and succeeds") << QByteArray("printf delivered > \"$1\"") << 0 << QByteArray("delivered") << QStringList{"spot.mxf"};
     QTest::newRow("fails half-way") << QByteArray("printf half > \"$1\"; exit 1") << 1 << QByteArray() << QStringList{};
     QTest::newRow("its file swapped for a link") << QByteArray("rm -f \"$1\"; ln -s \"$VICTIM\" \"$1\"") << -1 << QByteArray() << QStringList{"LINK"};
     QTest::newRow("its file swapped for another") << QByteArray("printf other > \"$1.new\"; mv -f \"$1.new\" \"$1\"") << -1 << QByteArray() << QStringList{"OTHER"};
     QTest::newRow("swapped for a link, then fails") << QByteArray("rm -f \"$1\"; ln -s \"$VICTIM\" \"$1\"; exit 2") << 2 << QByteArray() << QStringList{"LINK"};
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::encodeRunKeepsToItsFile()
 {
@@ -983,6 +996,7 @@ QString TestRender::clipPath(const QString &key)
     return ok ? made : QString();
 }
 
+// clang-format off
 void TestRender::realRender_data()
 {
     QTest::addColumn<QString>("clip");
@@ -1006,6 +1020,7 @@ void TestRender::realRender_data()
     QTest::newRow("mono then stereo") << "mono-stereo" << true << "-23"
                                       << "[0:2]pan=mono|c0=c0[r];[0:1][r]amerge=inputs=2," << 12.0;
 }
+// clang-format on
 
 void TestRender::realRender()
 {
@@ -1100,6 +1115,7 @@ void TestRender::realRender()
              -std::numeric_limits<double>::infinity());
 }
 
+// clang-format off
 void TestRender::realPreview_data()
 {
     QTest::addColumn<QString>("clip");
@@ -1111,6 +1127,7 @@ void TestRender::realPreview_data()
     QTest::newRow("conforming MXF, copied")
         << "conform" << false << "[0:1][0:2]amerge=inputs=2," << false;
 }
+// clang-format on
 
 void TestRender::realPreview()
 {
@@ -1192,6 +1209,7 @@ render::PeakPlanner::Input plannerInput(double integrated, double peak, bool low
 
 } // namespace
 
+// clang-format off
 void TestRender::planner_data()
 {
     QTest::addColumn<double>("integrated");
@@ -1205,7 +1223,6 @@ void TestRender::planner_data()
     QTest::addColumn<double>("reduction");
 
     const double none = std::numeric_limits<double>::quiet_NaN();
-    // clang-format off
     QTest::newRow("peaks stay under: plain gain") << -29.6 << -9.0 << false << true << QList<Trial>{} << 0 << 6.6 << none << 0.0;
     QTest::newRow("too loud: lowered, never limited") << -18.0 << 0.5 << false << true << QList<Trial>{} << 0 << -5.0 << none << 0.0;
     QTest::newRow("peaks over, limiting off: plain gain") << -29.6 << -0.9 << false << false << QList<Trial>{} << 0 << 6.6 << none << 0.0;
@@ -1218,8 +1235,8 @@ void TestRender::planner_data()
     QTest::newRow("never settles within the trials") << -29.6 << -0.9 << false << true << QList<Trial>{{-24.0, -1.3}, {-23.6, -1.3}, {-23.5, -1.3}, {-23.5, -1.3}} << 2 << none << none << 0.0;
     QTest::newRow("settles within the tolerance at the last trial") << -29.6 << -0.9 << false << true << QList<Trial>{{-24.0, -1.3}, {-23.6, -1.3}, {-23.3, -1.3}, {-23.25, -1.3}} << 0 << none << -1.3 << 0.0;
     QTest::newRow("a trial that gave no figures") << -29.6 << -0.9 << false << true << QList<Trial>{{none, none}} << 2 << none << none << 0.0;
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::planner()
 {
@@ -1327,13 +1344,13 @@ verify::Figures goodDelivery()
 
 } // namespace
 
+// clang-format off
 void TestRender::verifyFailures_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("low");
     QTest::addColumn<QString>("failure"); // empty: passes
 
-    // clang-format off
     QTest::newRow("as delivered") << "" << false << "";
     QTest::newRow("not probed") << "unreadable" << false << "I could not read the delivered file: moov atom not found";
     QTest::newRow("a track missing") << "eight streams" << false << "The file has 8 streams, not 9 (video, left, right and six silent tracks)";
@@ -1351,8 +1368,8 @@ void TestRender::verifyFailures_data()
     QTest::newRow("sound in a silent track") << "noise" << false << "Stream 8 (silent track 6) is not silent: its peak is -60.0 dBFS";
     QTest::newRow("meter failed") << "unmeasured" << false << "I could not measure the delivered sound: FFmpeg's meter ended with code 1";
     QTest::newRow("not interlaced") << "progressive" << false << "Video is not flagged as interlaced";
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::verifyFailures()
 {
@@ -1424,16 +1441,16 @@ void TestRender::verifyReadsPeaks()
     QCOMPARE(verify::expectedDuration(30.4), 30.0);
 }
 
+// clang-format off
 void TestRender::verifyRunOnBrokenFiles_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("failure");
-    // clang-format off
     QTest::newRow("vanished") << "missing" << "I could not read the delivered file";
     QTest::newRow("truncated") << "truncated" << "The sound lasts";
     QTest::newRow("the source itself: its extra tracks are not silent") << "source" << "Stream 3 (silent track 1) is not silent";
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::verifyRunOnBrokenFiles()
 {
@@ -1463,6 +1480,7 @@ void TestRender::verifyRunOnBrokenFiles()
 
 // ---- GOP time codes ----------------------------------------------------
 
+// clang-format off
 void TestRender::gopStream_data()
 {
     QTest::addColumn<QString>("plan");
@@ -1472,7 +1490,6 @@ void TestRender::gopStream_data()
 
     const QString mixed = "S G F T B M g F F S G F";
     const QString mixedCodes = "00:00:00:00 00:00:00:03 00:00:00:05";
-    // clang-format off
     QTest::newRow("frame pictures") << "S G F*3 G F*3 g" << 0 << 25 << "00:00:00:00 00:00:00:03 00:00:00:06";
     QTest::newRow("field pictures count in pairs") << "S G T B T B G B T G" << 0 << 25 << "00:00:00:00 00:00:00:02 00:00:00:03";
     QTest::newRow("pictures without a coding extension") << "S G M M M g M" << 0 << 25 << "00:00:00:00 00:00:00:03";
@@ -1483,8 +1500,8 @@ void TestRender::gopStream_data()
     QTest::newRow("past 24 hours at 2 fps") << "S G M*180123 G" << 0 << 2 << "00:00:00:00 01:01:01:01";
     QTest::newRow("pictures but no groups") << "S F F S F" << 0 << 25 << "";
     QTest::newRow("no picture essence") << "" << 0 << 25 << "";
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::gopStream()
 {
@@ -1525,6 +1542,7 @@ void TestRender::gopStream()
     QCOMPARE(firstDifference(testenv::readFile(path), after), qint64(-1));
 }
 
+// clang-format off
 void TestRender::gopRefused_data()
 {
     QTest::addColumn<QByteArray>("content"); // null: no file at all
@@ -1548,7 +1566,6 @@ void TestRender::gopRefused_data()
     while (element >= 0 && delivery[element + 12] != char(0x15))
         element = delivery.indexOf(kEssencePrefix, element + 1);
 
-    // clang-format off
     QTest::newRow("no file") << QByteArray() << 25 << gopCannotOpen(file, "No such file or directory");
     QTest::newRow("empty file") << QByteArray("") << 25 << gopNotMxf(file);
     QTest::newRow("text") << QByteArray("Not a film, a note about one.\n").repeated(40) << 25 << gopNotMxf(file);
@@ -1563,8 +1580,8 @@ void TestRender::gopRefused_data()
     QTest::newRow("delivery cut in a picture") << delivery.left(element + 1000) << 25 << gopDamaged(file, element);
     QTest::newRow("no frames per second") << good << 0 << gopBadRate(0);
     QTest::newRow("more frames than a time code holds") << good << 61 << gopBadRate(61);
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::gopRefused()
 {
@@ -1608,6 +1625,7 @@ QString TestRender::copiedDelivery(const QString &size, const QStringList &pictu
     return copied;
 }
 
+// clang-format off
 void TestRender::gopCopiedDelivery_data()
 {
     QTest::addColumn<QString>("size");
@@ -1616,11 +1634,10 @@ void TestRender::gopCopiedDelivery_data()
 
     // A group's time code is that of the first picture it shows: with B pictures, the two
     // shown before each I picture (after the first) belong to its group.
-    // clang-format off
     QTest::newRow("1080i, I and P pictures") << "1920x1080" << QStringList{} << "00:00:00:00 00:00:00:12 00:00:00:24 00:00:01:11 00:00:01:23 00:00:02:10 00:00:02:22";
     QTest::newRow("576i, B pictures") << "720x576" << QStringList{"-bf", "2"} << "00:00:00:00 00:00:00:10 00:00:00:22 00:00:01:09 00:00:01:21 00:00:02:08 00:00:02:20";
-    // clang-format on
 }
+// clang-format on
 
 void TestRender::gopCopiedDelivery()
 {

@@ -271,6 +271,7 @@ private slots:
         QVERIFY(raw.hasAlphaChannel());
     }
 
+    // clang-format off
     void overlayIsClearAt_data()
     {
         QTest::addColumn<QPoint>("point");
@@ -286,6 +287,7 @@ private slots:
         QTest::newRow("picture area") << QPoint(700, 300);
         QTest::newRow("lower third") << QPoint(960, 900);
     }
+    // clang-format on
 
     void overlayIsClearAt()
     {
@@ -294,6 +296,7 @@ private slots:
     }
 
     // A thin, semi-opaque white line crosses each edge of the three areas.
+    // clang-format off
     void overlayLine_data()
     {
         QTest::addColumn<int>("direction");
@@ -315,6 +318,7 @@ private slots:
         QTest::newRow("4:3 graphics safe left") << v << cutX << 540;
         QTest::newRow("4:3 graphics safe right") << v << 1920 - cutX << 540;
     }
+    // clang-format on
 
     void overlayLine()
     {
@@ -386,12 +390,14 @@ private slots:
         QVERIFY(catcher.caught().join('\n').contains("Could not parse application stylesheet"));
     }
 
+    // clang-format off
     void shippedStyleSheetParses_data()
     {
         QTest::addColumn<bool>("dark");
         QTest::newRow("system palette") << false;
         QTest::newRow("dark theme") << true;
     }
+    // clang-format on
 
     void shippedStyleSheetParses()
     {
@@ -448,8 +454,8 @@ private slots:
             const QRect contents =
                 w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w);
             const QFontMetrics fm = w->fontMetrics();
-            QVERIFY2(contents.height() >= fm.height()
-                         && contents.width() >= fm.horizontalAdvance(w->text()),
+            QVERIFY2(contents.height() >= fm.height() &&
+                         contents.width() >= fm.horizontalAdvance(w->text()),
                      qPrintable(QString("%1: %2x%3 px for \"%4\" (%5x%6 px)")
                                     .arg(w->objectName())
                                     .arg(contents.width())
@@ -501,6 +507,7 @@ private slots:
         QVERIFY(p.color(QPalette::Text).lightness() > 180);
     }
 
+    // clang-format off
     void darkThemeContrast_data()
     {
         QTest::addColumn<int>("background");
@@ -518,6 +525,7 @@ private slots:
             << int(QPalette::Base) << int(QPalette::PlaceholderText) << 3.0;
         QTest::newRow("borders show") << int(QPalette::Window) << int(QPalette::Mid) << 1.8;
     }
+    // clang-format on
 
     void darkThemeContrast()
     {
@@ -533,6 +541,7 @@ private slots:
 
     // Rendered with the theme and the sheet together: the sheet must not paint
     // a light background under the theme's light text, or the reverse.
+    // clang-format off
     void darkThemeWithStyleSheetIsReadable_data()
     {
         QTest::addColumn<QString>("widget");
@@ -547,6 +556,7 @@ private slots:
             << "checkBox_LOW_LOUDNESS_LEVEL" << QPoint(208, 8) << QRect(22, 0, 150, 17);
         QTest::newRow("status line") << "info" << QPoint(405, 8) << QRect(0, 0, 200, 16);
     }
+    // clang-format on
 
     void darkThemeWithStyleSheetIsReadable()
     {
@@ -595,6 +605,7 @@ private slots:
     }
 
     // Every failure says why and leaves the application as it was.
+    // clang-format off
     void themeFailure_data()
     {
         QTest::addColumn<QString>("themesDir");
@@ -667,6 +678,7 @@ private slots:
                                     << ""
                                     << "dark" << good << "is not a theme name";
     }
+    // clang-format on
 
     void themeFailure()
     {

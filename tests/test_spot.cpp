@@ -19,11 +19,13 @@ using testenv::writeFile;
 
 namespace {
 
-QString textAt(const ClipRecord &record, const char *key) {
+QString textAt(const ClipRecord &record, const char *key)
+{
     return jsonform::text(record.at(key));
 }
 
-QStringList keysOf(const Json &object) {
+QStringList keysOf(const Json &object)
+{
     QStringList keys;
     for (auto it = object.begin(); it != object.end(); ++it)
         keys.append(QString::fromStdString(it.key()));
@@ -32,22 +34,26 @@ QStringList keysOf(const Json &object) {
 
 // An entry of the root's map; a missing one fails the comparison instead of
 // reading past the map.
-Json entry(const spot::SidecarRead &read, const char *key) {
+Json entry(const spot::SidecarRead &read, const char *key)
+{
     const Json &root = read.root();
     return root.is_object() && root.contains(key) ? root.at(key) : Json("<missing>");
 }
 
-QString entryText(const spot::SidecarRead &read, const char *key) {
+QString entryText(const spot::SidecarRead &read, const char *key)
+{
     return jsonform::text(entry(read, key));
 }
 
 // A sidecar of the given entries under the usual root.
-QByteArray sidecarOf(const QByteArray &entries) {
+QByteArray sidecarOf(const QByteArray &entries)
+{
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<COMMERCIAL_DETAILS>\n" + entries +
            "\n</COMMERCIAL_DETAILS>";
 }
 
-QByteArray entries(int count, const char *nameFormat) {
+QByteArray entries(int count, const char *nameFormat)
+{
     QByteArray out;
     for (int i = 0; i < count; ++i) {
         const QByteArray name = QByteArray(nameFormat).replace("%1", QByteArray::number(i));
@@ -58,7 +64,8 @@ QByteArray entries(int count, const char *nameFormat) {
 
 // The template with every field changed from its default, so a read that
 // takes nothing cannot pass for a read that takes everything.
-ClipRecord editedRecord() {
+ClipRecord editedRecord()
+{
     ClipRecord r = Prefs::clipTemplate();
     r["PRODUCT"] = "Zephyr Bar";
     r["TITLE"] = "Night & Day <cut> \"final\" 'v2'";
@@ -89,7 +96,8 @@ ClipRecord editedRecord() {
 
 } // namespace
 
-class TestSpot : public QObject {
+class TestSpot : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -97,11 +105,13 @@ private slots:
 
     // ---- writing ----
 
-    void writerGivesTheExactBytesForTheTemplate() {
+    void writerGivesTheExactBytesForTheTemplate()
+    {
         const QByteArray expected = testenv::readData("sidecar_template.xml");
         QCOMPARE(spot::sidecarBytes(Prefs::clipTemplate()), expected);
     }
 
+    // clang-format off
     void writtenValue_data() {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("key");
@@ -164,7 +174,9 @@ private slots:
         QTest::newRow("list") << "Linux"
                               << "EXTRA" << QByteArray("[\"a\"]") << "<none>";
     }
-    void writtenValue() {
+    // clang-format on
+    void writtenValue()
+    {
         QFETCH(QString, system);
         QFETCH(QString, key);
         QFETCH(QByteArray, json);
@@ -174,7 +186,8 @@ private slots:
         QCOMPARE(value ? *value : QStringLiteral("<none>"), expected);
     }
 
-    void writerEscapesTextAndKeepsLineEnds() {
+    void writerEscapesTextAndKeepsLineEnds()
+    {
         ClipRecord record = Json::object();
         record["TITLE"] = "A & B <c> \"q\" 'a'";
         record["COMMENTS"] = "one\ntwo\r\nthree\x01\x7f";
@@ -194,7 +207,8 @@ private slots:
         QCOMPARE(entryText(read, "COMMENTS"), QStringLiteral("one\ntwo\r\nthree\x7f"));
     }
 
-    void writerKeepsZeroWidthNoBreakSpaces() {
+    void writerKeepsZeroWidthNoBreakSpaces()
+    {
         // U+FEFF is a character in a value, not a byte-order mark, wherever it stands.
         ClipRecord record = Prefs::clipTemplate();
         record["COMMENTS"] = "\xEF\xBB\xBFnote\xEF\xBB\xBF end";
@@ -204,7 +218,8 @@ private slots:
                  QChar(0xFEFF) + QStringLiteral("note") + QChar(0xFEFF) + QStringLiteral(" end"));
     }
 
-    void writerLeavesOutKeysThatAreNoElementNames() {
+    void writerLeavesOutKeysThatAreNoElementNames()
+    {
         ClipRecord record = Json::object();
         record["PRODUCT"] = "p";
         record["my key"] = "x";
@@ -219,7 +234,8 @@ private slots:
         QCOMPARE(keysOf(read.root()), QStringList({"PRODUCT", "NS:NAME"}));
     }
 
-    void writeSidecarToFolder() {
+    void writeSidecarToFolder()
+    {
         QTemporaryDir dir;
         const QString path = spot::sidecarPath(dir.path(), "Mars_Mars-Delight_20_1_01-01-2000_HD");
         QCOMPARE(path, dir.filePath("Mars_Mars-Delight_20_1_01-01-2000_HD.xml"));
@@ -233,13 +249,16 @@ private slots:
                  QStringList({QFileInfo(path).fileName()}));
     }
 
+    // clang-format off
     void writeSidecarFailure_data() {
         QTest::addColumn<QString>("folder");
         QTest::newRow("vanished folder") << "gone/away";
         QTest::newRow("folder is a file") << "plain_file";
         QTest::newRow("full disk") << ".";
     }
-    void writeSidecarFailure() {
+    // clang-format on
+    void writeSidecarFailure()
+    {
         QFETCH(QString, folder);
         QTemporaryDir dir;
         writeFile(dir.filePath("plain_file"), "x");
@@ -260,7 +279,8 @@ private slots:
 
     // ---- reading ----
 
-    void roundTripRestoresTheRecord() {
+    void roundTripRestoresTheRecord()
+    {
         const ClipRecord written = editedRecord();
         const spot::SidecarRead read = spot::parseSidecar(spot::sidecarBytes(written));
         QVERIFY2(read.ok(), qPrintable(read.error));
@@ -284,7 +304,8 @@ private slots:
         QCOMPARE(keysOf(record).last(), QStringLiteral("CLIENT_ID"));
     }
 
-    void templateSidecarCountsNineteenEntries() {
+    void templateSidecarCountsNineteenEntries()
+    {
         const spot::SidecarRead read =
             spot::parseSidecar(testenv::readData("sidecar_template.xml"));
         QVERIFY2(read.ok(), qPrintable(read.error));
@@ -300,6 +321,7 @@ private slots:
         QCOMPARE(textAt(record, "CLIENT_ID"), QStringLiteral("C-42")); // not in the file: kept
     }
 
+    // clang-format off
     void parse_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error");   // part of the reason; empty: reads
@@ -407,7 +429,9 @@ private slots:
             << "it is larger than 1024 KB"
             << "";
     }
-    void parse() {
+    // clang-format on
+    void parse()
+    {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         QFETCH(QString, product);
@@ -422,7 +446,8 @@ private slots:
         }
     }
 
-    void crlfSidecarReadsAsText() {
+    void crlfSidecarReadsAsText()
+    {
         const spot::SidecarRead read = spot::parseSidecar(testenv::readData("sidecar_crlf.xml"));
         QVERIFY2(read.ok(), qPrintable(read.error));
         QCOMPARE(entryText(read, "COMMENTS"), QStringLiteral("first line\nsecond line"));
@@ -435,7 +460,8 @@ private slots:
         QCOMPARE(spot::baseName(record), QStringLiteral("Crlf_Line-ends_20_2_02-03-2024"));
     }
 
-    void failedReadLeavesTheRecord() {
+    void failedReadLeavesTheRecord()
+    {
         QTemporaryDir dir;
         writeFile(dir.filePath("spot.mxf"), "video");
         ClipRecord record = Prefs::clipTemplate();
@@ -459,16 +485,17 @@ private slots:
         QVERIFY(spot::texts::cannotReadSidecar("/a.xml", folder.error).contains(folder.error));
     }
 
+    // clang-format off
     void specialFilesAreRefused_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");
-        // clang-format off
         QTest::newRow("FIFO") << "fifo" << "it is not a regular file";
         QTest::newRow("endless device") << "urandom" << "it is not a regular file";
         QTest::newRow("larger than 1 MB") << "large" << "it is larger than 1024 KB";
-        // clang-format on
     }
-    void specialFilesAreRefused() {
+    // clang-format on
+    void specialFilesAreRefused()
+    {
         // Refused at once: a FIFO without a writer would block the read for
         // ever, a device would be read until memory runs out.
         QFETCH(QString, kind);
@@ -486,7 +513,8 @@ private slots:
         QVERIFY2(read.error.contains(error), qPrintable(read.error));
     }
 
-    void billionLaughsDropsTheEntities() {
+    void billionLaughsDropsTheEntities()
+    {
         const spot::SidecarRead read =
             spot::readSidecar(testenv::dataPath("sidecar_billion_laughs.xml"));
         QVERIFY2(read.ok(), qPrintable(read.error));
@@ -497,7 +525,8 @@ private slots:
         QCOMPARE(entryText(read, "AGENCY"), QStringLiteral("&<>\"'éA"));
     }
 
-    void externalEntitiesAreNeverRead() {
+    void externalEntitiesAreNeverRead()
+    {
         const spot::SidecarRead read =
             spot::readSidecar(testenv::dataPath("sidecar_external_entity.xml"));
         QVERIFY2(read.ok(), qPrintable(read.error));
@@ -509,7 +538,8 @@ private slots:
         QVERIFY(!QByteArray::fromStdString(read.document.dump()).contains("Mars"));
     }
 
-    void internalEntityIsDroppedNotExpanded() {
+    void internalEntityIsDroppedNotExpanded()
+    {
         const spot::SidecarRead read = spot::parseSidecar(
             "<!DOCTYPE R [<!ENTITY co \"Company\">]><R><PRODUCT>A &co; B</PRODUCT>"
             "<TITLE>&co;</TITLE><X a=\"&co;\">t</X></R>");
@@ -519,7 +549,8 @@ private slots:
         QVERIFY(!QByteArray::fromStdString(read.document.dump()).contains("Company"));
     }
 
-    void foreignSidecarInNestedForm() {
+    void foreignSidecarInNestedForm()
+    {
         const spot::SidecarRead read = spot::readSidecar(testenv::dataPath("sidecar_foreign.xml"));
         QVERIFY2(read.ok(), qPrintable(read.error));
         QCOMPARE(read.rootName(), QStringLiteral("SPOT"));
@@ -539,7 +570,8 @@ private slots:
         QCOMPARE(root.value("#text", Json("<missing>")), Json("stray text"));
     }
 
-    void foreignSidecarAppliesOnlyTextEntries() {
+    void foreignSidecarAppliesOnlyTextEntries()
+    {
         const spot::SidecarRead read = spot::readSidecar(testenv::dataPath("sidecar_foreign.xml"));
         ClipRecord record = Prefs::clipTemplate();
         record["ADDITIONAL_FILE_002"] = "old.pdf";
@@ -572,6 +604,7 @@ private slots:
         QVERIFY(line.contains("@version, @xmlns:x, NESTED, REPEAT, WITH_ATTR, #text"));
     }
 
+    // clang-format off
     void rootWithoutChildren_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty root") << QByteArray("<COMMERCIAL_DETAILS/>");
@@ -579,7 +612,9 @@ private slots:
             << QByteArray("<COMMERCIAL_DETAILS>PRODUCT</COMMERCIAL_DETAILS>");
         QTest::newRow("comment only") << QByteArray("<R><!-- <PRODUCT>x</PRODUCT> --></R>");
     }
-    void rootWithoutChildren() {
+    // clang-format on
+    void rootWithoutChildren()
+    {
         QFETCH(QByteArray, bytes);
         const spot::SidecarRead read = spot::parseSidecar(bytes);
         QVERIFY2(read.ok(), qPrintable(read.error));
@@ -590,13 +625,16 @@ private slots:
         QCOMPARE(record, Prefs::clipTemplate());
     }
 
+    // clang-format off
     void completeFromTwelveEntries_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("incomplete");
         QTest::newRow("11") << 11 << true;
         QTest::newRow("12") << 12 << false;
     }
-    void completeFromTwelveEntries() {
+    // clang-format on
+    void completeFromTwelveEntries()
+    {
         QFETCH(int, count);
         QFETCH(bool, incomplete);
         // A length entry and a timecode do not count.
@@ -609,6 +647,7 @@ private slots:
         QCOMPARE(applied.incomplete(), incomplete);
     }
 
+    // clang-format off
     void flagsReadAsBooleans_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("expected");
@@ -621,7 +660,9 @@ private slots:
         QTest::newRow("1") << "1" << false;
         QTest::newRow("empty") << "" << false;
     }
-    void flagsReadAsBooleans() {
+    // clang-format on
+    void flagsReadAsBooleans()
+    {
         QFETCH(QString, text);
         QFETCH(bool, expected);
         const QByteArray value = text.toUtf8();
@@ -637,7 +678,8 @@ private slots:
         QCOMPARE(spot::baseName(record).endsWith("_HD"), expected);
     }
 
-    void flagsHeldAsTextInTheRecordBecomeBooleans() {
+    void flagsHeldAsTextInTheRecordBecomeBooleans()
+    {
         ClipRecord record = Prefs::clipTemplate();
         record["LOW_LOUDNESS_LEVEL"] = "True";
         record["HD"] = "FALSE";
@@ -649,6 +691,7 @@ private slots:
         QCOMPARE(record["MULTI_CHANNEL_AUDIO"], Json(1));
     }
 
+    // clang-format off
     void videoBesideTheSidecar_data() {
         QTest::addColumn<QString>("video"); // the record's VIDEO, {dir} for the folder
         QTest::addColumn<bool>("mxfExists");
@@ -659,7 +702,9 @@ private slots:
         QTest::newRow("a mov of that base") << "{dir}/spot.mov" << true << false;
         QTest::newRow("no mxf beside it") << "/elsewhere/other.mov" << false << false;
     }
-    void videoBesideTheSidecar() {
+    // clang-format on
+    void videoBesideTheSidecar()
+    {
         QFETCH(QString, video);
         QFETCH(bool, mxfExists);
         QFETCH(bool, loads);
@@ -675,7 +720,8 @@ private slots:
         QCOMPARE(applied.videoToLoad, loads ? dir.filePath("spot.mxf") : QString());
     }
 
-    void manyElements() {
+    void manyElements()
+    {
         // Thousands of distinct names: all appended, in order.
         const spot::SidecarRead read = spot::parseSidecar(sidecarOf(entries(10000, "K_%1")));
         QVERIFY2(read.ok(), qPrintable(read.error));
@@ -703,7 +749,8 @@ private slots:
         QVERIFY(spot::texts::skippedEntries("/x", names).endsWith("N19 and 5 more"));
     }
 
-    void deepNesting() {
+    void deepNesting()
+    {
         const int depth = 20000;
         const QByteArray open = QByteArray("<A>").repeated(depth);
         const QByteArray close = QByteArray("</A>").repeated(depth);
@@ -725,6 +772,7 @@ private slots:
 
     // ---- base name and spot name ----
 
+    // clang-format off
     void baseName_data() {
         QTest::addColumn<QByteArray>("changes"); // JSON merged into the template
         QTest::addColumn<QString>("expected");
@@ -746,7 +794,9 @@ private slots:
         QTest::newRow("empty fields")
             << QByteArray(R"({"PRODUCT": "", "TITLE": "", "HD": false})") << "__20_1_01-01-2000";
     }
-    void baseName() {
+    // clang-format on
+    void baseName()
+    {
         QFETCH(QByteArray, changes);
         QFETCH(QString, expected);
         ClipRecord record = Prefs::clipTemplate();
@@ -754,12 +804,12 @@ private slots:
         QCOMPARE(spot::baseName(record), expected);
     }
 
+    // clang-format off
     void baseNameIsOneFileName_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("part"); // what the field gives the name
-        // clang-format off
         QTest::newRow("ordinary") << "PRODUCT" << "Zephyr Bar 2" << "Zephyr-Bar-2";
         QTest::newRow("dots and dashes inside") << "TITLE" << "v2.1 - final" << "v2.1---final";
         QTest::newRow("letters of other scripts") << "PRODUCT" << "Café Ölmühle Ωμέγα 東京" << "Café-Ölmühle-Ωμέγα-東京";
@@ -777,8 +827,8 @@ private slots:
         QTest::newRow("direction override") << "TITLE" << "abc\u202Etxt.exe" << "abctxt.exe";
         QTest::newRow("shell and windows characters") << "PRODUCT" << "a<b>c:d\"e|f?g*h$i`j;k&l'm" << "abcdefghijklm";
         QTest::newRow("nothing usable") << "LENGTH" << "/\\:*" << "";
-        // clang-format on
     }
+    // clang-format on
     void baseNameIsOneFileName()
     {
         QFETCH(QString, field);
@@ -801,6 +851,7 @@ private slots:
                      qPrintable(name));
     }
 
+    // clang-format off
     void baseNameLength_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("excess");
@@ -811,7 +862,9 @@ private slots:
         QTest::newRow("96 clapperboards") << QStringLiteral("🎬").repeated(96) << 0;
         QTest::newRow("97 clapperboards") << QStringLiteral("🎬").repeated(97) << 1;
     }
-    void baseNameLength() {
+    // clang-format on
+    void baseNameLength()
+    {
         QFETCH(QString, name);
         QFETCH(int, excess);
         QCOMPARE(spot::baseNameExcess(name), excess);
@@ -823,6 +876,7 @@ private slots:
                                    .arg(excess));
     }
 
+    // clang-format off
     void parseSpotName_data() {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("path");
@@ -854,7 +908,9 @@ private slots:
         QTest::newRow("backslash elsewhere") << "Darwin"
                                              << "a_b_c\\P_T_10_3_d.mxf" << QStringList();
     }
-    void parseSpotName() {
+    // clang-format on
+    void parseSpotName()
+    {
         QFETCH(QString, system);
         QFETCH(QString, path);
         QFETCH(QStringList, fields);
@@ -873,7 +929,8 @@ private slots:
         QCOMPARE(record["HD"], Json(true));
     }
 
-    void baseNameParsesBack() {
+    void baseNameParsesBack()
+    {
         ClipRecord record = editedRecord();
         record["HD"] = true;
         record["TITLE"] = "Night Day";
@@ -888,7 +945,8 @@ private slots:
 
     // ---- extra files and flags ----
 
-    void extraFileSlots() {
+    void extraFileSlots()
+    {
         ClipRecord record = Prefs::clipTemplate();
         record["ADDITIONAL_FILE_001"] = "/a/one.pdf";
         record["ADDITIONAL_FILE_003"] = "/a/three.pdf";
@@ -911,6 +969,7 @@ private slots:
         QCOMPARE(record, expected);
     }
 
+    // clang-format off
     void slotFreedom_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("free");
@@ -919,7 +978,9 @@ private slots:
         QTest::newRow("null") << QByteArray("null") << false;
         QTest::newRow("a name") << QByteArray("\"x.pdf\"") << false;
     }
-    void slotFreedom() {
+    // clang-format on
+    void slotFreedom()
+    {
         QFETCH(QByteArray, json);
         QFETCH(bool, free);
         ClipRecord record = Prefs::clipTemplate();
@@ -930,7 +991,8 @@ private slots:
         QCOMPARE(textAt(record, "ADDITIONAL_FILE_002") == "/new.pdf", !free);
     }
 
-    void missingSlotCountsAsFree() {
+    void missingSlotCountsAsFree()
+    {
         ClipRecord record = Prefs::clipTemplate();
         record.erase("ADDITIONAL_FILE_001");
         QVERIFY(spot::isFreeSlot(record, "ADDITIONAL_FILE_001"));
@@ -939,7 +1001,8 @@ private slots:
         QCOMPARE(textAt(record, "ADDITIONAL_FILE_001"), QStringLiteral("/a.pdf"));
     }
 
-    void flipFlag() {
+    void flipFlag()
+    {
         ClipRecord record = Prefs::clipTemplate();
         QCOMPARE(spot::flipFlag(record, "LOW_LOUDNESS_LEVEL"), true);
         QCOMPARE(record["LOW_LOUDNESS_LEVEL"], Json(true));

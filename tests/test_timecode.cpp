@@ -167,6 +167,7 @@ class TestTimecode : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void worked_data()
     {
         QTest::addColumn<QString>("rate");
@@ -552,6 +553,7 @@ private slots:
                                                       << "rate=29.97 secs"
                                                       << "0.8333333333333334";
     }
+    // clang-format on
     void worked()
     {
         QFETCH(QString, rate);
@@ -562,6 +564,7 @@ private slots:
     }
 
     // The rate texts and what each one counts with.
+    // clang-format off
     void rates_data()
     {
         QTest::addColumn<QString>("rate");
@@ -620,6 +623,7 @@ private slots:
         QTest::newRow("drop fraction") << "30000/1001d"
                                        << "29.97" << qint64(30) << true << false << qint64(2589408);
     }
+    // clang-format on
     void rates()
     {
         QFETCH(QString, rate);
@@ -648,6 +652,7 @@ private slots:
     }
 
     // Drop count, frames per ten minutes and per minute, seen where labels skip.
+    // clang-format off
     void dropCounts_data()
     {
         QTest::addColumn<QString>("rate");
@@ -657,6 +662,7 @@ private slots:
         QTest::newRow("29.97d") << "29.97d" << qint64(2) << qint64(17982) << qint64(1798);
         QTest::newRow("59.94d") << "59.94d" << qint64(4) << qint64(35964) << qint64(3596);
     }
+    // clang-format on
     void dropCounts()
     {
         QFETCH(QString, rate);
@@ -677,6 +683,7 @@ private slots:
         QCOMPARE(tc.frames_to_tc(double(perTenMinutes)), (TimecodeFields{0, 10, 0, 0}));
     }
 
+    // clang-format off
     void comparisons_data()
     {
         QTest::addColumn<QString>("rate");
@@ -751,6 +758,7 @@ private slots:
                                       << "N:9223372036854775807"
                                       << "le";
     }
+    // clang-format on
     void comparisons()
     {
         QFETCH(QString, rate);
@@ -826,6 +834,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void failures_data()
     {
         QTest::addColumn<QString>("rate");
@@ -985,6 +994,7 @@ private slots:
             << "frames=5"
             << "+9223372036854775807" << Failure::Overflow << "out of range";
     }
+    // clang-format on
     void failures()
     {
         QFETCH(QString, rate);
@@ -1071,6 +1081,7 @@ private slots:
     // sanitizers) every frame of the last and first second of each minute is
     // checked, so every minute and ten-minute boundary is covered exactly, and
     // every 7th frame in between (7 is prime to 60, so every frame field too).
+    // clang-format off
     void dayRoundTrip_data()
     {
         QTest::addColumn<QString>("rate");
@@ -1080,6 +1091,7 @@ private slots:
         QTest::newRow("29.97d") << "29.97d" << qint64(2589408) << qint64(1);
         QTest::newRow("59.94d") << "59.94d" << qint64(5178816) << qint64(7);
     }
+    // clang-format on
     void dayRoundTrip()
     {
         QFETCH(QString, rate);

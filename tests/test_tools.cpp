@@ -157,6 +157,7 @@ class TestTools : public QObject
 private slots:
     // --- line splitting ---------------------------------------------------
 
+    // clang-format off
     void splitLines_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -198,6 +199,7 @@ private slots:
             << QByteArray("ok\nab\xc3") << QList<int>{}
             << QStringList{"ok", QStringLiteral("ab") + QChar(QChar::ReplacementCharacter)};
     }
+    // clang-format on
     void splitLines()
     {
         QFETCH(QByteArray, bytes);
@@ -243,6 +245,7 @@ private slots:
 
     // A line past the limit is dropped and counted, whatever the chunking;
     // the lines around it come through whole.
+    // clang-format off
     void overlongLinesAreDropped_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -251,15 +254,14 @@ private slots:
         QTest::addColumn<int>("overlong");
 
         const QByteArray longLine(25, 'x');
-        // clang-format off
         QTest::newRow("one long line among short ones, whole") << "a\n" + longLine + "\nb\n" << 1000 << QStringList{"a", "b"} << 1;
         QTest::newRow("one long line among short ones, bytewise") << "a\n" + longLine + "\nb\n" << 1 << QStringList{"a", "b"} << 1;
         QTest::newRow("long tail without a line end") << "a\r" + longLine << 7 << QStringList{"a"} << 1;
         QTest::newRow("exactly at the limit") << QByteArray(20, 'y') + "\n" << 3 << QStringList{QString(20, 'y')} << 0;
         QTest::newRow("one past the limit") << QByteArray(21, 'y') + "\nz" << 3 << QStringList{"z"} << 1;
         QTest::newRow("two long lines") << longLine + "\r\n" + longLine + "\nend\n" << 4 << QStringList{"end"} << 2;
-        // clang-format on
     }
+    // clang-format on
     void overlongLinesAreDropped()
     {
         QFETCH(QByteArray, bytes);
@@ -280,6 +282,7 @@ private slots:
 
     // --- jobs on real processes -------------------------------------------
 
+    // clang-format off
     void runsToCompletion_data()
     {
         QTest::addColumn<QString>("script");
@@ -295,6 +298,7 @@ private slots:
             << "printf 'Spot_\\303\\204rger.mov\\n'"
             << QStringList{QString::fromUtf8("Spot_\xc3\x84rger.mov")} << 0;
     }
+    // clang-format on
     void runsToCompletion()
     {
         QFETCH(QString, script);
@@ -433,6 +437,7 @@ private slots:
 
     // A program that hangs, floods or stalls is ended by the job and the run
     // fails with a reason, never waits for ever.
+    // clang-format off
     void limitsEndTheRun_data()
     {
         QTest::addColumn<QString>("script");
@@ -441,14 +446,13 @@ private slots:
         QTest::addColumn<bool>("keep");
         QTest::addColumn<QString>("reason");
 
-        // clang-format off
         QTest::newRow("never answers: time limit") << "exec sleep 100" << 500 << 0 << true << "sh did not finish within 0.5 s";
         QTest::newRow("ignores TERM: still ended") << "trap '' TERM; echo ready; while :; do sleep 1; done" << 500 << 0 << false << "sh did not finish within 0.5 s";
         QTest::newRow("one line, then silence: stall limit") << "echo started; exec sleep 100" << 0 << 500 << false << "sh printed no complete line for 0.5 s";
         QTest::newRow("floods without line ends: stall limit") << "yes | tr -d '\\n'" << 0 << 1000 << false << "sh printed no complete line for 1 s";
         QTest::newRow("floods the kept output") << "yes | tr -d '\\n'" << 0 << 0 << true << "sh printed more than 1 MB";
-        // clang-format on
     }
+    // clang-format on
     void limitsEndTheRun()
     {
         QFETCH(QString, script);
@@ -500,10 +504,12 @@ private slots:
 
     // A tool that is not there: the run says so once, names the outcome,
     // and no completion follows (the check reports it as its failure).
+    // clang-format off
     void missingToolCannotStart_data()
     {
         addKindRows({"probe", "measure", "encode", "peak plan", "verify"});
     }
+    // clang-format on
     void missingToolCannotStart()
     {
         QFETCH(QString, kind);
@@ -532,10 +538,12 @@ private slots:
 
     // stop() ends the tool (it quits on FFmpeg's key, as FFmpeg does) and
     // nothing the run would have said arrives afterwards.
+    // clang-format off
     void stopEndsTheToolQuietly_data()
     {
         addKindRows({"probe", "measure", "encode", "peak plan", "verify"});
     }
+    // clang-format on
     void stopEndsTheToolQuietly()
     {
         QFETCH(QString, kind);
@@ -570,6 +578,7 @@ private slots:
 
     // How a tool that ends, fails or passes its limit is reported, by kind.
     // Codes and messages are the signals' own; outcome() names the ending.
+    // clang-format off
     void endingIsNamed_data()
     {
         QTest::addColumn<QString>("kind");
@@ -582,7 +591,6 @@ private slots:
         QTest::addColumn<ToolRun::Outcome>("outcome");
 
         using O = ToolRun::Outcome;
-        // clang-format off
         QTest::newRow("probe answers") << "probe" << "echo '{}'" << 5000 << -2 << "" << O::Done;
         QTest::newRow("probe fails") << "probe" << "echo 'no such file'; exit 1" << 5000 << -2 << "" << O::Failed;
         QTest::newRow("probe never answers") << "probe" << "exec sleep 100" << 300 << -2 << "tool did not finish within 0.3 s" << O::TimedOut;
@@ -594,8 +602,8 @@ private slots:
         QTest::newRow("encode ends") << "encode" << "echo done" << 5000 << 0 << "" << O::Done;
         QTest::newRow("encode fails") << "encode" << "echo broken; exit 3" << 5000 << 3 << "" << O::Failed;
         QTest::newRow("encode stalls") << "encode" << "echo started; exec sleep 100" << 300 << -1 << "tool printed no complete line for 0.3 s" << O::Stalled;
-        // clang-format on
     }
+    // clang-format on
     void endingIsNamed()
     {
         QFETCH(QString, kind);

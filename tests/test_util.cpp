@@ -44,6 +44,7 @@ class TestUtil : public QObject
 private slots:
     void cleanup() { platform::setSystemName(QString()); }
 
+    // clang-format off
     void formatDouble_data()
     {
         QTest::addColumn<double>("value");
@@ -65,6 +66,7 @@ private slots:
         QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "inf";
         QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << "-inf";
     }
+    // clang-format on
     void formatDouble()
     {
         QFETCH(double, value);
@@ -80,6 +82,7 @@ private slots:
         QCOMPARE(numtext::format(std::int64_t(-7)), std::string("-7"));
     }
 
+    // clang-format off
     void roundHalfEven_data()
     {
         QTest::addColumn<double>("value");
@@ -96,6 +99,7 @@ private slots:
         QTest::newRow("drop count 29.97") << 29.97 * 0.066666 << 0 << 2.0;
         QTest::newRow("large") << 1e20 << 0 << 1e20;
     }
+    // clang-format on
     void roundHalfEven()
     {
         QFETCH(double, value);
@@ -104,6 +108,7 @@ private slots:
         QCOMPARE(numtext::roundHalfEven(value, places), expected);
     }
 
+    // clang-format off
     void floorDivMod_data()
     {
         QTest::addColumn<qint64>("a");
@@ -117,6 +122,7 @@ private slots:
         QTest::newRow("exact") << qint64(-6) << qint64(3) << qint64(-2) << qint64(0);
         QTest::newRow("day wrap") << qint64(-1) << qint64(2160000) << qint64(-1) << qint64(2159999);
     }
+    // clang-format on
     void floorDivMod()
     {
         QFETCH(qint64, a);
@@ -143,6 +149,7 @@ private slots:
         QVERIFY(!numtext::truncToInt(std::nan("")).has_value());
     }
 
+    // clang-format off
     void parseNumber_data()
     {
         QTest::addColumn<QString>("text");
@@ -162,6 +169,7 @@ private slots:
         QTest::newRow("double sign") << "+-1" << false << 0.0;
         QTest::newRow("hex") << "0x10" << false << 0.0;
     }
+    // clang-format on
     void parseNumber()
     {
         QFETCH(QString, text);
@@ -186,6 +194,7 @@ private slots:
         setlocale(LC_NUMERIC, saved.c_str());
     }
 
+    // clang-format off
     void platformName_data()
     {
         QTest::addColumn<QString>("name");
@@ -196,6 +205,7 @@ private slots:
         QTest::newRow("Windows") << "Windows" << false << true << QByteArray("\r\n");
         QTest::newRow("Linux") << "Linux" << false << false << QByteArray("\n");
     }
+    // clang-format on
     void platformName()
     {
         QFETCH(QString, name);
@@ -211,6 +221,7 @@ private slots:
                  QByteArray("a" + lineEnd + "b" + lineEnd));
     }
 
+    // clang-format off
     void dataFolder_data()
     {
         QTest::addColumn<QString>("name");
@@ -222,6 +233,7 @@ private slots:
         QTest::newRow("Linux") << "Linux"
                                << "data/Kestrune";
     }
+    // clang-format on
     void dataFolder()
     {
         QFETCH(QString, name);
@@ -256,12 +268,14 @@ private slots:
 
     // A link at the target's name: outputs replace it and leave its target
     // alone; settings files are written where the link points.
+    // clang-format off
     void atomicWriteAndLinks_data()
     {
         QTest::addColumn<bool>("follow");
         QTest::newRow("output replaces a planted link") << false;
         QTest::newRow("settings follow the user's link") << true;
     }
+    // clang-format on
     void atomicWriteAndLinks()
     {
         QFETCH(bool, follow);
@@ -302,16 +316,16 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), 0640);
     }
 
+    // clang-format off
     void atomicWriteOnFullDisk_data()
     {
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<int>("size");
-        // clang-format off
         QTest::newRow("fits a write buffer") << qint64(1024) << 3000;
         QTest::newRow("larger than a buffer") << qint64(4096) << 200000;
         QTest::newRow("one byte too many") << qint64(4096) << 4097;
-        // clang-format on
     }
+    // clang-format on
     void atomicWriteOnFullDisk()
     {
         QFETCH(qint64, limit);
@@ -338,11 +352,11 @@ private slots:
         QCOMPARE(textfile::readAll(path).value(), QByteArray(size, 'y'));
     }
 
+    // clang-format off
     void readOnlyRegularFilesOfSaneSize_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("readable");
-        // clang-format off
         QTest::newRow("FIFO with no writer") << "fifo" << false;
         QTest::newRow("endless device") << "urandom" << false;
         QTest::newRow("folder") << "folder" << false;
@@ -350,8 +364,8 @@ private slots:
         QTest::newRow("exactly the limit") << "limit" << true;
         QTest::newRow("link to a regular file") << "link" << true;
         QTest::newRow("link to a FIFO") << "fifolink" << false;
-        // clang-format on
     }
+    // clang-format on
     void readOnlyRegularFilesOfSaneSize()
     {
         QFETCH(QString, kind);

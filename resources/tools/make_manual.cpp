@@ -69,9 +69,8 @@ void spaceBlocks(QTextDocument &doc)
             format.setTopMargin(10);
             format.setBottomMargin(4);
         } else if (format.hasProperty(QTextFormat::BlockCodeLanguage)) {
-            const bool last =
-                !block.next().isValid()
-                || !block.next().blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+            const bool last = !block.next().isValid() || !block.next().blockFormat().hasProperty(
+                                                             QTextFormat::BlockCodeLanguage);
             format.setLeftMargin(14);
             format.setTopMargin(0);
             format.setBottomMargin(last ? 8 : 0);

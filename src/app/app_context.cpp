@@ -14,7 +14,8 @@ AppContext::AppContext(int &argc, char **argv)
     QApplication::setApplicationName(QLatin1String(appName));
     QApplication::setOrganizationName(QLatin1String(author));
     QApplication::setApplicationVersion(QLatin1String(version));
-    m_resourceFolder = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
+    m_resourceFolder =
+        QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
 }
 
 AppContext::AppContext(const QString &resourceFolder) : m_resourceFolder(resourceFolder) {}

@@ -6,12 +6,13 @@
 // lower-case form is in the set.
 namespace fieldfilter {
 
-extern const char *const kNameSet;     // product, title
-extern const char *const kTimeSet;     // version, start and end timecode
-extern const char *const kDigitSet;    // length
-extern const char *const kCompanySet;  // advertiser, agency, post company, comments
+extern const char *const kNameSet;    // product, title
+extern const char *const kTimeSet;    // version, start and end timecode
+extern const char *const kDigitSet;   // length
+extern const char *const kCompanySet; // advertiser, agency, post company, comments
 
-struct FilteredField {
+struct FilteredField
+{
     const char *objectName;
     const char *accepted;
 };

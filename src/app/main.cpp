@@ -18,7 +18,8 @@ int main(int argc, char **argv)
     if (const auto css = textfile::readAll(ctx.resource(QStringLiteral("style.css"))))
         qApp->setStyleSheet(QString::fromUtf8(*css));
     else
-        console::print(QStringLiteral("style sheet missing: ") + ctx.resource(QStringLiteral("style.css")));
+        console::print(QStringLiteral("style sheet missing: ") +
+                       ctx.resource(QStringLiteral("style.css")));
 
     Mywindow window(ctx);
     window.show();

@@ -106,8 +106,8 @@ bool loadTheme(const QString &themesDir, const QString &name, QString *error)
         return fail(error, QStringLiteral("no themes folder at %1").arg(themesDir));
 
     // A theme is one folder directly inside the themes folder, nothing else.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return fail(error, QStringLiteral("\"%1\" is not a theme name").arg(name));
 
     const QDir themeDir(QDir(themesDir).filePath(name));
@@ -141,11 +141,11 @@ bool loadTheme(const QString &themesDir, const QString &name, QString *error)
 
     std::vector<ColourSetting> settings;
     const bool ok =
-        readSection(root, QStringLiteral("palette"), QPalette::All, true, file, settings, error)
-        && readSection(root, QStringLiteral("inactive"), QPalette::Inactive, false, file, settings,
-                       error)
-        && readSection(root, QStringLiteral("disabled"), QPalette::Disabled, false, file, settings,
-                       error);
+        readSection(root, QStringLiteral("palette"), QPalette::All, true, file, settings, error) &&
+        readSection(root, QStringLiteral("inactive"), QPalette::Inactive, false, file, settings,
+                    error) &&
+        readSection(root, QStringLiteral("disabled"), QPalette::Disabled, false, file, settings,
+                    error);
     if (!ok) {
         delete style;
         return false;

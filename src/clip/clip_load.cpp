@@ -9,7 +9,10 @@
 
 namespace clipload {
 
-QString cannotProcessMessage() { return QStringLiteral("Sorry, I cannot process this clip!"); }
+QString cannotProcessMessage()
+{
+    return QStringLiteral("Sorry, I cannot process this clip!");
+}
 
 QString oneTrackMessage()
 {

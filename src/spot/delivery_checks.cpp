@@ -35,7 +35,8 @@ std::optional<QString> recordProblem(const ClipRecord &record)
     // The date test looks at the length alone; "empty" is a text of length 0.
     if (recordText(record, "DATE").size() != 10)
         return QStringLiteral("Date format seems wrong,\nit should be dd-mm-yyyy");
-    const struct {
+    const struct
+    {
         const char *key;
         const char *message;
     } required[] = {{"PRODUCT", "Please enter a Product name"},

@@ -18,7 +18,8 @@ namespace spot {
 // attributes or children is a nested map (attributes as "@name", its own
 // text as "#text"), and a name that occurs more than once is a list of the
 // values.
-struct SidecarRead {
+struct SidecarRead
+{
     QString error; // why the file could not be read; empty when it was
     Json document = Json::object();
 
@@ -37,7 +38,8 @@ SidecarRead parseSidecar(const QByteArray &bytes);
 SidecarRead readSidecar(const QString &path);
 
 // What applying a sidecar asks of the caller.
-struct SidecarApplied {
+struct SidecarApplied
+{
     int counted = 0;     // entries set in the record
     QStringList skipped; // names of entries not taken (for a line on standard output)
     QString videoToLoad; // the .mxf beside the sidecar to load, or empty

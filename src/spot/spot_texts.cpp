@@ -2,41 +2,51 @@
 
 namespace spot::texts {
 
-QString warningTitle() {
+QString warningTitle()
+{
     return QStringLiteral("Warning");
 }
 
-QString pickExtraCaption() {
+QString pickExtraCaption()
+{
     return QStringLiteral("Select Extra file");
 }
-QString pickExtraFilter() {
+QString pickExtraFilter()
+{
     return QStringLiteral("all files(*.*)");
 }
-QString pickXmlCaption() {
+QString pickXmlCaption()
+{
     return QStringLiteral("Select a XML.");
 }
-QString pickXmlFilter() {
+QString pickXmlFilter()
+{
     return QStringLiteral("XML files(*.xml)");
 }
 
-QString missingFields() {
+QString missingFields()
+{
     return QStringLiteral("Could not find all requested fields in this XML!");
 }
 
-QString nameTooLong(int excess) {
+QString nameTooLong(int excess)
+{
     return QStringLiteral("Total length of filename is ") + QString::number(excess) +
            QStringLiteral(" chars too long. \nShorten the Product or Ttile field.");
 }
 
-QString cannotReadSidecar(const QString &path, const QString &reason) {
+QString cannotReadSidecar(const QString &path, const QString &reason)
+{
     return QStringLiteral("I can't read this XML, nothing was changed:\n%1\n%2").arg(path, reason);
 }
 
-QString cannotWriteSidecar(const QString &path, const QString &reason) {
+QString cannotWriteSidecar(const QString &path, const QString &reason)
+{
     return QStringLiteral("I can't write the XML, nothing was made:\n%1\n%2").arg(path, reason);
 }
 
-QString skippedEntries(const QString &path, const QStringList &names) {
+QString skippedEntries(const QString &path, const QStringList &names)
+{
     // A foreign file can hold thousands of entries; the line stays readable.
     const int shown = 20;
     QString list = QStringList(names.mid(0, shown)).join(QStringLiteral(", "));

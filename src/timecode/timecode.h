@@ -77,7 +77,8 @@ public:
         : m_isNumber(true), m_negative(value < 0),
           m_magnitude(value < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(value)
                                 : static_cast<std::uint64_t>(value))
-    {}
+    {
+    }
 
     bool isNumber() const { return m_isNumber; }
     // Empty text or the integer zero: the constructor then looks at the next source.

@@ -20,8 +20,14 @@ void print(const QString &line)
     std::fflush(out);
 }
 
-void setCapture(QStringList *lines) { g_capture = lines; }
+void setCapture(QStringList *lines)
+{
+    g_capture = lines;
+}
 
-void useStandardError(bool toStderr) { g_stderr = toStderr; }
+void useStandardError(bool toStderr)
+{
+    g_stderr = toStderr;
+}
 
 } // namespace console

@@ -72,9 +72,15 @@ std::string format(double value)
     return out + digits.substr(0, intLen) + "." + digits.substr(intLen);
 }
 
-QString qformat(double value) { return QString::fromStdString(format(value)); }
+QString qformat(double value)
+{
+    return QString::fromStdString(format(value));
+}
 
-std::string format(std::int64_t value) { return std::to_string(value); }
+std::string format(std::int64_t value)
+{
+    return std::to_string(value);
+}
 
 double roundHalfEven(double value, int places)
 {
@@ -84,8 +90,8 @@ double roundHalfEven(double value, int places)
     if (places < 0 || places > 340)
         return value;
     std::vector<char> buf(static_cast<size_t>(places) + 320);
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed,
-                             places);
+    auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, places);
     double rounded = value;
     std::from_chars(buf.data(), res.ptr, rounded);
     if (rounded == 0.0)
@@ -184,6 +190,9 @@ std::optional<double> parse(const std::string &text)
     return value;
 }
 
-std::optional<double> parse(const QString &text) { return parse(text.toStdString()); }
+std::optional<double> parse(const QString &text)
+{
+    return parse(text.toStdString());
+}
 
 } // namespace numtext

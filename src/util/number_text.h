@@ -17,7 +17,10 @@ QString qformat(double value);
 
 // Integers are written plainly.
 std::string format(std::int64_t value);
-inline std::string format(int value) { return format(static_cast<std::int64_t>(value)); }
+inline std::string format(int value)
+{
+    return format(static_cast<std::int64_t>(value));
+}
 
 // Rounds to `places` decimals (0: a whole number), choosing the candidate
 // nearest the exact value of the double, ties to the even candidate.

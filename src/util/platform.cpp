@@ -28,12 +28,24 @@ QString systemName()
     return name;
 }
 
-void setSystemName(const QString &name) { overrideName() = name; }
+void setSystemName(const QString &name)
+{
+    overrideName() = name;
+}
 
-bool isMac() { return systemName().toLower().contains(QLatin1String("dar")); }
+bool isMac()
+{
+    return systemName().toLower().contains(QLatin1String("dar"));
+}
 
-bool isWindows() { return systemName() == QLatin1String("Windows"); }
+bool isWindows()
+{
+    return systemName() == QLatin1String("Windows");
+}
 
-QByteArray lineEnd() { return isWindows() ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n"); }
+QByteArray lineEnd()
+{
+    return isWindows() ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+}
 
 } // namespace platform

@@ -10,7 +10,8 @@
 class ScriptedDialogs : public Dialogs
 {
 public:
-    struct Shown {
+    struct Shown
+    {
         QString kind; // "message", "ask", "open", "save"
         QString title;
         QString text;
@@ -18,8 +19,8 @@ public:
     };
 
     QList<Shown> shown;
-    QQueue<bool> answers;     // for ask; No when empty
-    QQueue<QString> files;    // for openFile and saveFile; cancel when empty
+    QQueue<bool> answers;  // for ask; No when empty
+    QQueue<QString> files; // for openFile and saveFile; cancel when empty
 
     void message(QWidget *, const QString &title, const QString &text) override
     {

@@ -13,7 +13,8 @@ namespace testclips {
 
 namespace {
 
-struct Recipe {
+struct Recipe
+{
     const char *file;
     QStringList args; // output path appended
 };
@@ -26,6 +27,8 @@ QString tone(double seconds)
 
 const QString kSmallVideo = QStringLiteral("testsrc=size=320x240:rate=25");
 
+// The recipes are FFmpeg argument lists, kept in the packed form people read.
+// clang-format off
 Recipe recipe(Clip clip)
 {
     switch (clip) {
@@ -119,11 +122,12 @@ Recipe recipe(Clip clip)
     }
     case Clip::LongMov:
         return {"long.mov",
-                {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-                 tone(60), "-t", "60", "-ac", "2", "-c:v", "mpeg2video", "-c:a", "pcm_s16le"}};
+                {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i", tone(60),
+                 "-t", "60", "-ac", "2", "-c:v", "mpeg2video", "-c:a", "pcm_s16le"}};
     }
     return {};
 }
+// clang-format on
 
 } // namespace
 

@@ -14,9 +14,9 @@
 
 void Mywindow::pickXtra()
 {
-    const QString path = m_dialogs->openFile(this, spot::texts::pickExtraCaption(),
-                                             prefs.text("lastinputloc"),
-                                             spot::texts::pickExtraFilter());
+    const QString path =
+        m_dialogs->openFile(this, spot::texts::pickExtraCaption(), prefs.text("lastinputloc"),
+                            spot::texts::pickExtraFilter());
     if (path.isEmpty())
         return;
     prefs.setText("lastinputloc", QFileInfo(path).absolutePath());
@@ -38,9 +38,9 @@ void Mywindow::clearAll()
 
 void Mywindow::pickXml()
 {
-    const QString path = m_dialogs->openFile(this, spot::texts::pickXmlCaption(),
-                                             prefs.text("lastinputloc"),
-                                             spot::texts::pickXmlFilter());
+    const QString path =
+        m_dialogs->openFile(this, spot::texts::pickXmlCaption(), prefs.text("lastinputloc"),
+                            spot::texts::pickXmlFilter());
     if (!path.isEmpty())
         loadXML(path);
 }
@@ -80,7 +80,10 @@ bool Mywindow::createXML()
     return true;
 }
 
-void Mywindow::parseSpotName(const QString &path) { spot::parseSpotName(clip(), path); }
+void Mywindow::parseSpotName(const QString &path)
+{
+    spot::parseSpotName(clip(), path);
+}
 
 void Mywindow::createbasename()
 {
@@ -97,6 +100,12 @@ void Mywindow::createbasename()
         warnuser(*warning);
 }
 
-void Mywindow::lowLoudness() { spot::flipFlag(clip(), "LOW_LOUDNESS_LEVEL"); }
+void Mywindow::lowLoudness()
+{
+    spot::flipFlag(clip(), "LOW_LOUDNESS_LEVEL");
+}
 
-void Mywindow::multichannel() { spot::flipFlag(clip(), "MULTI_CHANNEL_AUDIO"); }
+void Mywindow::multichannel()
+{
+    spot::flipFlag(clip(), "MULTI_CHANNEL_AUDIO");
+}

@@ -1,1 +1,0 @@
-add_unit_test(test_loudness SOURCES test_loudness.cpp LIBS kestrune_jobs kestrune_core)

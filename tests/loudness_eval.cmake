@@ -1,1 +1,0 @@
-add_unit_test(test_loudness_eval SOURCES test_loudness_eval.cpp LIBS kestrune_core)

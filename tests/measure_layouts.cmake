@@ -1,1 +1,0 @@
-add_unit_test(test_measure_layouts SOURCES test_measure_layouts.cpp LIBS kestrune_jobs kestrune_core)

@@ -1,0 +1,187 @@
+// Analysing a video and the check command that reports on it.
+#include "cli/cli_runner.h"
+
+#include "cli/cli_output.h"
+#include "clip/clip_load.h"
+#include "clip/probe_reader.h"
+#include "loudness/ebu_parser.h"
+#include "tools/analysis_runs.h"
+#include "tools/analysis_sequence.h"
+#include "util/console.h"
+#include "util/private_temp.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+using cliout::Progress;
+using cliout::toStderr;
+using cliout::toStdout;
+
+int CliAnalysis::exitCode() const
+{
+    if (!analysed())
+        return cliexit::failed;
+    if (!lists.fatalError.isEmpty())
+        return cliexit::fatal;
+    if (!lists.minorError.isEmpty() || !lists.mediumError.isEmpty())
+        return cliexit::fixable;
+    return cliexit::ok;
+}
+
+QByteArray CliAnalysis::json() const
+{
+    return QByteArray::fromStdString(
+        jsonObject().dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json CliAnalysis::jsonObject() const
+{
+    auto list = [](const QStringList &l) {
+        Json a = Json::array();
+        for (const QString &s : l)
+            a.push_back(s.toStdString());
+        return a;
+    };
+    auto number = [](const std::optional<double> &v) { return v ? Json(*v) : Json(nullptr); };
+    Json o = Json::object();
+    o["file"] = file.toStdString();
+    o["integrated"] = number(integrated);
+    o["lra"] = number(lra);
+    o["true_peak"] = number(truePeak);
+    o["verdict"] = verdict ? Json(*verdict) : Json(nullptr);
+    o["fatal"] = list(lists.fatalError);
+    o["minor"] = list(lists.minorError);
+    o["medium"] = list(lists.mediumError);
+    o["force_transcode"] = forceTranscode;
+    o["low_loudness"] = lowLoudness;
+    o["report"] = report.toStdString();
+    o["markers"] = markers.toStdString();
+    return o;
+}
+CliAnalysis CliRunner::analyse(const QString &video)
+{
+    CliAnalysis a;
+    // Shown by the user's name, not by a link cliArguments made for it.
+    a.file = privatetemp::shownName(video);
+    const QFileInfo info(video);
+    // Spelt as given, like the window: the sidecar beside it is the one read.
+    const QString path = info.absoluteFilePath();
+    if (!info.isFile()) {
+        a.failure = info.exists() ? QStringLiteral("not a file: %1").arg(video)
+                                  : QStringLiteral("no such file: %1").arg(video);
+        return a;
+    }
+    a.facts = ClipFacts::forPath(path);
+
+    QEventLoop loop;
+    QString startFailure;
+    auto failed = [&](const QString &program, const QString &reason) {
+        startFailure = QStringLiteral("Could not start %1: %2").arg(program, reason);
+        loop.quit();
+    };
+
+    ProbeRun probe;
+    QByteArray output;
+    QObject::connect(&probe, &ProbeRun::done, &loop, [&](const QByteArray &o) {
+        output = o;
+        loop.quit();
+    });
+    QObject::connect(&probe, &ProbeRun::failedToStart, &loop, failed);
+    QObject::connect(&probe, &ProbeRun::failed, &loop, [&](const QString &message) {
+        startFailure = message;
+        loop.quit();
+    });
+    probe.start(m_prefs.text("FFprobe"), path);
+    loop.exec();
+    if (m_interrupted) {
+        a.failure = QStringLiteral("stopped");
+        return a;
+    }
+    if (!startFailure.isEmpty()) {
+        a.failure = startFailure;
+        return a;
+    }
+    probe::read(output, a.facts);
+    const clipload::Outcome outcome = clipload::check(a.facts);
+    if (!outcome.accepted()) {
+        a.failure = outcome.refusal;
+        return a;
+    }
+    a.times = outcome.times;
+
+    MeasureRun measure;
+    // No WAV: nothing plays it here, and for a long clip it would fill the
+    // temporary folder.
+    const MeasureRun::Request request = analysis::measureRequest(m_prefs, path, a.facts, QString());
+
+    Progress progress;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&]() {
+        const auto &samples = measure.meter().samples();
+        if (!samples.isEmpty() && a.facts.dur > 0) {
+            progress.setFraction(samples.last().T / a.facts.dur);
+            progress.bar(samples.last().T / a.facts.dur, QFileInfo(path).fileName());
+        }
+    });
+    if (progress.terminal())
+        ticker.start(200);
+    int exitCode = -1;
+    QObject::connect(&measure, &MeasureRun::progress, &loop,
+                     [&](const QString &text) { progress.line(text); });
+    QObject::connect(&measure, &MeasureRun::finished, &loop, [&](int code) {
+        exitCode = code;
+        loop.quit();
+    });
+    QObject::connect(&measure, &MeasureRun::failedToStart, &loop, failed);
+    const QString command = measure.start(request);
+    if (!command.isEmpty())
+        console::print(command);
+    loop.exec();
+    ticker.stop();
+    progress.finish();
+    if (m_interrupted) {
+        a.failure = QStringLiteral("stopped");
+        return a;
+    }
+    if (!startFailure.isEmpty()) {
+        a.failure = startFailure;
+        return a;
+    }
+    if (const auto why = analysis::notMeasured(measure, exitCode)) {
+        a.failure = analysis::scanError(why->isEmpty() ? measure.exitDetail(exitCode) : *why);
+        return a;
+    }
+    const EbuParser ebu = analysis::evaluate(measure.meter(), m_prefs, a.facts);
+    const EbuStatus &status = ebu.status();
+    a.integrated = status.I;
+    a.lra = status.LRA;
+    a.truePeak = status.TP;
+    a.verdict = status.FatalError;
+    a.report = ebu.report();
+    a.markers = ebu.markers();
+    const checks::CheckResult result =
+        checks::checkproblems(a.facts, m_prefs.get("presetDict"), m_prefs.flag("ForceTranscode"));
+    a.lists = result.lists;
+    a.forceTranscode = result.forceTranscode;
+    a.lowLoudness = result.lowLoudness;
+    return a;
+}
+
+int CliRunner::check(const CliOptions &options)
+{
+    int worst = cliexit::ok;
+    for (const QString &video : options.videos) {
+        const CliAnalysis a = analyse(video);
+        if (m_interrupted)
+            return cliexit::failed;
+        if (!a.analysed())
+            toStderr(QStringLiteral("%1: %2").arg(video, a.failure));
+        if (options.json)
+            toStdout(QString::fromUtf8(a.json()) + QLatin1Char('\n'));
+        else if (a.analysed())
+            toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
+        worst = qMax(worst, a.exitCode());
+    }
+    return worst;
+}

@@ -1,0 +1,300 @@
+// The make command: the delivery render, its check, the preview and the
+// sidecar.
+#include "cli/cli_runner.h"
+
+#include "cli/cli_output.h"
+#include "clip/clip_load.h"
+#include "render/encode_command.h"
+#include "render/render_texts.h"
+#include "spot/delivery_checks.h"
+#include "spot/sidecar_reader.h"
+#include "spot/sidecar_writer.h"
+#include "spot/spot_record.h"
+#include "spot/spot_texts.h"
+#include "tools/delivery_runs.h"
+#include "tools/encode_run.h"
+#include "util/console.h"
+
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <cmath>
+
+using cliout::Progress;
+using cliout::toStderr;
+using cliout::toStdout;
+
+bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop)
+{
+    QEventLoop loop;
+    EncodeRun run;
+    run.setRewriteGopTimecodes(rewriteGop);
+    QString failure;
+    const std::optional<QString> partial = run.createPartial(finalPath, &failure);
+    const std::optional<QStringList> args = partial ? arguments(*partial) : std::nullopt;
+    if (!args) {
+        toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
+        toStderr(partial ? QString::fromLatin1(delivery::texts::noClip) : failure);
+        return false;
+    }
+    Progress progress;
+    QStringList output;
+    int exitCode = -1;
+    QObject::connect(&run, &EncodeRun::output, &loop, [&](const QStringList &lines) {
+        output += lines;
+        if (const auto text = render::progressText(lines))
+            progress.line(*text);
+    });
+    QObject::connect(&run, &EncodeRun::finished, &loop, [&](int code) {
+        exitCode = code;
+        loop.quit();
+    });
+    QObject::connect(&run, &EncodeRun::failedToStart, &loop,
+                     [&](const QString &program, const QString &reason) {
+                         output << QStringLiteral("Could not start %1: %2").arg(program, reason);
+                         loop.quit();
+                     });
+    console::print(run.start(m_prefs.text("FFmpeg"), *args));
+    loop.exec();
+    progress.finish();
+    if (m_interrupted)
+        return false;
+    if (exitCode != 0) {
+        toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
+        for (const QString &line : output.mid(qMax(0, output.size() - 20)))
+            toStderr(line);
+        return false;
+    }
+    return true;
+}
+
+std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest &request,
+                                                     const render::PeakPlanner::Input &input,
+                                                     QString *failure)
+{
+    QEventLoop loop;
+    PeakPlanRun run;
+    Progress progress;
+    QObject::connect(&run, &PeakPlanRun::progress, &loop,
+                     [&](const QString &text) { progress.line(text); });
+    QObject::connect(&run, &PeakPlanRun::finished, &loop, [&]() { loop.quit(); });
+    QObject::connect(&run, &PeakPlanRun::failedToStart, &loop,
+                     [&](const QString &program, const QString &reason) {
+                         *failure = QStringLiteral("Could not start %1: %2").arg(program, reason);
+                         loop.quit();
+                     });
+    run.start(m_prefs.text("FFmpeg"), request, input);
+    loop.exec();
+    progress.finish();
+    if (m_interrupted)
+        *failure = QStringLiteral("stopped");
+    if (!failure->isEmpty())
+        return std::nullopt;
+    if (run.planner().state() != render::PeakPlanner::State::Done) {
+        *failure = run.planner().failure();
+        return std::nullopt;
+    }
+    return run.planner().plan();
+}
+
+verify::Figures CliRunner::verifyDelivery(const QString &mxf, const verify::Expectation &expected,
+                                          QStringList *failures)
+{
+    QEventLoop loop;
+    VerifyRun run;
+    toStderr(render::texts::verifying());
+    QObject::connect(&run, &VerifyRun::finished, &loop, [&]() { loop.quit(); });
+    run.start(m_prefs.text("FFprobe"), m_prefs.text("FFmpeg"), mxf, expected);
+    loop.exec();
+    *failures = run.failures();
+    return run.figures();
+}
+
+namespace {
+
+Json optionalNumber(const std::optional<double> &v)
+{
+    return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+}
+
+} // namespace
+
+int CliRunner::make(const CliOptions &options)
+{
+    // With --json one object goes to standard output whatever happens after
+    // the analysis: the check's members and what became of the delivery.
+    Json delivery = {{"mxf", nullptr},  {"mp4", nullptr},           {"xml", nullptr},
+                     {"gain", nullptr}, {"peaks_limited", nullptr}, {"verified", nullptr},
+                     {"passed", false}, {"failures", Json::array()}};
+    std::optional<CliAnalysis> analysed;
+    auto written = [&](const char *key, const QString &path) {
+        delivery[key] = path.toStdString();
+        if (!options.json)
+            toStdout(path + QLatin1Char('\n'));
+    };
+    auto finish = [&](int code) {
+        if (options.json && analysed) {
+            Json o = analysed->jsonObject();
+            o["delivery"] = delivery;
+            toStdout(
+                QString::fromStdString(o.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                QLatin1Char('\n'));
+        }
+        return code;
+    };
+    auto refuse = [&](const QString &message) {
+        toStderr(message);
+        delivery["passed"] = false;
+        delivery["failures"] = Json::array({message.toStdString()});
+        return finish(cliexit::failed);
+    };
+    const QString outFolder = options.out.isEmpty() ? QDir::currentPath() : options.out;
+    const QFileInfo outInfo(outFolder);
+    if (!outInfo.isDir() || !outInfo.isWritable())
+        return refuse(QStringLiteral("cannot write into the output folder: %1").arg(outFolder));
+    const QString out = outInfo.canonicalFilePath();
+
+    analysed = analyse(options.videos.first());
+    if (m_interrupted)
+        return cliexit::failed;
+    const CliAnalysis &a = *analysed;
+    if (!a.analysed())
+        return refuse(QStringLiteral("%1: %2").arg(a.file, a.failure));
+
+    bool transcode = a.forceTranscode;
+    if (options.transcode == CliOptions::Transcode::Yes)
+        transcode = true;
+    else if (options.transcode == CliOptions::Transcode::No)
+        transcode = false;
+    if (!a.lists.fatalError.isEmpty() && options.transcode != CliOptions::Transcode::Yes)
+        return refuse(QStringLiteral("%1 will be rejected (%2); give --transcode yes to deliver "
+                                     "it anyway")
+                          .arg(a.file, a.lists.fatalError.join(QStringLiteral("; "))));
+
+    // The record: the template, then the sidecar, then the values given.
+    ClipRecord record = Prefs::clipTemplate();
+    record["DATE"] = spot::dateText(QDate::currentDate()).toStdString();
+    record["VIDEO"] = a.facts.fullpath.toStdString();
+    if (a.lowLoudness)
+        record["LOW_LOUDNESS_LEVEL"] = true;
+    spot::setTimes(record, a.times);
+    const QString sidecarIn =
+        options.sidecar.isEmpty() ? clipload::sidecarPath(a.facts.fullpath) : options.sidecar;
+    if (!options.sidecar.isEmpty() || QFileInfo(sidecarIn).isFile()) {
+        const spot::SidecarRead read = spot::readSidecar(sidecarIn);
+        if (!read.ok())
+            return refuse(spot::texts::cannotReadSidecar(sidecarIn, read.error));
+        const spot::SidecarApplied applied = spot::applySidecar(record, read, sidecarIn);
+        if (!applied.skipped.isEmpty())
+            toStderr(spot::texts::skippedEntries(sidecarIn, applied.skipped));
+    }
+    for (const auto &set : options.sets) {
+        const std::string key = set.first.toStdString();
+        if (key == "HD" || key == "MULTI_CHANNEL_AUDIO" || key == "LOW_LOUDNESS_LEVEL")
+            record[key] = set.second.toLower() == QLatin1String("true");
+        else
+            record[key] = set.second.toStdString();
+    }
+    if (const auto problem = delivery::recordProblem(record))
+        return refuse(*problem);
+    const QString basename = spot::baseName(record);
+    if (const auto warning = spot::baseNameWarning(basename))
+        toStderr(*warning);
+
+    const QString mxf = render::deliveryPath(out, basename);
+    const QString mp4 = render::previewPath(out, basename);
+    const QString xml = spot::sidecarPath(out, basename);
+    // Compared by file: a link or hard link to the source is the source.
+    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
+    QStringList outputs{mxf, xml};
+    if (preview)
+        outputs << mp4;
+    if (const auto problem =
+            render::outputProblem(outputs, out, a.facts.fullpath, spot::extraFiles(record)))
+        return refuse(*problem);
+
+    delivery::setDeliveryTimecodes(record, a.facts.dur);
+    const Json &preset = m_prefs.get("presetDict");
+    const bool lowLoudness = jsonform::truthy(record["LOW_LOUDNESS_LEVEL"]);
+    render::RenderRequest request =
+        render::renderRequest(a.facts.fullpath, a.facts, preset, transcode, lowLoudness);
+    if (!render::renderArguments(request))
+        return refuse(QLatin1String(delivery::texts::noClip));
+
+    const render::PeakPlanner::Input input = render::peakPlannerInput(
+        request, preset, a.facts.truePeak, options.peaks == CliOptions::Peaks::Limit);
+    QString planFailure;
+    const std::optional<render::PeakPlan> plan = planPeaks(request, input, &planFailure);
+    if (m_interrupted)
+        return cliexit::failed;
+    if (!plan)
+        return refuse(planFailure);
+    request.plan = plan;
+    delivery["gain"] = plan->gain;
+    delivery["peaks_limited"] = plan->limited() ? plan->reduction : 0.0;
+    if (plan->limited())
+        toStderr(render::texts::limitingPeaks(plan->reduction));
+
+    const auto renderArgs = render::renderArguments(request);
+    if (!renderArgs)
+        return refuse(QLatin1String(delivery::texts::noClip));
+    const auto renderTo = [&](const QString &partial) {
+        render::RenderRequest into = request;
+        into.output = partial;
+        return render::renderArguments(into);
+    };
+    if (!encode(renderTo, mxf, !transcode)) {
+        if (m_interrupted)
+            return cliexit::failed;
+        delivery["passed"] = false;
+        delivery["failures"] = Json::array({render::texts::error().toStdString()});
+        return finish(cliexit::failed);
+    }
+    written("mxf", mxf);
+
+    QStringList failures;
+    const verify::Figures found =
+        verifyDelivery(mxf, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
+    if (m_interrupted)
+        return cliexit::failed;
+    Json verified = Json::object();
+    verified["integrated"] = optionalNumber(found.integrated);
+    verified["true_peak"] = optionalNumber(found.truePeak);
+    verified["duration"] = found.probed ? Json(found.facts.dur) : Json(nullptr);
+    verified["streams"] = found.streams.size();
+    delivery["verified"] = verified;
+    delivery["passed"] = failures.isEmpty();
+    Json reasons = Json::array();
+    for (const QString &f : failures)
+        reasons.push_back(f.toStdString());
+    delivery["failures"] = reasons;
+    if (!failures.isEmpty()) {
+        toStderr(render::texts::verificationReport(failures).trimmed());
+        return finish(cliexit::unverified);
+    }
+    toStderr(render::texts::verified() +
+             (plan->limited() ? QStringLiteral(". ") + render::texts::peaksLimited(plan->reduction)
+                              : QString()));
+
+    if (preview) {
+        const auto previewTo = [&](const QString &partial) {
+            return std::optional<QStringList>(
+                render::previewArguments(mxf, m_prefs.flag("Deinterlace"), partial));
+        };
+        if (!encode(previewTo, mp4)) {
+            if (m_interrupted)
+                return cliexit::failed;
+            delivery["passed"] = false;
+            delivery["failures"] = Json::array({render::texts::error().toStdString()});
+            return finish(cliexit::failed);
+        }
+        written("mp4", mp4);
+    }
+    QString error;
+    if (!spot::writeSidecar(xml, record, &error))
+        return refuse(spot::texts::cannotWriteSidecar(xml, error));
+    written("xml", xml);
+    return finish(cliexit::ok);
+}

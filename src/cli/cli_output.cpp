@@ -1,0 +1,58 @@
+#include "cli/cli_output.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace cliout {
+
+void toStderr(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void toStdout(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+Progress::Progress() : m_terminal(isatty(fileno(stderr)) != 0) {}
+
+void Progress::bar(double fraction, const QString &label)
+{
+    if (!m_terminal)
+        return;
+    const int width = 30;
+    const int filled = qBound(0, int(fraction * width), width);
+    const QString line =
+        QStringLiteral("\r[%1%2] %3% %4")
+            .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+            .arg(qBound(0, int(fraction * 100), 100), 3)
+            .arg(label);
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    m_open = true;
+}
+
+void Progress::line(const QString &text)
+{
+    if (m_terminal)
+        bar(m_lastFraction, text);
+    else
+        toStderr(text);
+}
+
+void Progress::finish()
+{
+    if (m_open)
+        std::fputc('\n', stderr);
+    m_open = false;
+}
+
+} // namespace cliout

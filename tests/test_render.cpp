@@ -647,6 +647,14 @@ void TestRender::paths()
     QCOMPARE(render::deliveryPath(lastloc, basename), mxf);
     QCOMPARE(render::previewPath(lastloc, basename), mp4);
     QCOMPARE(render::partialPath(mxf, "k3x9"), partialMxf);
+    // All a make writes, as the window and the command line check them: the
+    // sidecar beside the MXF, the preview only when asked.
+    const render::DeliveryFiles files = render::deliveryFiles(lastloc, basename);
+    QCOMPARE(files.mxf, mxf);
+    QCOMPARE(files.mp4, mp4);
+    QCOMPARE(files.xml, mxf.left(mxf.size() - 4) + ".xml");
+    QCOMPARE(files.outputs(false), QStringList({mxf, files.xml}));
+    QCOMPARE(files.outputs(true), QStringList({mxf, files.xml, mp4}));
     // The partial name keeps the extension FFmpeg reads the container from.
     QCOMPARE(QFileInfo(render::partialPath(mp4, "k3x9")).suffix(), QString("mp4"));
 }

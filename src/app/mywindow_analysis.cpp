@@ -166,7 +166,7 @@ void Mywindow::fireFF(const QString &kind)
         console::print(command);
 }
 
-void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
+void Mywindow::analyzedone(int, QProcess::ExitStatus)
 {
     if (measurement->outOfSpace()) {
         info(analysis::scanError());
@@ -174,7 +174,7 @@ void Mywindow::analyzedone(int exitCode, QProcess::ExitStatus)
         emit loadFinished();
         return;
     }
-    if (const auto why = analysis::notMeasured(*measurement, exitCode)) {
+    if (const auto why = analysis::notMeasured(*measurement)) {
         // Nothing measured: the facts keep "NA" and no checks run.
         info(analysis::scanError());
         // A tool that hung or gave impossible figures, or a truncated file,

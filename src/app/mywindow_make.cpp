@@ -64,14 +64,14 @@ void Mywindow::make()
     // linked folder, or the dialog may answer with one.
     const QString source = jsonform::text(clip()["VIDEO"]);
     const QString lastloc = chosenInfo.absolutePath();
-    const QString xml = spot::sidecarPath(lastloc, basename);
+    const render::DeliveryFiles files = render::deliveryFiles(lastloc, basename);
     const QStringList extras = spot::extraFiles(clip());
     if (fileid::sameFile(chosen, source)) {
         if (!problems.isEmpty() || force) {
             warnuser(QLatin1String(needsWork));
             return;
         }
-        if (const auto problem = render::outputProblem({xml}, lastloc, source, extras)) {
+        if (const auto problem = render::outputProblem({files.xml}, lastloc, source, extras)) {
             warnuser(*problem);
             return;
         }
@@ -87,10 +87,8 @@ void Mywindow::make()
         return;
     }
     // Nothing the delivery writes may be a file it reads.
-    QStringList outputs{render::deliveryPath(lastloc, basename), xml};
-    if (prefs.flag("Mp4"))
-        outputs << render::previewPath(lastloc, basename);
-    if (const auto problem = render::outputProblem(outputs, lastloc, source, extras)) {
+    if (const auto problem =
+            render::outputProblem(files.outputs(prefs.flag("Mp4")), lastloc, source, extras)) {
         warnuser(*problem);
         return;
     }
@@ -163,8 +161,8 @@ void Mywindow::startEncode(const QString &kind)
     const QString ffmpeg = prefs.text("FFmpeg");
     const QString lastloc = prefs.text("lastloc");
     const bool preview = kind == render::texts::mp4Job();
-    const QString finalPath =
-        preview ? render::previewPath(lastloc, basename) : render::deliveryPath(lastloc, basename);
+    const render::DeliveryFiles files = render::deliveryFiles(lastloc, basename);
+    const QString finalPath = preview ? files.mp4 : files.mxf;
     if (const auto outside = render::outsideFolder(finalPath, lastloc)) {
         info(render::texts::error());
         warnuser(*outside);
@@ -182,8 +180,7 @@ void Mywindow::startEncode(const QString &kind)
     }
     std::optional<QStringList> args;
     if (preview) {
-        args = render::previewArguments(render::deliveryPath(lastloc, basename),
-                                        prefs.flag("Deinterlace"), *partial);
+        args = render::previewArguments(files.mxf, prefs.flag("Deinterlace"), *partial);
     } else {
         render::RenderRequest request = renderRequest();
         request.output = *partial;
@@ -222,9 +219,9 @@ void Mywindow::readStdOutputRender(const QStringList &lines)
         info(*progress);
 }
 
-void Mywindow::renderdone(int exitCode, QProcess::ExitStatus)
+void Mywindow::renderdone(int, QProcess::ExitStatus)
 {
-    if (exitCode != 0) {
+    if (encode->outcome() != ToolRun::Outcome::Done) {
         info(render::texts::error());
         warnuser(error);
         emit deliveryFinished(false);
@@ -268,9 +265,9 @@ void Mywindow::verifydone(bool passed)
     emit deliveryFinished(true);
 }
 
-void Mywindow::mp4done(int exitCode, QProcess::ExitStatus)
+void Mywindow::mp4done(int, QProcess::ExitStatus)
 {
-    if (exitCode != 0) {
+    if (encode->outcome() != ToolRun::Outcome::Done) {
         info(render::texts::error());
         emit deliveryFinished(false);
         return;

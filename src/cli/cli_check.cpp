@@ -3,10 +3,10 @@
 
 #include "cli/cli_output.h"
 #include "clip/clip_load.h"
-#include "clip/probe_reader.h"
 #include "loudness/ebu_parser.h"
 #include "tools/analysis_runs.h"
 #include "tools/analysis_sequence.h"
+#include "tools/clip_probe.h"
 #include "util/console.h"
 #include "util/private_temp.h"
 
@@ -81,18 +81,15 @@ CliAnalysis CliRunner::analyse(const QString &video)
         loop.quit();
     };
 
-    ProbeRun probe;
-    QByteArray output;
-    QObject::connect(&probe, &ProbeRun::done, &loop, [&](const QByteArray &o) {
-        output = o;
+    ClipProbe probe;
+    QObject::connect(&probe, &ClipProbe::probed, &loop, [&](const ProbeResult &result) {
+        if (result.kind == ProbeResult::Kind::FailedToStart)
+            failed(result.program, result.reason);
+        else if (result.kind == ProbeResult::Kind::Failed)
+            startFailure = result.message;
         loop.quit();
     });
-    QObject::connect(&probe, &ProbeRun::failedToStart, &loop, failed);
-    QObject::connect(&probe, &ProbeRun::failed, &loop, [&](const QString &message) {
-        startFailure = message;
-        loop.quit();
-    });
-    probe.start(m_prefs.text("FFprobe"), path);
+    probe.probe(m_prefs.text("FFprobe"), &a.facts);
     loop.exec();
     if (m_interrupted) {
         a.failure = QStringLiteral("stopped");
@@ -102,7 +99,6 @@ CliAnalysis CliRunner::analyse(const QString &video)
         a.failure = startFailure;
         return a;
     }
-    probe::read(output, a.facts);
     const clipload::Outcome outcome = clipload::check(a.facts);
     if (!outcome.accepted()) {
         a.failure = outcome.refusal;
@@ -126,13 +122,9 @@ CliAnalysis CliRunner::analyse(const QString &video)
     });
     if (progress.terminal())
         ticker.start(200);
-    int exitCode = -1;
     QObject::connect(&measure, &MeasureRun::progress, &loop,
                      [&](const QString &text) { progress.line(text); });
-    QObject::connect(&measure, &MeasureRun::finished, &loop, [&](int code) {
-        exitCode = code;
-        loop.quit();
-    });
+    QObject::connect(&measure, &MeasureRun::finished, &loop, [&]() { loop.quit(); });
     QObject::connect(&measure, &MeasureRun::failedToStart, &loop, failed);
     const QString command = measure.start(request);
     if (!command.isEmpty())
@@ -148,8 +140,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
         a.failure = startFailure;
         return a;
     }
-    if (const auto why = analysis::notMeasured(measure, exitCode)) {
-        a.failure = analysis::scanError(why->isEmpty() ? measure.exitDetail(exitCode) : *why);
+    if (const auto why = analysis::notMeasured(measure)) {
+        a.failure = analysis::scanError(why->isEmpty() ? measure.exitDetail() : *why);
         return a;
     }
     const EbuParser ebu = analysis::evaluate(measure.meter(), m_prefs, a.facts);

@@ -41,16 +41,12 @@ bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, 
     }
     Progress progress;
     QStringList output;
-    int exitCode = -1;
     QObject::connect(&run, &EncodeRun::output, &loop, [&](const QStringList &lines) {
         output += lines;
         if (const auto text = render::progressText(lines))
             progress.line(*text);
     });
-    QObject::connect(&run, &EncodeRun::finished, &loop, [&](int code) {
-        exitCode = code;
-        loop.quit();
-    });
+    QObject::connect(&run, &EncodeRun::finished, &loop, [&]() { loop.quit(); });
     QObject::connect(&run, &EncodeRun::failedToStart, &loop,
                      [&](const QString &program, const QString &reason) {
                          output << QStringLiteral("Could not start %1: %2").arg(program, reason);
@@ -61,7 +57,7 @@ bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, 
     progress.finish();
     if (m_interrupted)
         return false;
-    if (exitCode != 0) {
+    if (run.outcome() != ToolRun::Outcome::Done) {
         toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
         for (const QString &line : output.mid(qMax(0, output.size() - 20)))
             toStderr(line);
@@ -203,16 +199,14 @@ int CliRunner::make(const CliOptions &options)
     if (const auto warning = spot::baseNameWarning(basename))
         toStderr(*warning);
 
-    const QString mxf = render::deliveryPath(out, basename);
-    const QString mp4 = render::previewPath(out, basename);
-    const QString xml = spot::sidecarPath(out, basename);
+    const render::DeliveryFiles files = render::deliveryFiles(out, basename);
+    const QString &mxf = files.mxf;
+    const QString &mp4 = files.mp4;
+    const QString &xml = files.xml;
     // Compared by file: a link or hard link to the source is the source.
     const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
-    QStringList outputs{mxf, xml};
-    if (preview)
-        outputs << mp4;
-    if (const auto problem =
-            render::outputProblem(outputs, out, a.facts.fullpath, spot::extraFiles(record)))
+    if (const auto problem = render::outputProblem(files.outputs(preview), out, a.facts.fullpath,
+                                                   spot::extraFiles(record)))
         return refuse(*problem);
 
     delivery::setDeliveryTimecodes(record, a.facts.dur);

@@ -3,6 +3,7 @@
 #include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
 #include "render/render_texts.h"
+#include "spot/sidecar_writer.h"
 #include "util/file_identity.h"
 #include "util/number_text.h"
 
@@ -240,6 +241,23 @@ QString deliveryPath(const QString &lastloc, const QString &basename)
 QString previewPath(const QString &lastloc, const QString &basename)
 {
     return QDir(lastloc).filePath(basename + QStringLiteral(".mp4"));
+}
+
+QStringList DeliveryFiles::outputs(bool preview) const
+{
+    QStringList files{mxf, xml};
+    if (preview)
+        files << mp4;
+    return files;
+}
+
+DeliveryFiles deliveryFiles(const QString &folder, const QString &basename)
+{
+    DeliveryFiles files;
+    files.mxf = deliveryPath(folder, basename);
+    files.mp4 = previewPath(folder, basename);
+    files.xml = spot::sidecarPath(folder, basename);
+    return files;
 }
 
 QString partialPath(const QString &finalPath, const QString &token)

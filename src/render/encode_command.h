@@ -97,6 +97,19 @@ QStringList previewArguments(const QString &mxf, bool deinterlace, const QString
 QString deliveryPath(const QString &lastloc, const QString &basename);
 QString previewPath(const QString &lastloc, const QString &basename);
 
+// Every file a make writes into `folder` for `basename`, named once for the
+// window and the command line.
+struct DeliveryFiles
+{
+    QString mxf; // the delivery
+    QString mp4; // the preview
+    QString xml; // the sidecar
+    // What the make writes, in the order they are checked: the delivery, the
+    // sidecar, and the preview when there is to be one.
+    QStringList outputs(bool preview) const;
+};
+DeliveryFiles deliveryFiles(const QString &folder, const QString &basename);
+
 // The name a job writes under until it has succeeded, so a failed or killed
 // run leaves nothing that looks like a finished delivery: beside the final
 // file, ".partial-" and `token` before the extension, which FFmpeg still

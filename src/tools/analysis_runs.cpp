@@ -93,6 +93,7 @@ void MeasureRun::jobLines(const QStringList &lines)
 void MeasureRun::jobEnded(const JobEnd &end)
 {
     m_failure = end.limitFailure;
+    m_exitCode = end.exitCode;
     emit finished(end.exitCode);
 }
 
@@ -101,21 +102,21 @@ void MeasureRun::jobFailedToStart(const QString &program, const QString &reason)
     emit failedToStart(program, reason);
 }
 
-QString MeasureRun::whyNotMeasured(int exitCode) const
+QString MeasureRun::whyNotMeasured() const
 {
     if (!m_failure.isEmpty())
         return m_failure;
-    if (exitCode == 0 && m_meter.problem())
+    if (outcome() == Outcome::Done && m_meter.problem())
         return *m_meter.problem();
     return QString();
 }
 
-QString MeasureRun::exitDetail(int exitCode) const
+QString MeasureRun::exitDetail() const
 {
     // FFmpeg's own last word is the best lead when nothing more specific is known.
-    if (exitCode == 0)
+    if (m_exitCode == 0)
         return QString();
-    return QStringLiteral("FFmpeg ended with exit code %1").arg(exitCode) +
+    return QStringLiteral("FFmpeg ended with exit code %1").arg(m_exitCode) +
            (m_lastOther.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lastOther));
 }
 

@@ -90,13 +90,13 @@ public:
     // outcome() is Done whenever FFmpeg ended with 0, before the figures are
     // judged.
     QString failure() const { return m_failure; }
-    // Why a run that ended with `exitCode` measured nothing usable, when
-    // there is more to say than the exit code: a stall, impossible figures
-    // or a truncated file. Empty otherwise.
-    QString whyNotMeasured(int exitCode) const;
-    // For a run that ended with a non-zero `exitCode`: the code and FFmpeg's
-    // last line that was no meter line. Empty for exit code 0.
-    QString exitDetail(int exitCode) const;
+    // Why an ended run measured nothing usable, when there is more to say
+    // than how FFmpeg ended: a stall, impossible figures or a truncated file.
+    // Empty otherwise.
+    QString whyNotMeasured() const;
+    // For a run whose FFmpeg ended with a non-zero exit code: the code and
+    // FFmpeg's last line that was no meter line. Empty otherwise.
+    QString exitDetail() const;
 
     // The longest FFmpeg may print nothing; set before start().
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
@@ -107,6 +107,7 @@ public:
 signals:
     // "Scanning loudness at: ..." every 10 s of media.
     void progress(const QString &text);
+    // FFmpeg has ended; outcome() says how (Done only with exit code 0).
     void finished(int exitCode);
     void failedToStart(const QString &program, const QString &reason);
 
@@ -120,6 +121,7 @@ private:
     int m_stallLimitMs = kStallLimitMs;
     bool m_outOfSpace = false;
     QString m_lastOther; // FFmpeg's last line that was no meter line
+    int m_exitCode = 0;
 };
 
 // The patch list preference as booleans.

@@ -20,11 +20,11 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
     return request;
 }
 
-std::optional<QString> notMeasured(const MeasureRun &run, int exitCode)
+std::optional<QString> notMeasured(const MeasureRun &run)
 {
-    if (exitCode == 0 && run.meter().measured())
+    if (run.outcome() == ToolRun::Outcome::Done && run.meter().measured())
         return std::nullopt;
-    return run.whyNotMeasured(exitCode);
+    return run.whyNotMeasured();
 }
 
 QString scanError(const QString &why)

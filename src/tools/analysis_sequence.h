@@ -20,10 +20,10 @@ namespace analysis {
 MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, const ClipFacts &facts,
                                    const QString &tempsound);
 
-// Nothing when `run`, ended with `exitCode`, measured the clip. Otherwise
-// why not, when there is more to say than the exit code (a stall,
-// impossible figures, a truncated file), or an empty text.
-std::optional<QString> notMeasured(const MeasureRun &run, int exitCode);
+// Nothing when the ended `run` measured the clip. Otherwise why not, when
+// there is more to say than how FFmpeg ended (a stall, impossible figures, a
+// truncated file), or an empty text.
+std::optional<QString> notMeasured(const MeasureRun &run);
 
 // "ERROR scanning file", with ": " and `why` when there is a reason.
 QString scanError(const QString &why = QString());

@@ -81,6 +81,16 @@ CliAnalysis CliRunner::analyse(const QString &video)
         loop.quit();
     };
 
+    // Whether the step just waited for ended the analysis: the run was
+    // interrupted, or its tool could not run.
+    auto stepFailed = [&]() {
+        if (m_interrupted)
+            a.failure = QStringLiteral("stopped");
+        else if (!startFailure.isEmpty())
+            a.failure = startFailure;
+        return !a.analysed();
+    };
+
     ClipProbe probe;
     QObject::connect(&probe, &ClipProbe::probed, &loop, [&](const ProbeResult &result) {
         if (result.kind == ProbeResult::Kind::FailedToStart)
@@ -91,14 +101,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     });
     probe.probe(m_prefs.text("FFprobe"), &a.facts);
     loop.exec();
-    if (m_interrupted) {
-        a.failure = QStringLiteral("stopped");
+    if (stepFailed())
         return a;
-    }
-    if (!startFailure.isEmpty()) {
-        a.failure = startFailure;
-        return a;
-    }
     const clipload::Outcome outcome = clipload::check(a.facts);
     if (!outcome.accepted()) {
         a.failure = outcome.refusal;
@@ -132,14 +136,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     loop.exec();
     ticker.stop();
     progress.finish();
-    if (m_interrupted) {
-        a.failure = QStringLiteral("stopped");
+    if (stepFailed())
         return a;
-    }
-    if (!startFailure.isEmpty()) {
-        a.failure = startFailure;
-        return a;
-    }
     if (const auto why = analysis::notMeasured(measure)) {
         a.failure = analysis::scanError(why->isEmpty() ? measure.exitDetail() : *why);
         return a;

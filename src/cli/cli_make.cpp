@@ -146,6 +146,14 @@ int CliRunner::make(const CliOptions &options)
         delivery["failures"] = Json::array({message.toStdString()});
         return finish(cliexit::failed);
     };
+    // An encode that did not put its file in place; the reason is told.
+    auto encodeFailed = [&]() {
+        if (m_interrupted)
+            return cliexit::failed;
+        delivery["passed"] = false;
+        delivery["failures"] = Json::array({render::texts::error().toStdString()});
+        return finish(cliexit::failed);
+    };
     const QString outFolder = options.out.isEmpty() ? QDir::currentPath() : options.out;
     const QFileInfo outInfo(outFolder);
     if (!outInfo.isDir() || !outInfo.isWritable())
@@ -239,13 +247,8 @@ int CliRunner::make(const CliOptions &options)
         into.output = partial;
         return render::renderArguments(into);
     };
-    if (!encode(renderTo, mxf, !transcode)) {
-        if (m_interrupted)
-            return cliexit::failed;
-        delivery["passed"] = false;
-        delivery["failures"] = Json::array({render::texts::error().toStdString()});
-        return finish(cliexit::failed);
-    }
+    if (!encode(renderTo, mxf, !transcode))
+        return encodeFailed();
     written("mxf", mxf);
 
     QStringList failures;
@@ -277,13 +280,8 @@ int CliRunner::make(const CliOptions &options)
             return std::optional<QStringList>(
                 render::previewArguments(mxf, m_prefs.flag("Deinterlace"), partial));
         };
-        if (!encode(previewTo, mp4)) {
-            if (m_interrupted)
-                return cliexit::failed;
-            delivery["passed"] = false;
-            delivery["failures"] = Json::array({render::texts::error().toStdString()});
-            return finish(cliexit::failed);
-        }
+        if (!encode(previewTo, mp4))
+            return encodeFailed();
         written("mp4", mp4);
     }
     QString error;

@@ -4,6 +4,7 @@
 #include "app/get_clip.h"
 #include "app/mywindow.h"
 #include "cli/cli_options.h"
+#include "cli/cli_output.h"
 #include "media_check.h"
 #include "scripted_dialogs.h"
 #include "test_clips.h"
@@ -81,6 +82,29 @@ private slots:
     }
     void init() { home = std::make_unique<testenv::TempHome>(); }
     void cleanup() { home.reset(); }
+
+    // A tool that fails inside its start ends the step before the wait
+    // begins; the wait must return at once, and the loop must serve the next
+    // step.
+    void stepLoopKeepsAnEarlyEnd()
+    {
+        cliout::StepLoop loop;
+        bool guardFired = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, [&]() {
+            guardFired = true;
+            loop.exit(1);
+        });
+        guard.start(5000);
+        loop.end();
+        loop.wait();
+        QVERIFY(!guardFired);
+
+        QTimer::singleShot(10, &loop, [&]() { loop.end(); });
+        loop.wait();
+        QVERIFY(!guardFired);
+    }
 
     // clang-format off
     void parsing_data()

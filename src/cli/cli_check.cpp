@@ -10,7 +10,6 @@
 #include "util/console.h"
 #include "util/private_temp.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -74,11 +73,11 @@ CliAnalysis CliRunner::analyse(const QString &video)
     }
     a.facts = ClipFacts::forPath(path);
 
-    QEventLoop loop;
+    cliout::StepLoop loop;
     QString startFailure;
     auto failed = [&](const QString &program, const QString &reason) {
         startFailure = QStringLiteral("Could not start %1: %2").arg(program, reason);
-        loop.quit();
+        loop.end();
     };
 
     // Whether the step just waited for ended the analysis: the run was
@@ -97,10 +96,10 @@ CliAnalysis CliRunner::analyse(const QString &video)
             failed(result.program, result.reason);
         else if (result.kind == ProbeResult::Kind::Failed)
             startFailure = result.message;
-        loop.quit();
+        loop.end();
     });
     probe.probe(m_prefs.text("FFprobe"), &a.facts);
-    loop.exec();
+    loop.wait();
     if (stepFailed())
         return a;
     const clipload::Outcome outcome = clipload::check(a.facts);
@@ -128,12 +127,12 @@ CliAnalysis CliRunner::analyse(const QString &video)
         ticker.start(200);
     QObject::connect(&measure, &MeasureRun::progress, &loop,
                      [&](const QString &text) { progress.line(text); });
-    QObject::connect(&measure, &MeasureRun::finished, &loop, [&]() { loop.quit(); });
+    QObject::connect(&measure, &MeasureRun::finished, &loop, [&]() { loop.end(); });
     QObject::connect(&measure, &MeasureRun::failedToStart, &loop, failed);
     const QString command = measure.start(request);
     if (!command.isEmpty())
         console::print(command);
-    loop.exec();
+    loop.wait();
     ticker.stop();
     progress.finish();
     if (stepFailed())

@@ -17,7 +17,6 @@
 
 #include <QDate>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 
 #include <cmath>
@@ -28,7 +27,7 @@ using cliout::toStdout;
 
 bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop)
 {
-    QEventLoop loop;
+    cliout::StepLoop loop;
     EncodeRun run;
     run.setRewriteGopTimecodes(rewriteGop);
     QString failure;
@@ -46,14 +45,14 @@ bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, 
         if (const auto text = render::progressText(lines))
             progress.line(*text);
     });
-    QObject::connect(&run, &EncodeRun::finished, &loop, [&]() { loop.quit(); });
+    QObject::connect(&run, &EncodeRun::finished, &loop, [&]() { loop.end(); });
     QObject::connect(&run, &EncodeRun::failedToStart, &loop,
                      [&](const QString &program, const QString &reason) {
                          output << QStringLiteral("Could not start %1: %2").arg(program, reason);
-                         loop.quit();
+                         loop.end();
                      });
     console::print(run.start(m_prefs.text("FFmpeg"), *args));
-    loop.exec();
+    loop.wait();
     progress.finish();
     if (m_interrupted)
         return false;
@@ -70,19 +69,19 @@ std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest
                                                      const render::PeakPlanner::Input &input,
                                                      QString *failure)
 {
-    QEventLoop loop;
+    cliout::StepLoop loop;
     PeakPlanRun run;
     Progress progress;
     QObject::connect(&run, &PeakPlanRun::progress, &loop,
                      [&](const QString &text) { progress.line(text); });
-    QObject::connect(&run, &PeakPlanRun::finished, &loop, [&]() { loop.quit(); });
+    QObject::connect(&run, &PeakPlanRun::finished, &loop, [&]() { loop.end(); });
     QObject::connect(&run, &PeakPlanRun::failedToStart, &loop,
                      [&](const QString &program, const QString &reason) {
                          *failure = QStringLiteral("Could not start %1: %2").arg(program, reason);
-                         loop.quit();
+                         loop.end();
                      });
     run.start(m_prefs.text("FFmpeg"), request, input);
-    loop.exec();
+    loop.wait();
     progress.finish();
     if (m_interrupted)
         *failure = QStringLiteral("stopped");
@@ -98,12 +97,12 @@ std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest
 verify::Figures CliRunner::verifyDelivery(const QString &mxf, const verify::Expectation &expected,
                                           QStringList *failures)
 {
-    QEventLoop loop;
+    cliout::StepLoop loop;
     VerifyRun run;
     toStderr(render::texts::verifying());
-    QObject::connect(&run, &VerifyRun::finished, &loop, [&]() { loop.quit(); });
+    QObject::connect(&run, &VerifyRun::finished, &loop, [&]() { loop.end(); });
     run.start(m_prefs.text("FFprobe"), m_prefs.text("FFmpeg"), mxf, expected);
-    loop.exec();
+    loop.wait();
     *failures = run.failures();
     return run.figures();
 }

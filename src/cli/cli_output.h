@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QString>
 
 // What the command line writes itself: results to standard output, messages
@@ -26,6 +27,27 @@ private:
     bool m_terminal;
     bool m_open = false;
     double m_lastFraction = 0;
+};
+
+// An event loop for one step at a time. An end announced before the wait
+// begins (a tool that fails inside its start) is kept, so the wait cannot hang.
+class StepLoop : public QEventLoop
+{
+public:
+    void end()
+    {
+        m_ended = true;
+        quit();
+    }
+    void wait()
+    {
+        if (!m_ended)
+            exec();
+        m_ended = false;
+    }
+
+private:
+    bool m_ended = false;
 };
 
 } // namespace cliout

@@ -186,15 +186,15 @@ bool CliRunner::loadPrefs(const QString &preset)
         toStderr(QStringLiteral("no usable preset named %1 (%2)").arg(preset, path));
         return false;
     }
-    m_prefs["preset"] = preset.toStdString();
-    m_prefs["presetDict"] = *dict;
+    m_prefs[prefs::key::Preset] = preset.toStdString();
+    m_prefs[prefs::key::PresetDict] = *dict;
     return true;
 }
 
 int CliRunner::presets()
 {
-    const QString current = m_prefs.text("preset");
-    for (const auto &name : m_prefs.get("presetlist")) {
+    const QString current = m_prefs.text(prefs::key::Preset);
+    for (const auto &name : m_prefs.get(prefs::key::PresetList)) {
         const QString n = jsonform::text(name);
         toStdout((n == current ? QStringLiteral("* ") : QStringLiteral("  ")) + n +
                  QLatin1Char('\n'));
@@ -235,7 +235,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
         startFailure = message;
         loop.quit();
     });
-    probe.start(m_prefs.text("FFprobe"), path);
+    probe.start(m_prefs.text(prefs::key::FFprobe), path);
     loop.exec();
     if (m_interrupted) {
         a.failure = QStringLiteral("stopped");
@@ -303,8 +303,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     a.verdict = status.FatalError;
     a.report = ebu.report();
     a.markers = ebu.markers();
-    const checks::CheckResult result =
-        checks::checkproblems(a.facts, m_prefs.get("presetDict"), m_prefs.flag("ForceTranscode"));
+    const checks::CheckResult result = checks::checkproblems(
+        a.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
     a.lists = result.lists;
     a.forceTranscode = result.forceTranscode;
     a.lowLoudness = result.lowLoudness;
@@ -359,7 +359,7 @@ bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, 
                          output << QStringLiteral("Could not start %1: %2").arg(program, reason);
                          loop.quit();
                      });
-    console::print(run.start(m_prefs.text("FFmpeg"), *args));
+    console::print(run.start(m_prefs.text(prefs::key::FFmpeg), *args));
     loop.exec();
     progress.finish();
     if (m_interrupted)
@@ -388,7 +388,7 @@ std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest
                          *failure = QStringLiteral("Could not start %1: %2").arg(program, reason);
                          loop.quit();
                      });
-    run.start(m_prefs.text("FFmpeg"), request, input);
+    run.start(m_prefs.text(prefs::key::FFmpeg), request, input);
     loop.exec();
     progress.finish();
     if (m_interrupted)
@@ -409,7 +409,7 @@ verify::Figures CliRunner::verifyDelivery(const QString &mxf, const verify::Expe
     VerifyRun run;
     toStderr(render::texts::verifying());
     QObject::connect(&run, &VerifyRun::finished, &loop, [&]() { loop.quit(); });
-    run.start(m_prefs.text("FFprobe"), m_prefs.text("FFmpeg"), mxf, expected);
+    run.start(m_prefs.text(prefs::key::FFprobe), m_prefs.text(prefs::key::FFmpeg), mxf, expected);
     loop.exec();
     *failures = run.failures();
     return run.figures();
@@ -510,7 +510,7 @@ int CliRunner::make(const CliOptions &options)
     const QString mp4 = render::previewPath(out, basename);
     const QString xml = spot::sidecarPath(out, basename);
     // Compared by file: a link or hard link to the source is the source.
-    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
+    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag(prefs::key::Mp4);
     QStringList outputs{mxf, xml};
     if (preview)
         outputs << mp4;
@@ -519,7 +519,7 @@ int CliRunner::make(const CliOptions &options)
         return refuse(*problem);
 
     delivery::setDeliveryTimecodes(record, a.facts.dur);
-    const Json &preset = m_prefs.get("presetDict");
+    const Json &preset = m_prefs.get(prefs::key::PresetDict);
     const bool lowLoudness = jsonform::truthy(record["LOW_LOUDNESS_LEVEL"]);
     render::RenderRequest request =
         render::renderRequest(a.facts.fullpath, a.facts, preset, transcode, lowLoudness);
@@ -584,7 +584,7 @@ int CliRunner::make(const CliOptions &options)
     if (preview) {
         const auto previewTo = [&](const QString &partial) {
             return std::optional<QStringList>(
-                render::previewArguments(mxf, m_prefs.flag("Deinterlace"), partial));
+                render::previewArguments(mxf, m_prefs.flag(prefs::key::Deinterlace), partial));
         };
         if (!encode(previewTo, mp4)) {
             if (m_interrupted)

@@ -315,7 +315,8 @@ private slots:
         QFETCH(QString, name);
         auto w = open();
         const QString missing = home->root() + "/no such tool";
-        w->prefs.setText(key.toLatin1(), missing);
+        const QByteArray stored = key.toLatin1();
+        w->prefs.setText(prefs::Key(stored.constData()), missing);
         load(*w, testclips::path(Clip::Stereo6Mov));
         QCOMPARE(dialogs->messages().size(), 1);
         QVERIFY(dialogs->messages()[0].contains(name));

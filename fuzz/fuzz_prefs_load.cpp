@@ -46,12 +46,16 @@ void put(const QString &path, const QByteArray &bytes)
 
 bool hasKinds(const Prefs &prefs)
 {
-    const Json &patchlist = prefs.get("patchlist");
-    return prefs.get("clip").is_object() && prefs.get("presetDict").is_object() &&
-           prefs.get("presetlist").is_array() && prefs.get("preset").is_string() &&
-           prefs.get("colorsystem").is_string() && prefs.get("presetpath").is_string() &&
-           prefs.get("FFmpeg").is_string() && prefs.get("FFprobe").is_string() &&
-           patchlist.is_array() && patchlist.size() == 17;
+    const Json &patchlist = prefs.get(prefs::key::PatchList);
+    return prefs.get(prefs::key::Clip).is_object() &&
+           prefs.get(prefs::key::PresetDict).is_object() &&
+           prefs.get(prefs::key::PresetList).is_array() &&
+           prefs.get(prefs::key::Preset).is_string() &&
+           prefs.get(prefs::key::ColorSystem).is_string() &&
+           prefs.get(prefs::key::PresetPath).is_string() &&
+           prefs.get(prefs::key::FFmpeg).is_string() &&
+           prefs.get(prefs::key::FFprobe).is_string() && patchlist.is_array() &&
+           patchlist.size() == 17;
 }
 
 } // namespace

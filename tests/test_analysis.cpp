@@ -53,7 +53,7 @@ private slots:
     void conformingMxf()
     {
         auto w = open();
-        w->prefs["ForceTranscode"] = true;
+        w->prefs[prefs::key::ForceTranscode] = true;
         const QString clip = testclips::path(Clip::ConformMxf);
         load(*w, clip);
         QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->messages().join('\n')));
@@ -70,9 +70,9 @@ private slots:
         QCOMPARE(w->ui->lineEdit_TC_OUT->text(), QString("00:00:04:24"));
         QCOMPARE(w->clip()["VIDEO"], Json(clip.toStdString()));
         // The checks switched force transcode off without a click.
-        QCOMPARE(w->prefs.get("ForceTranscode"), Json(false));
+        QCOMPARE(w->prefs.get(prefs::key::ForceTranscode), Json(false));
         QVERIFY(!w->ui->checkBox_ForceTranscode->isChecked());
-        QCOMPARE(w->prefs.text("lastinputloc"), QFileInfo(clip).absolutePath());
+        QCOMPARE(w->prefs.text(prefs::key::LastInputLoc), QFileInfo(clip).absolutePath());
         // The measured mix was written for playback.
         QVERIFY(w->tempsound && QFileInfo(*w->tempsound).size() > 0);
         QVERIFY(lines.filter("ebur128=peak=true").size() == 1);
@@ -143,7 +143,7 @@ private slots:
                               "Video is not 1920 x 1080",
                               "I've turned ON 'force transcode' for you.  "}));
         QVERIFY(w->problems.fatalError.isEmpty());
-        QCOMPARE(w->prefs.get("ForceTranscode"), Json(true));
+        QCOMPARE(w->prefs.get(prefs::key::ForceTranscode), Json(true));
         QVERIFY(w->ui->checkBox_ForceTranscode->isChecked());
         QCOMPARE(w->ui->info->text(), QString("Analyzing done, issues were found."));
         QCOMPARE(dialogs->messages().size(), 1);
@@ -157,8 +157,8 @@ private slots:
     void hiddenFindingsStillWarnVolume()
     {
         auto w = open();
-        w->prefs["Hide_non_fatal_errors"] = true;
-        w->prefs["Always_show_wrong_volume"] = true;
+        w->prefs[prefs::key::HideNonFatalErrors] = true;
+        w->prefs[prefs::key::AlwaysShowWrongVolume] = true;
         load(*w, testclips::path(Clip::LoudMp4));
         QCOMPARE(dialogs->messages().size(), 1);
         QVERIFY(dialogs->messages()[0].startsWith("Sound is off by "));
@@ -283,8 +283,8 @@ private slots:
         const QString clip = dir.filePath("events.mov");
         QVERIFY(QFile::copy(testclips::path(Clip::EventsMov), clip));
         auto w = open();
-        w->prefs["exportLocators"] = true;
-        w->prefs["exportTxt"] = true;
+        w->prefs[prefs::key::ExportLocators] = true;
+        w->prefs[prefs::key::ExportTxt] = true;
         load(*w, clip);
         QCOMPARE(w->clipinfo->FatalError, 3);
         const QString report = QString::fromUtf8(readFile(dir.filePath("events_Logfile.txt")));
@@ -315,7 +315,8 @@ private slots:
         QFETCH(QString, name);
         auto w = open();
         const QString missing = home->root() + "/no such tool";
-        w->prefs.setText(key.toLatin1(), missing);
+        const QByteArray stored = key.toLatin1();
+        w->prefs.setText(prefs::Key(stored.constData()), missing);
         load(*w, testclips::path(Clip::Stereo6Mov));
         QCOMPARE(dialogs->messages().size(), 1);
         QVERIFY(dialogs->messages()[0].contains(name));
@@ -384,7 +385,7 @@ private slots:
         Json patchlist = Json::array();
         for (int i = 0; i < 17; ++i)
             patchlist.push_back(positions.contains(i));
-        w->prefs["patchlist"] = patchlist;
+        w->prefs[prefs::key::PatchList] = patchlist;
         load(*w, testclips::path(Clip::Stereo6Mov));
         QCOMPARE(dialogs->messages().size(), 1);
         QVERIFY2(dialogs->messages()[0].contains(
@@ -446,7 +447,7 @@ private slots:
     void pickVideoDialog()
     {
         auto w = open();
-        w->prefs.setText("lastinputloc", "/start/here");
+        w->prefs.setText(prefs::key::LastInputLoc, "/start/here");
         w->ui->pushButton_PickVideo->click(); // cancelled
         QCOMPARE(dialogs->shown.size(), 1);
         QCOMPARE(dialogs->shown[0].title, QString("Select a video."));

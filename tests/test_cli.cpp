@@ -810,8 +810,8 @@ private slots:
         AppContext ctx(testenv::resourceDir());
         ScriptedDialogs dialogs;
         Mywindow w(ctx, &dialogs);
-        w.prefs["exportLocators"] = true;
-        w.prefs["exportTxt"] = true;
+        w.prefs[prefs::key::ExportLocators] = true;
+        w.prefs[prefs::key::ExportTxt] = true;
         QSignalSpy done(&w, &Mywindow::loadFinished);
         w.loadvideo(clip);
         QVERIFY(done.wait(120000));

@@ -55,7 +55,7 @@ private slots:
             w->ui->pushButton_PickFile->click();
         QCOMPARE(dialogs->shown[0].title, QString("Select Extra file"));
         QCOMPARE(dialogs->shown[0].extra, QString("all files(*.*)"));
-        QCOMPARE(w->prefs.text("lastinputloc"), dir.path());
+        QCOMPARE(w->prefs.text(prefs::key::LastInputLoc), dir.path());
         QCOMPARE(w->ui->lineEdit_ADDITIONAL_FILE_003->text(), dir.filePath("c.pdf"));
         // "Clear" with slots 1 to 3 filled empties slot 3; the next pick fills it again.
         w->clip()["ADDITIONAL_FILE_002"] = "";
@@ -97,7 +97,7 @@ private slots:
             w->clip()["ADDITIONAL_FILE_001"] = "/some/where/notes.pdf";
             w->clip()["LOW_LOUDNESS_LEVEL"] = true;
             w->displayclip();
-            w->prefs.setText("lastloc", dir.path());
+            w->prefs.setText(prefs::key::LastLoc, dir.path());
             w->createbasename();
             QCOMPARE(w->basename, QString("Mars_Mars-Delight_20_1_%1_HD")
                                       .arg(QDate::currentDate().toString("dd-MM-yyyy")));
@@ -249,7 +249,7 @@ private slots:
         auto w = open();
         load(*w, testclips::path(Clip::LoudMp4));
         dialogs->shown.clear();
-        w->prefs["ForceTranscode"] = false;
+        w->prefs[prefs::key::ForceTranscode] = false;
         w->ui->lineEdit_TITLE->setText("");
         w->ui->pushButton_Make->click();
         QCOMPARE(
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(dialogs->shown.last().title, QString("Make Spot / XML"));
         QCOMPARE(dialogs->shown.last().text, base);
         QCOMPARE(dialogs->shown.last().extra, QString("MXF (*.mxf)"));
-        QCOMPARE(w->prefs.text("lastloc"), QString());
+        QCOMPARE(w->prefs.text(prefs::key::LastLoc), QString());
 
         // A changed name is refused, but the folder is remembered.
         dialogs->files.enqueue(out.filePath(base.toLower() + ".mxf"));
@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(
             dialogs->messages().last(),
             QString("You're NOT supposed to change the name! \n I'm not going to do anything."));
-        QCOMPARE(w->prefs.text("lastloc"), out.path());
+        QCOMPARE(w->prefs.text(prefs::key::LastLoc), out.path());
         QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
         w->ui->pushButton_Make->click(); // cancelled: the dialog now starts there
         auto lastSave = std::find_if(dialogs->shown.rbegin(), dialogs->shown.rend(),
@@ -341,8 +341,8 @@ private slots:
         const QByteArray before = readFile(dir.filePath("real/" + base + ".mxf"));
         const QString picked = dir.filePath("linked/" + base + ".mxf");
         auto w = open();
-        w->prefs["Mp4"] = false;
-        w->prefs["OpenOutputFolder"] = false;
+        w->prefs[prefs::key::Mp4] = false;
+        w->prefs[prefs::key::OpenOutputFolder] = false;
         load(*w, picked);
         QCOMPARE(w->ui->lineEdit_VIDEO->text(), picked);
         QVERIFY(w->problems.isEmpty());
@@ -397,8 +397,8 @@ private slots:
         const QByteArray before = readFile(source);
         const QString output = dir.filePath("out/" + base + "." + planted);
         auto w = open();
-        w->prefs["Mp4"] = true;
-        w->prefs["OpenOutputFolder"] = false;
+        w->prefs[prefs::key::Mp4] = true;
+        w->prefs[prefs::key::OpenOutputFolder] = false;
         load(*w, source);
         if (extra) {
             writeFile(output, "<notes/>");
@@ -426,7 +426,7 @@ private slots:
         QTemporaryDir dir;
         auto w = open();
         load(*w, testclips::path(Clip::ConformMxf));
-        w->prefs["Mp4"] = false;
+        w->prefs[prefs::key::Mp4] = false;
         w->ui->pushButton_Make->click(); // cancelled; sets the base name
         dialogs->shown.clear();
         // The chosen folder vanishes before the sidecar is written.
@@ -442,7 +442,7 @@ private slots:
     // and waits for the delivery chain to end.
     bool makeInto(Mywindow &w, const QString &folder)
     {
-        w.prefs.setText("lastloc", folder);
+        w.prefs.setText(prefs::key::LastLoc, folder);
         w.createbasename();
         dialogs->files.enqueue(QDir(folder).filePath(w.basename + ".mxf"));
         QSignalSpy done(&w, &Mywindow::deliveryFinished);
@@ -458,7 +458,7 @@ private slots:
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler("file", &recorder, "open");
         auto w = open();
-        w->prefs["Mp4"] = false;
+        w->prefs[prefs::key::Mp4] = false;
         load(*w, testclips::path(Clip::ConformMxf));
         QVERIFY(w->problems.isEmpty());
         dialogs->shown.clear();
@@ -497,10 +497,10 @@ private slots:
     {
         QTemporaryDir out;
         auto w = open();
-        w->prefs["OpenOutputFolder"] = false;
-        w->prefs["Mp4"] = true;
+        w->prefs[prefs::key::OpenOutputFolder] = false;
+        w->prefs[prefs::key::Mp4] = true;
         load(*w, testclips::path(Clip::LoudMp4));
-        QVERIFY(w->prefs.flag("ForceTranscode"));
+        QVERIFY(w->prefs.flag(prefs::key::ForceTranscode));
         dialogs->shown.clear();
         QVERIFY(makeInto(*w, out.path()));
         QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join('\n')));
@@ -565,7 +565,7 @@ private slots:
                                         QFileDevice::WriteOwner);
         auto w = open();
         load(*w, testclips::path(Clip::ConformMxf));
-        w->prefs.setText("FFmpeg", fake);
+        w->prefs.setText(prefs::key::FFmpeg, fake);
         dialogs->shown.clear();
         QVERIFY(!makeInto(*w, out.path()));
         QCOMPARE(w->ui->info->text(), QString("ERROR"));
@@ -592,12 +592,12 @@ private slots:
         QFETCH(bool, limit);
         QTemporaryDir out;
         auto w = open();
-        QVERIFY(w->prefs.flag("LimitPeaks"));
-        w->prefs["Mp4"] = false;
-        w->prefs["OpenOutputFolder"] = false;
+        QVERIFY(w->prefs.flag(prefs::key::LimitPeaks));
+        w->prefs[prefs::key::Mp4] = false;
+        w->prefs[prefs::key::OpenOutputFolder] = false;
         if (!limit)
             w->actionLimitPeaks->trigger();
-        QCOMPARE(w->prefs.flag("LimitPeaks"), limit);
+        QCOMPARE(w->prefs.flag(prefs::key::LimitPeaks), limit);
         load(*w, testclips::path(Clip::SlamMov));
         dialogs->shown.clear();
         QCOMPARE(makeInto(*w, out.path()), limit);
@@ -624,10 +624,10 @@ private slots:
     {
         QTemporaryDir out;
         auto w = open();
-        w->prefs["Mp4"] = false;
-        w->prefs["OpenOutputFolder"] = false;
+        w->prefs[prefs::key::Mp4] = false;
+        w->prefs[prefs::key::OpenOutputFolder] = false;
         load(*w, testclips::path(Clip::LoudMp4));
-        w->prefs.setText("lastloc", out.path());
+        w->prefs.setText(prefs::key::LastLoc, out.path());
         w->createbasename();
         dialogs->files.enqueue(out.filePath(w->basename + ".mxf"));
         QSignalSpy done(w.get(), &Mywindow::deliveryFinished);

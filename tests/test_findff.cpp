@@ -813,8 +813,8 @@ private slots:
             return tool("silent", "#!/bin/sh\necho version\n"); // on stdout only
         };
         auto w = openWindow();
-        w->prefs.setText("FFmpeg", pathFor(ffmpeg, "ffmpeg"));
-        w->prefs.setText("FFprobe", pathFor(ffprobe, "ffprobe"));
+        w->prefs.setText(prefs::key::FFmpeg, pathFor(ffmpeg, "ffmpeg"));
+        w->prefs.setText(prefs::key::FFprobe, pathFor(ffprobe, "ffprobe"));
         FindFFmpeg::setTimeLimit(1500);
         new FindFFmpeg(w.get()); // the answer is No
         // Both were validated, whatever the first gave.
@@ -839,7 +839,7 @@ private slots:
     void startupCheckYesOnLinuxValidatesAtOnce()
     {
         auto w = openWindow();
-        w->prefs.setText("FFprobe", tools->filePath("gone"));
+        w->prefs.setText(prefs::key::FFprobe, tools->filePath("gone"));
         dialogs->answers.enqueue(true);
         new FindFFmpeg(w.get());
         // Nothing is downloaded here; the final validation fails silently.
@@ -848,7 +848,7 @@ private slots:
         QCOMPARE(lines.count("-------"), 1 + 1);
         // With working tools the final validation announces success.
         dialogs->shown.clear();
-        w->prefs.setText("FFprobe", QStandardPaths::findExecutable("ffprobe"));
+        w->prefs.setText(prefs::key::FFprobe, QStandardPaths::findExecutable("ffprobe"));
         finder(*w)->downloadFFmpeg();
         QCOMPARE(dialogs->messages(), QStringList{ffrules::kInstalled});
         QCOMPARE(dialogs->shown[0].title, QString("Warning"));
@@ -885,7 +885,7 @@ private slots:
             path = tools->filePath("gone");
         FindFFmpeg::setTimeLimit(1500);
         auto w = openWindow();
-        w->prefs.setText("FFmpeg", "/opt/tools/ffmpeg");
+        w->prefs.setText(prefs::key::FFmpeg, "/opt/tools/ffmpeg");
         if (!path.isEmpty())
             dialogs->files.enqueue(path);
         w->ui->actionPick_FFmpeg->trigger();
@@ -893,7 +893,7 @@ private slots:
         QCOMPARE(dialogs->shown[0].title, QString("Pick FFmpeg:"));
         QCOMPARE(dialogs->shown[0].text, QString("/opt/tools"));
         QCOMPARE(dialogs->shown[0].extra, QString("FFmpeg (ffmpeg)"));
-        QCOMPARE(w->prefs.text("FFmpeg"), stored ? path : QString("/opt/tools/ffmpeg"));
+        QCOMPARE(w->prefs.text(prefs::key::FFmpeg), stored ? path : QString("/opt/tools/ffmpeg"));
         if (message.isEmpty()) {
             QCOMPARE(dialogs->shown.size(), 1);
             return;
@@ -999,8 +999,8 @@ private slots:
         QCOMPARE(server->requests(),
                  (QStringList{"/ffmpeg/getrelease/ffprobe/zip", "/ffmpeg/getrelease/ffmpeg/zip"}));
         const QString folder = applications == "writable" ? appsFolder : toolFolder(*w) + "/";
-        QCOMPARE(w->prefs.text("FFprobe"), folder + "ffprobe");
-        QCOMPARE(w->prefs.text("FFmpeg"), folder + "ffmpeg");
+        QCOMPARE(w->prefs.text(prefs::key::FFprobe), folder + "ffprobe");
+        QCOMPARE(w->prefs.text(prefs::key::FFmpeg), folder + "ffmpeg");
         QCOMPARE(readFile(folder + "ffprobe"), toolScript("ffprobe"));
         // Runnable, and without the set-user-ID bit the archive asked for.
         QCOMPARE(modeOf(folder + "ffprobe"), 0755);
@@ -1050,14 +1050,14 @@ private slots:
         server->setRoute("/ffmpeg/getrelease/ffmpeg/zip",
                          body(readFile(writeZipFor("ffmpeg", 0100755))));
         auto w = openWindow();
-        const QString before = w->prefs.text("FFprobe");
+        const QString before = w->prefs.text(prefs::key::FFprobe);
         finder(*w)->downloadFFmpeg();
         // The install ended before the FFmpeg download and without a final
         // validation.
         QCOMPARE(server->requests(), QStringList{"/ffmpeg/getrelease/ffprobe/zip"});
         QCOMPARE(dialogs->messages(), messages);
         QVERIFY(!lines.contains("-------"));
-        QCOMPARE(w->prefs.text("FFprobe"), before);
+        QCOMPARE(w->prefs.text(prefs::key::FFprobe), before);
         QVERIFY(!QFileInfo::exists(apps.path() + "/ffprobe"));
         QVERIFY(!QFileInfo::exists(apps.path() + "/inner/ffprobe"));
     }
@@ -1081,15 +1081,15 @@ private slots:
         QDir().mkpath(folder);
         QVERIFY(writeFileMode(folder + "/ffmpeg.exe", "older", 0755));
         QVERIFY(writeFileMode(folder + "/ffprobe.exe", "older", 0755));
-        w->prefs.setText("FFmpeg", folder + "/ffmpeg.exe");
-        w->prefs.setText("FFprobe", folder + "/ffprobe.exe");
+        w->prefs.setText(prefs::key::FFmpeg, folder + "/ffmpeg.exe");
+        w->prefs.setText(prefs::key::FFprobe, folder + "/ffprobe.exe");
         finder(*w)->downloadFFmpeg();
         QCOMPARE(server->requests(), QStringList{"/ffmpeg/builds/ffmpeg-release-essentials.zip"});
         // The later of the two ffmpeg.exe members won.
         QCOMPARE(readFile(folder + "/ffmpeg.exe"), toolScript("ffmpeg"));
         QCOMPARE(readFile(folder + "/ffprobe.exe"), toolScript("ffprobe"));
         QVERIFY(!QFileInfo::exists(folder + "/readme.txt"));
-        QCOMPARE(w->prefs.text("FFmpeg"), folder + "/ffmpeg.exe");
+        QCOMPARE(w->prefs.text(prefs::key::FFmpeg), folder + "/ffmpeg.exe");
         QCOMPARE(dialogs->messages(), QStringList{ffrules::kInstalled});
         QVERIFY(QFileInfo::exists(QDir(privatetemp::folder()).filePath("essentials.zip")));
     }
@@ -1182,8 +1182,8 @@ private slots:
 
         auto w = openWindow();
         const QString folder = toolFolder(*w);
-        w->prefs.setText("FFmpeg", folder + "/ffmpeg.exe");
-        w->prefs.setText("FFprobe", folder + "/ffprobe.exe");
+        w->prefs.setText(prefs::key::FFmpeg, folder + "/ffmpeg.exe");
+        w->prefs.setText(prefs::key::FFprobe, folder + "/ffprobe.exe");
         finder(*w)->downloadFFmpeg();
 
         QStringList expected{"/ffmpeg/builds/ffmpeg-release-essentials.zip"};

@@ -62,7 +62,7 @@ class TestPlayback : public QObject, public WindowFixture
             qFatal("the start-up check did not run");
         dialogs->shown.clear();
         lines.clear();
-        w->prefs.setText("Vlc", stub);
+        w->prefs.setText(prefs::key::Vlc, stub);
         return w;
     }
 
@@ -326,9 +326,9 @@ private slots:
         const QString canonicalTemp = QFileInfo(privatetemp::folder()).canonicalFilePath();
 
         auto w = openWindow();
-        w->prefs["showSafeArea"] = safe;
-        w->prefs["showTC"] = tc;
-        w->prefs["fullscreen"] = full;
+        w->prefs[prefs::key::ShowSafeArea] = safe;
+        w->prefs[prefs::key::ShowTC] = tc;
+        w->prefs[prefs::key::Fullscreen] = full;
         giveFacts(*w, QString("10:00:00:00"), 0.08);
         w->tempsound = wav;
         w->ui->pushButton_PlayVideo->click();
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(readFile(*w->tcsubs), cue(1, "00:00:00.000", "00:00:00.040", "10:00:00:00") +
                                            cue(2, "00:00:00.040", "00:00:00.080", "10:00:00:01"));
         const QString overlay =
-            QFileInfo(w->prefs.text("presetpath") + "/EBUr095.png").canonicalFilePath();
+            QFileInfo(w->prefs.text(prefs::key::PresetPath) + "/EBUr095.png").canonicalFilePath();
         QVERIFY(!overlay.isEmpty());
         QStringList expected{"--no-osd"};
         if (safe)
@@ -445,7 +445,7 @@ private slots:
     void playerThatCannotStart()
     {
         auto w = openWindow();
-        w->prefs.setText("Vlc", work->filePath("no-such-player"));
+        w->prefs.setText(prefs::key::Vlc, work->filePath("no-such-player"));
         giveFacts(*w, QString("00:00:00:00"), 1.0);
         w->tempsound = wav;
         w->info("unchanged");
@@ -497,7 +497,7 @@ private slots:
         QFETCH(QString, filter);
         auto w = openWindow();
         platform::setSystemName(system);
-        w->prefs.setText("Vlc", stored);
+        w->prefs.setText(prefs::key::Vlc, stored);
         if (!picked.isEmpty())
             dialogs->files.enqueue(picked);
         w->ui->actionPick_VLC->trigger();
@@ -507,7 +507,7 @@ private slots:
         QCOMPARE(dialogs->shown[0].text, folder);
         QCOMPARE(dialogs->shown[0].extra, filter);
         // Any file is taken as it is, without a test.
-        QCOMPARE(w->prefs.text("Vlc"), picked.isEmpty() ? stored : picked);
+        QCOMPARE(w->prefs.text(prefs::key::Vlc), picked.isEmpty() ? stored : picked);
     }
 
     void playAfterARealMeasurement()

@@ -158,10 +158,10 @@ private slots:
                             "    \"SilenceThreshold\": \"-40\",\n"
                             "    \"warnMono\": false\n"
                             "}"));
-        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
-        QCOMPARE(prefs->get("presetlist"), Json::array({"Netherlands"}));
-        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
-        QCOMPARE(prefs->text("prefpath"), home->dataFolder());
+        QCOMPARE(prefs->text(prefs::key::Preset), QString("Netherlands"));
+        QCOMPARE(prefs->get(prefs::key::PresetList), Json::array({"Netherlands"}));
+        QCOMPARE(prefs->get(prefs::key::PresetDict), Prefs::defaultPreset());
+        QCOMPARE(prefs->text(prefs::key::PrefPath), home->dataFolder());
         QCOMPARE(keysOf(prefs->values).last(), QString("prefpath"));
     }
 
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(lines, QStringList{"Found preset"});
         QCOMPARE(readFile(prefsFile()), first);
         QCOMPARE(QFileInfo(prefsFile()).lastModified(), written);
-        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
+        QCOMPARE(prefs->text(prefs::key::Preset), QString("Netherlands"));
         const Json saved = Json::parse(first.toStdString());
         QCOMPARE(keysOf(saved).last(), QString("prefpath"));
         QCOMPARE(saved["preset"], Json("Netherlands"));
@@ -200,20 +200,20 @@ private slots:
         auto prefs = start();
         QVERIFY(lines.contains("refresh"));
         QVERIFY(lines.contains("SAVING"));
-        QCOMPARE(prefs->text("version"), QString("5.0.0"));
-        QCOMPARE(prefs->text("FFmpeg"), tools.filePath("my ffmpeg"));
-        QCOMPARE(prefs->text("FFprobe"), tools.filePath("my ffprobe"));
+        QCOMPARE(prefs->text(prefs::key::Version), QString("5.0.0"));
+        QCOMPARE(prefs->text(prefs::key::FFmpeg), tools.filePath("my ffmpeg"));
+        QCOMPARE(prefs->text(prefs::key::FFprobe), tools.filePath("my ffprobe"));
         QCOMPARE(prefs->clip()["PRODUCT"], Json("Mars"));
-        QCOMPARE(prefs->text("lastloc"), QString());
-        QCOMPARE(prefs->get("exportTxt"), Json(true));
+        QCOMPARE(prefs->text(prefs::key::LastLoc), QString());
+        QCOMPARE(prefs->get(prefs::key::ExportTxt), Json(true));
         // The rebuilt set went to disk at once, keeping the user's extra member.
         const Json saved = Json::parse(readFile(prefsFile()).toStdString());
         QCOMPARE(saved["version"], Json("5.0.0"));
         QCOMPARE(saved["exportTxt"], Json(true));
         QCOMPARE(saved["FFmpeg"], Json(tools.filePath("my ffmpeg").toStdString()));
         // preset was reset, so the first listed preset is current.
-        const QString first = prefs->get("presetlist")[0].get<std::string>().c_str();
-        QCOMPARE(prefs->text("preset"), first);
+        const QString first = prefs->get(prefs::key::PresetList)[0].get<std::string>().c_str();
+        QCOMPARE(prefs->text(prefs::key::Preset), first);
         QVERIFY(!lines.contains("Found preset"));
     }
 
@@ -228,8 +228,8 @@ private slots:
         stored["FFprobe"] = tools.filePath("gone").toStdString();
         writeFile(prefsFile(), QByteArray::fromStdString(stored.dump(4)));
         auto prefs = start();
-        QCOMPARE(prefs->text("FFmpeg"), QStandardPaths::findExecutable("ffmpeg"));
-        QCOMPARE(prefs->text("FFprobe"), QStandardPaths::findExecutable("ffprobe"));
+        QCOMPARE(prefs->text(prefs::key::FFmpeg), QStandardPaths::findExecutable("ffmpeg"));
+        QCOMPARE(prefs->text(prefs::key::FFprobe), QStandardPaths::findExecutable("ffprobe"));
     }
 
     void olderVersionWithPresetpathNotTextUsesTheDefault()
@@ -245,7 +245,7 @@ private slots:
         auto prefs = start();
         QVERIFY(QDir::setCurrent(was));
         QCOMPARE(prefs->getPresetPath(), presets());
-        QCOMPARE(prefs->get("presetDict")["DB"], Json("-23"));
+        QCOMPARE(prefs->get(prefs::key::PresetDict)["DB"], Json("-23"));
         QVERIFY(QDir(working.path()).isEmpty());
     }
 
@@ -286,7 +286,7 @@ private slots:
         auto prefs = start();
         QVERIFY(lines.contains("refresh"));
         QCOMPARE(readFile(prefsFile() + ".broken"), content);
-        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+        QCOMPARE(prefs->text(prefs::key::Version), QString("5.0.0"));
         QCOMPARE(prefs->clip(), Prefs::clipTemplate());
         QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
     }
@@ -330,10 +330,10 @@ private slots:
 
         auto prefs = start();
         QVERIFY(lines.contains("refresh"));
-        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+        QCOMPARE(prefs->text(prefs::key::Version), QString("5.0.0"));
         QCOMPARE(prefs->clip()["PRODUCT"], Json("Mars"));
-        QCOMPARE(prefs->text("FFmpeg"), tools.filePath("my ffmpeg"));
-        QCOMPARE(prefs->get("exportTxt"), Json(true));
+        QCOMPARE(prefs->text(prefs::key::FFmpeg), tools.filePath("my ffmpeg"));
+        QCOMPARE(prefs->get(prefs::key::ExportTxt), Json(true));
         const QByteArray saved = readFile(prefsFile());
         QVERIFY(saved.startsWith("{\n    \"version\": \"5.0.0\""));
         QCOMPARE(Json::parse(saved.toStdString())["exportTxt"], Json(true));
@@ -344,7 +344,7 @@ private slots:
         QDir().mkpath(prefsFile());
         auto prefs = start();
         QVERIFY(lines.contains("refresh"));
-        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
+        QCOMPARE(prefs->text(prefs::key::Preset), QString("Netherlands"));
         QVERIFY(QFileInfo(prefsFile()).isFile());
         QVERIFY(QFileInfo(prefsFile() + ".broken").isDir());
     }
@@ -374,7 +374,7 @@ private slots:
         prefs.setShippedFolder(shipped.path());
         prefs.setReadOnly(readOnly);
         prefs.loadprefs();
-        QCOMPARE(prefs.get("presetDict"), Prefs::defaultPreset());
+        QCOMPARE(prefs.get(prefs::key::PresetDict), Prefs::defaultPreset());
         QVERIFY2(!lines.filter("it is not a regular file").isEmpty(), qPrintable(lines.join('\n')));
         if (which == "preferences" && !readOnly) {
             // Set aside like any unreadable file; the defaults take its place.
@@ -420,14 +420,16 @@ private slots:
         QVERIFY(!lines.contains("refresh"));
         QVERIFY2(lines.filter(key).size() == 1, qPrintable(lines.join('|')));
         Prefs fresh;
-        Json expected = key == "preset" ? Json("Netherlands") : prefs->get(key.toLatin1());
-        QCOMPARE(prefs->get(key.toLatin1()), expected);
+        const QByteArray name = key.toLatin1();
+        Json expected =
+            key == "preset" ? Json("Netherlands") : prefs->get(prefs::Key(name.constData()));
+        QCOMPARE(prefs->get(prefs::Key(name.constData())), expected);
         if (key == "clip")
             QCOMPARE(prefs->clip(), Prefs::clipTemplate());
         if (key == "patchlist")
-            QCOMPARE(prefs->get("patchlist").size(), size_t(17));
+            QCOMPARE(prefs->get(prefs::key::PatchList).size(), size_t(17));
         if (key == "mainPos")
-            QCOMPARE(prefs->get("mainPos"), Json::array({100, 100}));
+            QCOMPARE(prefs->get(prefs::key::MainPos), Json::array({100, 100}));
         // Nothing is written at start-up; the user's file is as it was.
         QCOMPARE(readFile(prefsFile()), edited);
     }
@@ -437,12 +439,46 @@ private slots:
         writeFile(prefsFile(), "{\"version\": \"5.0.0\", \"Mp4\": false, \"custom\": 3}");
         auto prefs = start();
         QVERIFY(!lines.contains("refresh"));
-        QCOMPARE(prefs->get("Mp4"), Json(false));
-        QCOMPARE(prefs->get("custom"), Json(3));
-        QCOMPARE(prefs->get("showTC"), Json(true));
+        QCOMPARE(prefs->get(prefs::key::Mp4), Json(false));
+        QCOMPARE(prefs->get(prefs::Key("custom")), Json(3));
+        QCOMPARE(prefs->get(prefs::key::ShowTC), Json(true));
         QCOMPARE(prefs->clip(), Prefs::clipTemplate());
-        QCOMPARE(prefs->text("presetpath"), presets());
-        QCOMPARE(prefs->text("preset"), QString("Netherlands"));
+        QCOMPARE(prefs->text(prefs::key::PresetPath), presets());
+        QCOMPARE(prefs->text(prefs::key::Preset), QString("Netherlands"));
+    }
+
+    // A file of this version written before a key existed lacks that key:
+    // the key gets what a first start gives it, the rest of the file is kept
+    // and nothing is rebuilt or written.
+    void eachMissingKeyGetsItsDefault_data()
+    {
+        QTest::addColumn<QString>("key");
+        // clang-format off
+        for (const char *key : {"presetpath", "FFmpeg", "FFprobe", "mainPos", "clip", "colorsystem", "lastloc", "lastinputloc", "email", "ForceTranscode", "Mp4", "Deinterlace", "OpenOutputFolder", "patchlist", "Vlc", "presetlist", "preset", "presetDict", "fullscreen", "showTC", "showSafeArea", "Hide_non_fatal_errors", "Always_show_wrong_volume", "LimitPeaks", "prefpath"})
+            QTest::newRow(key) << QString(key);
+        // clang-format on
+    }
+    void eachMissingKeyGetsItsDefault()
+    {
+        QFETCH(QString, key);
+        const QByteArray name = key.toLatin1();
+        const Json fresh = start()->values;
+        QVERIFY(fresh.contains(name.constData()));
+
+        Json stored = Json::parse(readFile(prefsFile()).toStdString());
+        stored.erase(name.constData());
+        // A value of the user's that must survive the repair.
+        stored["custom"] = 3;
+        writeFile(prefsFile(), QByteArray::fromStdString(stored.dump(4)));
+        const QByteArray edited = readFile(prefsFile());
+
+        auto prefs = start();
+        QVERIFY(!lines.contains("refresh"));
+        QVERIFY2(lines.filter("wrong kind").isEmpty(), qPrintable(lines.join('|')));
+        QCOMPARE(prefs->get(prefs::Key(name.constData())), fresh[name.constData()]);
+        QCOMPARE(prefs->get(prefs::Key("custom")), Json(3));
+        QCOMPARE(prefs->text(prefs::key::Version), QString("5.0.0"));
+        QCOMPARE(readFile(prefsFile()), edited);
     }
 
     void storedPresetpathIsUsed()
@@ -454,8 +490,8 @@ private slots:
                  "\"presetpath\": \"" + other.path().toUtf8() + "\"");
         auto prefs = start();
         QCOMPARE(prefs->getPresetPath(), other.path());
-        QCOMPARE(prefs->text("preset"), QString("Studio"));
-        QCOMPARE(prefs->get("presetDict")["DB"], Json("-24"));
+        QCOMPARE(prefs->text(prefs::key::Preset), QString("Studio"));
+        QCOMPARE(prefs->get(prefs::key::PresetDict)["DB"], Json("-24"));
     }
 
     // clang-format off
@@ -483,9 +519,9 @@ private slots:
             writeFile(presets() + "/" + f, "{\"DB\": \"-24\"}");
         editFile(prefsFile(), "\"preset\": \"\"", "\"preset\": \"" + storedPreset.toUtf8() + "\"");
         auto prefs = start();
-        QCOMPARE(prefs->text("preset"), expected);
+        QCOMPARE(prefs->text(prefs::key::Preset), expected);
         QCOMPARE(lines.contains("Found preset"), found);
-        QVERIFY(!prefs->get("presetlist").contains(Json("Loud")));
+        QVERIFY(!prefs->get(prefs::key::PresetList).contains(Json("Loud")));
     }
 
     void editedDefaultPresetSurvives()
@@ -496,7 +532,7 @@ private slots:
         QFile::remove(prefsFile());
         auto prefs = start();
         QCOMPARE(readFile(presets() + "/Netherlands.json"), edited);
-        QCOMPARE(prefs->get("presetDict")["DB"], Json("-24"));
+        QCOMPARE(prefs->get(prefs::key::PresetDict)["DB"], Json("-24"));
     }
 
     // clang-format off
@@ -514,7 +550,7 @@ private slots:
         start();
         writeFile(presets() + "/Netherlands.json", content);
         auto prefs = start();
-        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
+        QCOMPARE(prefs->get(prefs::key::PresetDict), Prefs::defaultPreset());
         QCOMPARE(readFile(presets() + "/Netherlands.json"), content);
         QVERIFY(lines.filter("Netherlands.json").size() == 1);
     }
@@ -525,8 +561,8 @@ private slots:
         QFile::remove(presets() + "/Netherlands.json");
         QDir().mkpath(presets() + "/x.json");
         auto prefs = start();
-        QCOMPARE(prefs->text("preset"), QString("x"));
-        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
+        QCOMPARE(prefs->text(prefs::key::Preset), QString("x"));
+        QCOMPARE(prefs->get(prefs::key::PresetDict), Prefs::defaultPreset());
         QVERIFY(QFileInfo(presets() + "/x.json").isDir());
     }
 
@@ -556,9 +592,9 @@ private slots:
         auto prefs = start();
         QVERIFY(lines.contains("mkdir settingsfolder failed"));
         QVERIFY(lines.filter("could not save").size() >= 1);
-        QCOMPARE(prefs->get("presetDict"), Prefs::defaultPreset());
+        QCOMPARE(prefs->get(prefs::key::PresetDict), Prefs::defaultPreset());
         QCOMPARE(readFile(home->root() + "/data/Kestrune"), QByteArray("in the way"));
-        QCOMPARE(prefs->text("version"), QString("5.0.0"));
+        QCOMPARE(prefs->text(prefs::key::Version), QString("5.0.0"));
     }
 
     void nonAsciiRoundTrip()
@@ -566,7 +602,7 @@ private slots:
         auto prefs = start();
         const QString path =
             QString::fromUtf8("/Users/J\xc3\xbcrgen/\xe6\x98\xa0\xe5\x83\x8f/\xf0\x9f\x8e\xac");
-        prefs->setText("lastloc", path);
+        prefs->setText(prefs::key::LastLoc, path);
         prefs->clip()["TITLE"] = "Cr\xc3\xa8me";
         QVERIFY(prefs->saveprefs());
         const QByteArray bytes = readFile(prefsFile());
@@ -575,7 +611,7 @@ private slots:
         QVERIFY(bytes.contains("J\\u00fcrgen/\\u6620\\u50cf/\\ud83c\\udfac"));
         QVERIFY(bytes.contains("Cr\\u00e8me"));
         auto again = start();
-        QCOMPARE(again->text("lastloc"), path);
+        QCOMPARE(again->text(prefs::key::LastLoc), path);
         QCOMPARE(again->clip()["TITLE"], Json("Cr\xc3\xa8me"));
     }
 
@@ -612,17 +648,21 @@ private slots:
         QCOMPARE(readFile(prefs.getPresetPath() + "/EBUr095.png"), QByteArray("overlay bytes"));
         // The stored folders use the separator the tool paths use.
         const QString separator = system == "Windows" ? "\\" : "/";
-        for (const char *key : {"presetpath", "prefpath", "FFmpeg"}) {
-            QVERIFY2(prefs.text(key).contains(separator), key);
-            QVERIFY2(!prefs.text(key).contains(system == "Windows" ? "/" : "\\"), key);
+        for (const prefs::Key key :
+             {prefs::key::PresetPath, prefs::key::PrefPath, prefs::key::FFmpeg}) {
+            QVERIFY2(prefs.text(key).contains(separator), key.name());
+            QVERIFY2(!prefs.text(key).contains(system == "Windows" ? "/" : "\\"), key.name());
         }
-        QVERIFY(prefs.text("presetpath").endsWith(separator + "Kestrune" + separator + "presets"));
+        QVERIFY(prefs.text(prefs::key::PresetPath)
+                    .endsWith(separator + "Kestrune" + separator + "presets"));
         QCOMPARE(QFileInfo(prefs.prefPath()).canonicalFilePath(),
                  QFileInfo(prefs.dataFolder()).canonicalFilePath());
-        QVERIFY(prefs.text("FFmpeg").endsWith(ffmpeg));
-        QVERIFY(prefs.text("FFprobe").endsWith(
-            QString(ffmpeg).replace("ffmpeg.exe", "ffprobe.exe").replace("/ffmpeg", "/ffprobe")));
-        QCOMPARE(prefs.text("Vlc"), vlc);
+        QVERIFY(prefs.text(prefs::key::FFmpeg).endsWith(ffmpeg));
+        QVERIFY(prefs.text(prefs::key::FFprobe)
+                    .endsWith(QString(ffmpeg)
+                                  .replace("ffmpeg.exe", "ffprobe.exe")
+                                  .replace("/ffmpeg", "/ffprobe")));
+        QCOMPARE(prefs.text(prefs::key::Vlc), vlc);
         const QByteArray bytes = readFile(prefs.dataFolder() + "/preferences.json");
         QVERIFY(bytes.startsWith("{" + lineEnd + "    \"version\""));
         QCOMPARE(bytes.count("\n"), bytes.count(lineEnd));
@@ -635,7 +675,7 @@ private slots:
         again.setShippedFolder(shippedCopy);
         again.loadprefs();
         QVERIFY(lines.contains("Found preset"));
-        QCOMPARE(again.text("FFmpeg"), prefs.text("FFmpeg"));
+        QCOMPARE(again.text(prefs::key::FFmpeg), prefs.text(prefs::key::FFmpeg));
     }
 
     // clang-format off
@@ -680,11 +720,11 @@ private slots:
         editFile(prefsFile(), "\"Mp4\": 1",
                  "\"Mp4\": 1, \"exportLocators\": true, \"exportTxt\": true");
         auto prefs = start();
-        QVERIFY(prefs->flag("exportLocators"));
+        QVERIFY(prefs->flag(prefs::key::ExportLocators));
         QVERIFY(prefs->saveprefs());
         auto again = start();
-        QVERIFY(again->flag("exportLocators"));
-        QVERIFY(again->flag("exportTxt"));
+        QVERIFY(again->flag(prefs::key::ExportLocators));
+        QVERIFY(again->flag(prefs::key::ExportTxt));
     }
 
     // clang-format off
@@ -704,7 +744,7 @@ private slots:
         QFETCH(bool, after);
         Prefs prefs;
         prefs.values["Mp4"] = Json::parse(stored.toStdString());
-        QCOMPARE(prefs.flip("Mp4"), after);
+        QCOMPARE(prefs.flip(prefs::key::Mp4), after);
         QCOMPARE(prefs.values["Mp4"], Json(after));
     }
 };

@@ -1,11 +1,13 @@
 #include "app_context.h"
 
+#include "prefs/prefs.h"
+
 #include <QApplication>
 #include <QDir>
 
 const char *const AppContext::appName = "Kestrune";
 const char *const AppContext::author = "Ombrelay";
-const char *const AppContext::version = "5.0.0";
+const char *const AppContext::version = Prefs::kVersion;
 const char *const AppContext::environment = "local";
 
 AppContext::AppContext(int &argc, char **argv)

@@ -20,7 +20,7 @@ public:
 
     static const char *const appName;     // "Kestrune"
     static const char *const author;      // "Ombrelay"
-    static const char *const version;     // "5.0.0"
+    static const char *const version;     // the build's, Prefs::kVersion
     static const char *const environment; // "local"
 
     QString resourceFolder() const { return m_resourceFolder; }

@@ -92,8 +92,8 @@ FindFFmpeg::~FindFFmpeg() = default;
 void FindFFmpeg::startupCheck()
 {
     // Both are validated, whatever the first gives.
-    const bool ffmpegWorks = tryFFmpeg(m_prefs.text("FFmpeg"));
-    const bool ffprobeWorks = tryFFmpeg(m_prefs.text("FFprobe"));
+    const bool ffmpegWorks = tryFFmpeg(m_prefs.text(prefs::key::FFmpeg));
+    const bool ffprobeWorks = tryFFmpeg(m_prefs.text(prefs::key::FFprobe));
     if (ffmpegWorks && ffprobeWorks)
         return;
     if (!askuser(QString::fromUtf8(ffrules::kDownloadQuestion)))
@@ -245,15 +245,15 @@ bool FindFFmpeg::installMac()
     const QString probeZip = temp.filePath(QStringLiteral("ffprobe.zip"));
     if (!download(downloads::url(base, downloads::kMacFFprobePath), probeZip))
         return false;
-    if (!placeMac(probeZip, QStringLiteral("ffprobe"), "FFprobe"))
+    if (!placeMac(probeZip, QStringLiteral("ffprobe"), prefs::key::FFprobe))
         return false;
     const QString ffmpegZip = temp.filePath(QStringLiteral("ffmpeg.zip"));
     if (!download(downloads::url(base, downloads::kMacFFmpegPath), ffmpegZip))
         return false;
-    return placeMac(ffmpegZip, QStringLiteral("ffmpeg"), "FFmpeg");
+    return placeMac(ffmpegZip, QStringLiteral("ffmpeg"), prefs::key::FFmpeg);
 }
 
-bool FindFFmpeg::placeMac(const QString &archive, const QString &member, const char *key)
+bool FindFFmpeg::placeMac(const QString &archive, const QString &member, prefs::Key key)
 {
     ZipFileWithPermissions zip(archive);
     const QString applications = applicationsFolder();
@@ -339,8 +339,8 @@ void FindFFmpeg::extractFull(const QString &archive)
 
 void FindFFmpeg::finalCheck()
 {
-    const bool ffmpegWorks = tryFFmpeg(m_prefs.text("FFmpeg"));
-    const bool ffprobeWorks = tryFFmpeg(m_prefs.text("FFprobe"));
+    const bool ffmpegWorks = tryFFmpeg(m_prefs.text(prefs::key::FFmpeg));
+    const bool ffprobeWorks = tryFFmpeg(m_prefs.text(prefs::key::FFprobe));
     if (ffmpegWorks && ffprobeWorks)
         warnuser(QString::fromUtf8(ffrules::kInstalled));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefs/pref_keys.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,7 +66,7 @@ private:
     // is none.
     bool archiveFolder(QDir *folder);
     bool installMac();
-    bool placeMac(const QString &archive, const QString &member, const char *key);
+    bool placeMac(const QString &archive, const QString &member, prefs::Key key);
     bool installWindows();
     bool installFromEssentials(const QString &archive);
     void extractFull(const QString &archive);

@@ -82,15 +82,15 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     connect(ui->actionAbout, &QAction::triggered, this, &Mywindow::show_about);
     connect(ui->actionHide_non_fatal_errors, &QAction::triggered, this,
             &Mywindow::hide_non_fatal_errors);
-    ui->actionHide_non_fatal_errors->setChecked(prefs.flag("Hide_non_fatal_errors"));
+    ui->actionHide_non_fatal_errors->setChecked(prefs.flag(prefs::key::HideNonFatalErrors));
     connect(ui->actionAlways_show_wrong_volume, &QAction::triggered, this,
             &Mywindow::show_wrong_volume);
-    ui->actionAlways_show_wrong_volume->setChecked(prefs.flag("Always_show_wrong_volume"));
+    ui->actionAlways_show_wrong_volume->setChecked(prefs.flag(prefs::key::AlwaysShowWrongVolume));
     // Added beside the form's own switches, so the form itself stays as it is.
     actionLimitPeaks = new QAction(QStringLiteral("Limit true peaks on Make"), this);
     actionLimitPeaks->setObjectName(QStringLiteral("actionLimitPeaks"));
     actionLimitPeaks->setCheckable(true);
-    actionLimitPeaks->setChecked(prefs.flag("LimitPeaks"));
+    actionLimitPeaks->setChecked(prefs.flag(prefs::key::LimitPeaks));
     const QList<QAction *> setup = ui->menuSetup->actions();
     ui->menuSetup->insertAction(setup.value(setup.indexOf(ui->actionAlways_show_wrong_volume) + 1),
                                 actionLimitPeaks);
@@ -114,17 +114,17 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     connect(ui->checkBox_Deinterlace, &QCheckBox::clicked, this, &Mywindow::deinterlace);
     connect(ui->checkBox_OpenOutputFolder, &QCheckBox::clicked, this, &Mywindow::openoutputfolder);
 
-    ui->checkBox_ForceTranscode->setChecked(prefs.flag("ForceTranscode"));
-    ui->checkBox_Mp4->setChecked(prefs.flag("Mp4"));
-    ui->checkBox_Deinterlace->setChecked(prefs.flag("Deinterlace"));
-    ui->checkBox_OpenOutputFolder->setChecked(prefs.flag("OpenOutputFolder"));
+    ui->checkBox_ForceTranscode->setChecked(prefs.flag(prefs::key::ForceTranscode));
+    ui->checkBox_Mp4->setChecked(prefs.flag(prefs::key::Mp4));
+    ui->checkBox_Deinterlace->setChecked(prefs.flag(prefs::key::Deinterlace));
+    ui->checkBox_OpenOutputFolder->setChecked(prefs.flag(prefs::key::OpenOutputFolder));
 
     ui->lineEdit_DATE->setText(today());
     ui->lineEdit_DATE->setInputMask(QStringLiteral("99-99-9999"));
 
-    ui->actionShow_Timecode->setChecked(prefs.flag("showTC"));
-    ui->actionShow_Safe_area->setChecked(prefs.flag("showSafeArea"));
-    ui->actionStart_Fullscreen->setChecked(prefs.flag("fullscreen"));
+    ui->actionShow_Timecode->setChecked(prefs.flag(prefs::key::ShowTC));
+    ui->actionShow_Safe_area->setChecked(prefs.flag(prefs::key::ShowSafeArea));
+    ui->actionStart_Fullscreen->setChecked(prefs.flag(prefs::key::Fullscreen));
 
     setlogo();
     QTimer::singleShot(600, this, &Mywindow::init_ff_test);
@@ -294,51 +294,51 @@ void Mywindow::show_about()
 {
     warnuser(QStringLiteral("this is version %1\r\nCopyright (C) 2026 Ombrelay. All rights "
                             "reserved.")
-                 .arg(prefs.text("version")),
+                 .arg(prefs.text(prefs::key::Version)),
              QStringLiteral("About"));
 }
 
 void Mywindow::forcetranscode()
 {
-    prefs.flip("ForceTranscode");
+    prefs.flip(prefs::key::ForceTranscode);
 }
 void Mywindow::mp4()
 {
-    prefs.flip("Mp4");
+    prefs.flip(prefs::key::Mp4);
 }
 void Mywindow::deinterlace()
 {
-    prefs.flip("Deinterlace");
+    prefs.flip(prefs::key::Deinterlace);
 }
 void Mywindow::openoutputfolder()
 {
-    prefs.flip("OpenOutputFolder");
+    prefs.flip(prefs::key::OpenOutputFolder);
 }
 void Mywindow::limitpeaks()
 {
-    actionLimitPeaks->setChecked(prefs.flip("LimitPeaks"));
+    actionLimitPeaks->setChecked(prefs.flip(prefs::key::LimitPeaks));
 }
 void Mywindow::show_Safe_area()
 {
-    prefs.flip("showSafeArea");
+    prefs.flip(prefs::key::ShowSafeArea);
 }
 void Mywindow::show_Timecode()
 {
-    prefs.flip("showTC");
+    prefs.flip(prefs::key::ShowTC);
 }
 void Mywindow::start_Fullscreen()
 {
-    prefs.flip("fullscreen");
+    prefs.flip(prefs::key::Fullscreen);
 }
 
 void Mywindow::hide_non_fatal_errors()
 {
-    ui->actionHide_non_fatal_errors->setChecked(prefs.flip("Hide_non_fatal_errors"));
+    ui->actionHide_non_fatal_errors->setChecked(prefs.flip(prefs::key::HideNonFatalErrors));
 }
 
 void Mywindow::show_wrong_volume()
 {
-    ui->actionAlways_show_wrong_volume->setChecked(prefs.flip("Always_show_wrong_volume"));
+    ui->actionAlways_show_wrong_volume->setChecked(prefs.flip(prefs::key::AlwaysShowWrongVolume));
 }
 
 // init_ff_test, pickFFmpeg, tryFFmpeg: mywindow_ffmpeg.cpp

@@ -25,9 +25,9 @@ const char *const kAnalyze = "analyze";
 
 void Mywindow::pickvideo()
 {
-    const QString path =
-        m_dialogs->openFile(this, QStringLiteral("Select a video."), prefs.text("lastinputloc"),
-                            QStringLiteral("video files(*.mxf *.mov *.mp4)"));
+    const QString path = m_dialogs->openFile(this, QStringLiteral("Select a video."),
+                                             prefs.text(prefs::key::LastInputLoc),
+                                             QStringLiteral("video files(*.mxf *.mov *.mp4)"));
     if (!path.isEmpty())
         loadvideo(path);
 }
@@ -61,7 +61,7 @@ void Mywindow::loadvideo(const QString &path)
     stopAnalysis();
     clipinfo.reset(new GetClip(absolute, this));
     connect(clipinfo.get(), &GetClip::probed, this, &Mywindow::probed);
-    clipinfo->getFFinfo(prefs.text("FFprobe"));
+    clipinfo->getFFinfo(prefs.text(prefs::key::FFprobe));
 }
 
 void Mywindow::probed(const ProbeResult &result)
@@ -86,8 +86,8 @@ bool Mywindow::analysing() const
 
 void Mywindow::toolFailedToStart(const QString &program, const QString &reason)
 {
-    const QString name =
-        program == prefs.text("FFprobe") ? QStringLiteral("FFprobe") : QStringLiteral("FFmpeg");
+    const QString name = program == prefs.text(prefs::key::FFprobe) ? QStringLiteral("FFprobe")
+                                                                    : QStringLiteral("FFmpeg");
     info(QStringLiteral("The analysis did not run: %1 could not be started.").arg(name));
     warnuser(QStringLiteral("Could not start %1 (%2): %3\nSet up FFmpeg and FFprobe from the "
                             "Setup menu.")
@@ -121,7 +121,7 @@ void Mywindow::resumeload()
     else if (clipinfo->ext.toLower().contains(QLatin1String("xml")))
         parseSpotName(video);
     displayclip();
-    prefs.setText("lastinputloc", QFileInfo(video).absolutePath());
+    prefs.setText(prefs::key::LastInputLoc, QFileInfo(video).absolutePath());
     render_the_stuff(QLatin1String(kAnalyze));
 }
 
@@ -193,22 +193,23 @@ void Mywindow::analyzedone(int, QProcess::ExitStatus)
 
 void Mywindow::checkproblems()
 {
-    const checks::CheckResult result = checks::checkproblems(
-        *clipinfo, prefs.get("presetDict"), prefs.flag("ForceTranscode"), problems);
+    const checks::CheckResult result =
+        checks::checkproblems(*clipinfo, prefs.get(prefs::key::PresetDict),
+                              prefs.flag(prefs::key::ForceTranscode), problems);
     problems = result.lists;
     if (result.lowLoudness) {
         clip()["LOW_LOUDNESS_LEVEL"] = true;
         ui->checkBox_LOW_LOUDNESS_LEVEL->setChecked(true);
     }
-    prefs["ForceTranscode"] = result.forceTranscode;
+    prefs[prefs::key::ForceTranscode] = result.forceTranscode;
     ui->checkBox_ForceTranscode->setChecked(result.forceTranscode);
 }
 
 void Mywindow::endMeasurement()
 {
     const checks::MeasurementEnd end = checks::measurementEnd(
-        problems, clipinfo->I, prefs.get("presetDict"), prefs.flag("Hide_non_fatal_errors"),
-        prefs.flag("Always_show_wrong_volume"));
+        problems, clipinfo->I, prefs.get(prefs::key::PresetDict),
+        prefs.flag(prefs::key::HideNonFatalErrors), prefs.flag(prefs::key::AlwaysShowWrongVolume));
     if (end.show == checks::MeasurementEnd::Show::WrongVolume)
         warnuser(end.message);
     else if (end.show == checks::MeasurementEnd::Show::Info)

@@ -27,13 +27,13 @@ int Mywindow::tryFFmpeg(const QString &path)
 
 void Mywindow::pickFFmpeg()
 {
-    const QString folder = ffrules::folderPart(prefs.text("FFmpeg"));
+    const QString folder = ffrules::folderPart(prefs.text(prefs::key::FFmpeg));
     const QString picked = dialogs().openProgram(this, QStringLiteral("Pick FFmpeg:"), folder,
                                                  ffrules::ffmpegFilter(platform::isWindows()));
     if (picked.isEmpty())
         return;
     if (tryFFmpeg(picked)) {
-        prefs.setText("FFmpeg", picked);
+        prefs.setText(prefs::key::FFmpeg, picked);
         warnuser(QString::fromUtf8(ffrules::kPickWorks),
                  QString::fromUtf8(ffrules::kPickWorksTitle));
     } else {

@@ -40,11 +40,11 @@ void Mywindow::make()
         warnuser(QLatin1String(stillRendering));
         return;
     }
-    const bool force = prefs.flag("ForceTranscode");
+    const bool force = prefs.flag(prefs::key::ForceTranscode);
     if ((!problems.fatalError.isEmpty() || !problems.mediumError.isEmpty()) && !force)
         warnuser(QLatin1String(notTranscoding));
 
-    const QString startFolder = prefs.text("lastloc");
+    const QString startFolder = prefs.text(prefs::key::LastLoc);
     createbasename();
     if (const auto problem = delivery::recordProblem(clip())) {
         warnuser(*problem);
@@ -58,7 +58,7 @@ void Mywindow::make()
     if (chosen.isEmpty())
         return;
     const QFileInfo chosenInfo(chosen);
-    prefs.setText("lastloc", chosenInfo.absolutePath());
+    prefs.setText(prefs::key::LastLoc, chosenInfo.absolutePath());
 
     // By the file, not the spelling: the clip may have been picked through a
     // linked folder, or the dialog may answer with one.
@@ -87,8 +87,8 @@ void Mywindow::make()
         return;
     }
     // Nothing the delivery writes may be a file it reads.
-    if (const auto problem =
-            render::outputProblem(files.outputs(prefs.flag("Mp4")), lastloc, source, extras)) {
+    if (const auto problem = render::outputProblem(files.outputs(prefs.flag(prefs::key::Mp4)),
+                                                   lastloc, source, extras)) {
         warnuser(*problem);
         return;
     }
@@ -98,10 +98,10 @@ void Mywindow::make()
     // The gain, and whether the peaks need limiting, are settled before
     // anything is written: a clip that cannot meet both the target and the
     // true-peak maximum gets nothing that looks like a delivery.
-    const Json &preset = prefs.get("presetDict");
+    const Json &preset = prefs.get(prefs::key::PresetDict);
     const render::RenderRequest request = renderRequest();
-    const render::PeakPlanner::Input input =
-        render::peakPlannerInput(request, preset, clipinfo->truePeak, prefs.flag("LimitPeaks"));
+    const render::PeakPlanner::Input input = render::peakPlannerInput(
+        request, preset, clipinfo->truePeak, prefs.flag(prefs::key::LimitPeaks));
     const render::PeakPlanner planner(input);
     peakPlan.reset();
     if (planner.state() == render::PeakPlanner::State::Done) {
@@ -129,7 +129,7 @@ void Mywindow::make()
                 warnuser(QStringLiteral("Could not start FFmpeg (%1): %2").arg(program, reason));
                 emit deliveryFinished(false);
             });
-    peakplan->start(prefs.text("FFmpeg"), request, input);
+    peakplan->start(prefs.text(prefs::key::FFmpeg), request, input);
 }
 
 void Mywindow::deliver()
@@ -150,16 +150,16 @@ bool Mywindow::rendering() const
 render::RenderRequest Mywindow::renderRequest()
 {
     render::RenderRequest request = render::renderRequest(
-        jsonform::text(clip()["VIDEO"]), *clipinfo, prefs.get("presetDict"),
-        prefs.flag("ForceTranscode"), jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]));
+        jsonform::text(clip()["VIDEO"]), *clipinfo, prefs.get(prefs::key::PresetDict),
+        prefs.flag(prefs::key::ForceTranscode), jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]));
     request.plan = peakPlan;
     return request;
 }
 
 void Mywindow::startEncode(const QString &kind)
 {
-    const QString ffmpeg = prefs.text("FFmpeg");
-    const QString lastloc = prefs.text("lastloc");
+    const QString ffmpeg = prefs.text(prefs::key::FFmpeg);
+    const QString lastloc = prefs.text(prefs::key::LastLoc);
     const bool preview = kind == render::texts::mp4Job();
     const render::DeliveryFiles files = render::deliveryFiles(lastloc, basename);
     const QString finalPath = preview ? files.mp4 : files.mxf;
@@ -180,7 +180,7 @@ void Mywindow::startEncode(const QString &kind)
     }
     std::optional<QStringList> args;
     if (preview) {
-        args = render::previewArguments(files.mxf, prefs.flag("Deinterlace"), *partial);
+        args = render::previewArguments(files.mxf, prefs.flag(prefs::key::Deinterlace), *partial);
     } else {
         render::RenderRequest request = renderRequest();
         request.output = *partial;
@@ -194,7 +194,7 @@ void Mywindow::startEncode(const QString &kind)
     }
     jobtype = kind;
     encode = std::move(run);
-    encode->setRewriteGopTimecodes(!preview && !prefs.flag("ForceTranscode"));
+    encode->setRewriteGopTimecodes(!preview && !prefs.flag(prefs::key::ForceTranscode));
     connect(encode.get(), &EncodeRun::output, this, &Mywindow::readStdOutputRender);
     connect(encode.get(), &EncodeRun::finished, this, [this, preview](int exitCode) {
         if (preview)
@@ -229,12 +229,12 @@ void Mywindow::renderdone(int, QProcess::ExitStatus)
     }
     info(render::texts::renderDone());
     // Nothing is called done before the written file has been checked.
-    const Json &preset = prefs.get("presetDict");
+    const Json &preset = prefs.get(prefs::key::PresetDict);
     verification.reset(new VerifyRun(this));
     connect(verification.get(), &VerifyRun::finished, this, &Mywindow::verifydone);
     info(render::texts::verifying());
-    verification->start(prefs.text("FFprobe"), prefs.text("FFmpeg"),
-                        render::deliveryPath(prefs.text("lastloc"), basename),
+    verification->start(prefs.text(prefs::key::FFprobe), prefs.text(prefs::key::FFmpeg),
+                        render::deliveryPath(prefs.text(prefs::key::LastLoc), basename),
                         verify::expectationFor(preset,
                                                jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]),
                                                clipinfo ? clipinfo->dur : 0));
@@ -256,12 +256,12 @@ void Mywindow::verifydone(bool passed)
         return;
     }
     info(withPeakNote(render::texts::verified()));
-    if (prefs.flag("Mp4")) {
+    if (prefs.flag(prefs::key::Mp4)) {
         fireFF(render::texts::mp4Job());
         return;
     }
-    if (prefs.flag("OpenOutputFolder"))
-        open_file(prefs.text("lastloc"));
+    if (prefs.flag(prefs::key::OpenOutputFolder))
+        open_file(prefs.text(prefs::key::LastLoc));
     emit deliveryFinished(true);
 }
 
@@ -273,7 +273,7 @@ void Mywindow::mp4done(int, QProcess::ExitStatus)
         return;
     }
     info(withPeakNote(render::texts::allDone()));
-    if (prefs.flag("OpenOutputFolder"))
-        open_file(prefs.text("lastloc"));
+    if (prefs.flag(prefs::key::OpenOutputFolder))
+        open_file(prefs.text(prefs::key::LastLoc));
     emit deliveryFinished(true);
 }

@@ -65,16 +65,16 @@ void Mywindow::playvideo()
     }
 
     vlcargs::Request request;
-    request.showSafeArea = prefs.flag("showSafeArea");
-    request.showTC = prefs.flag("showTC");
-    request.fullscreen = prefs.flag("fullscreen");
+    request.showSafeArea = prefs.flag(prefs::key::ShowSafeArea);
+    request.showTC = prefs.flag(prefs::key::ShowTC);
+    request.fullscreen = prefs.flag(prefs::key::Fullscreen);
     request.overlay = QDir(prefs.getPresetPath()).filePath(QStringLiteral("EBUr095.png"));
     request.subtitles = *tcsubs;
     request.video = clipinfo->fullpath;
     request.sound = *tempsound;
     const QStringList args = vlcargs::arguments(request);
 
-    const QString vlc = prefs.text("Vlc");
+    const QString vlc = prefs.text(prefs::key::Vlc);
     QString line = vlc + QLatin1Char(' ');
     for (const QString &arg : args)
         line += arg + QLatin1Char(' ');
@@ -108,9 +108,9 @@ void Mywindow::vlcdone(int exitCode, QProcess::ExitStatus exitStatus)
 
 void Mywindow::pickVlc()
 {
-    const QString folder = ffrules::folderPart(prefs.text("Vlc"));
+    const QString folder = ffrules::folderPart(prefs.text(prefs::key::Vlc));
     const QString picked = dialogs().openProgram(this, QStringLiteral("Pick Vlc:"), folder,
                                                  ffrules::vlcFilter(platform::isWindows()));
     if (!picked.isEmpty())
-        prefs.setText("Vlc", picked);
+        prefs.setText(prefs::key::Vlc, picked);
 }

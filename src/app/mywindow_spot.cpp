@@ -15,11 +15,11 @@
 void Mywindow::pickXtra()
 {
     const QString path =
-        m_dialogs->openFile(this, spot::texts::pickExtraCaption(), prefs.text("lastinputloc"),
-                            spot::texts::pickExtraFilter());
+        m_dialogs->openFile(this, spot::texts::pickExtraCaption(),
+                            prefs.text(prefs::key::LastInputLoc), spot::texts::pickExtraFilter());
     if (path.isEmpty())
         return;
-    prefs.setText("lastinputloc", QFileInfo(path).absolutePath());
+    prefs.setText(prefs::key::LastInputLoc, QFileInfo(path).absolutePath());
     spot::addExtraFile(clip(), path);
     displayclip();
 }
@@ -39,8 +39,8 @@ void Mywindow::clearAll()
 void Mywindow::pickXml()
 {
     const QString path =
-        m_dialogs->openFile(this, spot::texts::pickXmlCaption(), prefs.text("lastinputloc"),
-                            spot::texts::pickXmlFilter());
+        m_dialogs->openFile(this, spot::texts::pickXmlCaption(),
+                            prefs.text(prefs::key::LastInputLoc), spot::texts::pickXmlFilter());
     if (!path.isEmpty())
         loadXML(path);
 }
@@ -67,7 +67,7 @@ void Mywindow::loadXML(const QString &path)
 
 bool Mywindow::createXML()
 {
-    const QString path = spot::sidecarPath(prefs.text("lastloc"), basename);
+    const QString path = spot::sidecarPath(prefs.text(prefs::key::LastLoc), basename);
     QString error;
     QStringList leftOut;
     spot::sidecarBytes(clip(), &leftOut);

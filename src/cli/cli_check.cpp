@@ -98,7 +98,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
             startFailure = result.message;
         loop.end();
     });
-    probe.probe(m_prefs.text("FFprobe"), &a.facts);
+    probe.probe(m_prefs.text(prefs::key::FFprobe), &a.facts);
     loop.wait();
     if (stepFailed())
         return a;
@@ -149,8 +149,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     a.verdict = status.FatalError;
     a.report = ebu.report();
     a.markers = ebu.markers();
-    const checks::CheckResult result =
-        checks::checkproblems(a.facts, m_prefs.get("presetDict"), m_prefs.flag("ForceTranscode"));
+    const checks::CheckResult result = checks::checkproblems(
+        a.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
     a.lists = result.lists;
     a.forceTranscode = result.forceTranscode;
     a.lowLoudness = result.lowLoudness;

@@ -51,7 +51,7 @@ bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, 
                          output << QStringLiteral("Could not start %1: %2").arg(program, reason);
                          loop.end();
                      });
-    console::print(run.start(m_prefs.text("FFmpeg"), *args));
+    console::print(run.start(m_prefs.text(prefs::key::FFmpeg), *args));
     loop.wait();
     progress.finish();
     if (m_interrupted)
@@ -80,7 +80,7 @@ std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest
                          *failure = QStringLiteral("Could not start %1: %2").arg(program, reason);
                          loop.end();
                      });
-    run.start(m_prefs.text("FFmpeg"), request, input);
+    run.start(m_prefs.text(prefs::key::FFmpeg), request, input);
     loop.wait();
     progress.finish();
     if (m_interrupted)
@@ -101,7 +101,7 @@ verify::Figures CliRunner::verifyDelivery(const QString &mxf, const verify::Expe
     VerifyRun run;
     toStderr(render::texts::verifying());
     QObject::connect(&run, &VerifyRun::finished, &loop, [&]() { loop.end(); });
-    run.start(m_prefs.text("FFprobe"), m_prefs.text("FFmpeg"), mxf, expected);
+    run.start(m_prefs.text(prefs::key::FFprobe), m_prefs.text(prefs::key::FFmpeg), mxf, expected);
     loop.wait();
     *failures = run.failures();
     return run.figures();
@@ -211,13 +211,13 @@ int CliRunner::make(const CliOptions &options)
     const QString &mp4 = files.mp4;
     const QString &xml = files.xml;
     // Compared by file: a link or hard link to the source is the source.
-    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag("Mp4");
+    const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag(prefs::key::Mp4);
     if (const auto problem = render::outputProblem(files.outputs(preview), out, a.facts.fullpath,
                                                    spot::extraFiles(record)))
         return refuse(*problem);
 
     delivery::setDeliveryTimecodes(record, a.facts.dur);
-    const Json &preset = m_prefs.get("presetDict");
+    const Json &preset = m_prefs.get(prefs::key::PresetDict);
     const bool lowLoudness = jsonform::truthy(record["LOW_LOUDNESS_LEVEL"]);
     render::RenderRequest request =
         render::renderRequest(a.facts.fullpath, a.facts, preset, transcode, lowLoudness);
@@ -277,7 +277,7 @@ int CliRunner::make(const CliOptions &options)
     if (preview) {
         const auto previewTo = [&](const QString &partial) {
             return std::optional<QStringList>(
-                render::previewArguments(mxf, m_prefs.flag("Deinterlace"), partial));
+                render::previewArguments(mxf, m_prefs.flag(prefs::key::Deinterlace), partial));
         };
         if (!encode(previewTo, mp4))
             return encodeFailed();

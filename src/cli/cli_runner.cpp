@@ -68,8 +68,8 @@ bool CliRunner::loadPrefs(const QString &preset)
 
 int CliRunner::presets()
 {
-    const QString current = m_prefs.text("preset");
-    for (const auto &name : m_prefs.get("presetlist")) {
+    const QString current = m_prefs.text(prefs::key::Preset);
+    for (const auto &name : m_prefs.get(prefs::key::PresetList)) {
         const QString n = jsonform::text(name);
         toStdout((n == current ? QStringLiteral("* ") : QStringLiteral("  ")) + n +
                  QLatin1Char('\n'));

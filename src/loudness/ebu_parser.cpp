@@ -131,7 +131,7 @@ double mergeWindow(const QString &kind)
     return 0.2;
 }
 
-std::optional<bool> optionalSwitch(const Prefs &prefs, const char *key)
+std::optional<bool> optionalSwitch(const Prefs &prefs, prefs::Key key)
 {
     if (!prefs.contains(key))
         return std::nullopt;
@@ -197,11 +197,11 @@ void applyStatus(ClipFacts &facts, const EbuStatus &status, std::optional<double
 EbuSettings EbuSettings::fromPrefs(const Prefs &prefs)
 {
     EbuSettings settings;
-    settings.colorsystem = measure::frameRate(prefs.text("colorsystem"));
-    if (prefs.contains("presetDict"))
-        settings.presetDict = prefs.get("presetDict");
-    settings.exportLocators = optionalSwitch(prefs, "exportLocators");
-    settings.exportTxt = optionalSwitch(prefs, "exportTxt");
+    settings.colorsystem = measure::frameRate(prefs.text(prefs::key::ColorSystem));
+    if (prefs.contains(prefs::key::PresetDict))
+        settings.presetDict = prefs.get(prefs::key::PresetDict);
+    settings.exportLocators = optionalSwitch(prefs, prefs::key::ExportLocators);
+    settings.exportTxt = optionalSwitch(prefs, prefs::key::ExportTxt);
     return settings;
 }
 

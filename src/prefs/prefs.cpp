@@ -12,7 +12,8 @@
 
 #include <functional>
 
-const char *const Prefs::kVersion = "5.0.0";
+// The build's version (the project's, in CMakeLists.txt).
+const char *const Prefs::kVersion = KESTRUNE_VERSION;
 const char *const Prefs::kDefaultPresetName = "Netherlands";
 
 namespace {
@@ -23,37 +24,29 @@ const char *const kExampleEmails = "delivery@example.com;traffic@example.com";
 // What a stored value must be for the rest of the program to use it.
 enum class Kind { Text, List, Map, Switch, Patchlist };
 
-struct KeyKind
-{
-    const char *key;
-    Kind kind;
+// What a version change or a value of the wrong kind does to a stored value.
+enum class Rule {
+    // Reset to the default when the version changes.
+    Reset,
+    // Kept across versions while it is text (a stored folder).
+    KeepText,
+    // Kept across versions while both tools name existing files.
+    KeepTool,
+    // Computed at every load, never repaired.
+    EveryLoad,
+    // Only read when a file holds it; never written or repaired.
+    Optional,
 };
 
-// The keys the defaults builder assigns, in the order a fresh set holds them
-// (after version, presetpath, FFmpeg and FFprobe).
-const KeyKind kBuiltKeys[] = {
-    {"mainPos", Kind::List},
-    {"clip", Kind::Map},
-    {"colorsystem", Kind::Text},
-    {"version", Kind::Text},
-    {"lastloc", Kind::Text},
-    {"lastinputloc", Kind::Text},
-    {"email", Kind::Text},
-    {"ForceTranscode", Kind::Switch},
-    {"Mp4", Kind::Switch},
-    {"Deinterlace", Kind::Switch},
-    {"OpenOutputFolder", Kind::Switch},
-    {"patchlist", Kind::Patchlist},
-    {"Vlc", Kind::Text},
-    {"presetlist", Kind::List},
-    {"preset", Kind::Text},
-    {"presetDict", Kind::Map},
-    {"fullscreen", Kind::Switch},
-    {"showTC", Kind::Switch},
-    {"showSafeArea", Kind::Switch},
-    {"Hide_non_fatal_errors", Kind::Switch},
-    {"Always_show_wrong_volume", Kind::Switch},
-    {"LimitPeaks", Kind::Switch},
+// The default of a key, from the data folder of this load.
+using MakeDefault = Json (*)(const QString &dataFolder);
+
+struct Entry
+{
+    prefs::Key key;
+    Kind kind;
+    Rule rule;
+    MakeDefault makeDefault;
 };
 
 const int kPatchlistSize = 17;
@@ -132,24 +125,91 @@ bool keepBrokenCopy(const QString &path, const QString &broken)
     return QFile::rename(path, broken);
 }
 
+QString toolDefault(const QString &dataFolder, const QString &name)
+{
+    if (platform::isMac())
+        return QStringLiteral("/Applications/") + name;
+    if (platform::isWindows())
+        return windowsPath(dataFolder + QStringLiteral("/FFmpeg/") + name + QStringLiteral(".exe"));
+    // Elsewhere the system's own build on the search path is the natural choice.
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? dataFolder + QStringLiteral("/FFmpeg/") + name : found;
+}
+
+QString vlcDefault()
+{
+    if (platform::isMac())
+        return QStringLiteral("/Applications/VLC.app/Contents/MacOS/VLC");
+    if (platform::isWindows())
+        return QStringLiteral("C:\\Program Files (x86)\\VideoLAN\\VLC\\vlc.exe");
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("vlc"));
+    return found.isEmpty() ? QStringLiteral("/usr/bin/vlc") : found;
+}
+
+Json patchlistDefault(const QString &)
+{
+    Json list = Json::array();
+    for (int i = 0; i < kPatchlistSize; ++i)
+        list.push_back(i < 2);
+    return list;
+}
+
+namespace key = prefs::key;
+
+// Every stored setting the program knows, in the order a fresh file holds
+// them (after "version", set at construction): the refresh, the repair of a
+// current file and the defaults all come from here.
+// clang-format off
+const Entry kTable[] = {
+    {key::PresetPath, Kind::Text, Rule::KeepText, [](const QString &d) -> Json { return storedPath(QDir::cleanPath(QDir(d).absoluteFilePath(QStringLiteral("presets")))).toStdString(); }},
+    {key::FFmpeg, Kind::Text, Rule::KeepTool, [](const QString &d) -> Json { return toolDefault(d, QStringLiteral("ffmpeg")).toStdString(); }},
+    {key::FFprobe, Kind::Text, Rule::KeepTool, [](const QString &d) -> Json { return toolDefault(d, QStringLiteral("ffprobe")).toStdString(); }},
+    {key::MainPos, Kind::List, Rule::Reset, [](const QString &) -> Json { return Json::array({100, 100}); }},
+    {key::Clip, Kind::Map, Rule::Reset, [](const QString &) -> Json { return Prefs::clipTemplate(); }},
+    {key::ColorSystem, Kind::Text, Rule::Reset, [](const QString &) -> Json { return "25"; }},
+    {key::Version, Kind::Text, Rule::Reset, [](const QString &) -> Json { return Prefs::kVersion; }},
+    {key::LastLoc, Kind::Text, Rule::Reset, [](const QString &) -> Json { return ""; }},
+    {key::LastInputLoc, Kind::Text, Rule::Reset, [](const QString &) -> Json { return ""; }},
+    {key::Email, Kind::Text, Rule::Reset, [](const QString &) -> Json { return kExampleEmails; }},
+    {key::ForceTranscode, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return 0; }},
+    {key::Mp4, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return 1; }},
+    {key::Deinterlace, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return 0; }},
+    {key::OpenOutputFolder, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return true; }},
+    {key::PatchList, Kind::Patchlist, Rule::Reset, patchlistDefault},
+    {key::Vlc, Kind::Text, Rule::Reset, [](const QString &) -> Json { return vlcDefault().toStdString(); }},
+    {key::PresetList, Kind::List, Rule::Reset, [](const QString &) -> Json { return Json::array(); }},
+    {key::Preset, Kind::Text, Rule::Reset, [](const QString &) -> Json { return ""; }},
+    {key::PresetDict, Kind::Map, Rule::Reset, [](const QString &) -> Json { return Json::object(); }},
+    {key::Fullscreen, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return true; }},
+    {key::ShowTC, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return true; }},
+    {key::ShowSafeArea, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return false; }},
+    {key::HideNonFatalErrors, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return false; }},
+    {key::AlwaysShowWrongVolume, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return false; }},
+    {key::LimitPeaks, Kind::Switch, Rule::Reset, [](const QString &) -> Json { return true; }},
+    {key::PrefPath, Kind::Text, Rule::EveryLoad, [](const QString &d) -> Json { return storedPath(d).toStdString(); }},
+    {key::ExportLocators, Kind::Switch, Rule::Optional, [](const QString &) -> Json { return nullptr; }},
+    {key::ExportTxt, Kind::Switch, Rule::Optional, [](const QString &) -> Json { return nullptr; }},
+};
+// clang-format on
+
 } // namespace
 
 Prefs::Prefs(const QString &version)
 {
-    values["version"] = version.toStdString();
+    values[prefs::key::Version.name()] = version.toStdString();
 }
 
-const Json &Prefs::get(const char *key) const
+const Json &Prefs::get(prefs::Key key) const
 {
     static const Json null;
-    const auto it = values.find(key);
+    const auto it = values.find(key.name());
     return it == values.end() ? null : *it;
 }
 
-bool Prefs::flip(const char *key)
+bool Prefs::flip(prefs::Key key)
 {
     const bool now = !flag(key);
-    values[key] = now;
+    values[key.name()] = now;
     return now;
 }
 
@@ -196,96 +256,37 @@ Json Prefs::defaultPreset()
     return preset;
 }
 
-QString Prefs::toolDefault(const QString &name) const
+Json Prefs::defaultFor(prefs::Key key) const
 {
-    if (platform::isMac())
-        return QStringLiteral("/Applications/") + name;
-    if (platform::isWindows())
-        return windowsPath(m_dataFolder + QStringLiteral("/FFmpeg/") + name +
-                           QStringLiteral(".exe"));
-    // Elsewhere the system's own build on the search path is the natural choice.
-    const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? m_dataFolder + QStringLiteral("/FFmpeg/") + name : found;
-}
-
-QString Prefs::vlcDefault() const
-{
-    if (platform::isMac())
-        return QStringLiteral("/Applications/VLC.app/Contents/MacOS/VLC");
-    if (platform::isWindows())
-        return QStringLiteral("C:\\Program Files (x86)\\VideoLAN\\VLC\\vlc.exe");
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("vlc"));
-    return found.isEmpty() ? QStringLiteral("/usr/bin/vlc") : found;
-}
-
-Json Prefs::defaultFor(const std::string &key) const
-{
-    if (key == "mainPos")
-        return Json::array({100, 100});
-    if (key == "clip")
-        return clipTemplate();
-    if (key == "colorsystem")
-        return "25";
-    if (key == "version")
-        return kVersion;
-    if (key == "lastloc" || key == "lastinputloc" || key == "preset")
-        return "";
-    if (key == "email")
-        return kExampleEmails;
-    if (key == "ForceTranscode" || key == "Deinterlace")
-        return 0;
-    if (key == "Mp4")
-        return 1;
-    if (key == "OpenOutputFolder" || key == "fullscreen" || key == "showTC" || key == "LimitPeaks")
-        return true;
-    if (key == "showSafeArea" || key == "Hide_non_fatal_errors" ||
-        key == "Always_show_wrong_volume")
-        return false;
-    if (key == "patchlist") {
-        Json list = Json::array();
-        for (int i = 0; i < kPatchlistSize; ++i)
-            list.push_back(i < 2);
-        return list;
-    }
-    if (key == "Vlc")
-        return vlcDefault().toStdString();
-    if (key == "presetlist")
-        return Json::array();
-    if (key == "presetDict")
-        return Json::object();
-    if (key == "FFmpeg")
-        return toolDefault(QStringLiteral("ffmpeg")).toStdString();
-    if (key == "FFprobe")
-        return toolDefault(QStringLiteral("ffprobe")).toStdString();
-    if (key == "presetpath")
-        return storedPath(
-                   QDir::cleanPath(QDir(m_dataFolder).absoluteFilePath(QStringLiteral("presets"))))
-            .toStdString();
+    for (const Entry &e : kTable)
+        if (e.key == key)
+            return e.makeDefault(m_dataFolder);
     return nullptr;
 }
 
 QString Prefs::getPresetPath() const
 {
-    return usablePath(text("presetpath"));
+    return usablePath(text(prefs::key::PresetPath));
 }
 
 QString Prefs::prefPath() const
 {
-    return usablePath(text("prefpath"));
+    return usablePath(text(prefs::key::PrefPath));
 }
 
 void Prefs::loadprefs()
 {
     m_dataFolder = datafolder::path();
-    values["presetpath"] = defaultFor("presetpath");
+    values[prefs::key::PresetPath.name()] = defaultFor(prefs::key::PresetPath);
     preparePresetFolder();
     readStoredFile();
-    if (!get("version").is_string() || text("version") != QLatin1String(kVersion))
+    if (!get(prefs::key::Version).is_string() ||
+        text(prefs::key::Version) != QLatin1String(kVersion))
         refreshprefs();
     else
         repairKinds();
     choosePreset();
-    values["prefpath"] = storedPath(m_dataFolder).toStdString();
+    values[prefs::key::PrefPath.name()] = defaultFor(prefs::key::PrefPath);
 }
 
 void Prefs::preparePresetFolder()
@@ -349,46 +350,52 @@ void Prefs::readStoredFile()
     }
     // A file without a version is of another version: it is rebuilt, not
     // taken as current because the version set at construction survived.
-    if (!parsed->contains("version"))
-        values["version"] = nullptr;
+    if (!parsed->contains(prefs::key::Version.name()))
+        values[prefs::key::Version.name()] = nullptr;
     for (auto it = parsed->begin(); it != parsed->end(); ++it)
         values[it.key()] = it.value();
 }
 
 void Prefs::repairKinds()
 {
-    const KeyKind leading[] = {
-        {"presetpath", Kind::Text}, {"FFmpeg", Kind::Text}, {"FFprobe", Kind::Text}};
-    auto repair = [this](const KeyKind &k) {
-        const auto it = values.find(k.key);
+    for (const Entry &e : kTable) {
+        if (e.rule == Rule::EveryLoad || e.rule == Rule::Optional)
+            continue;
+        const auto it = values.find(e.key.name());
         if (it == values.end()) {
-            values[k.key] = defaultFor(k.key);
-        } else if (!hasKind(*it, k.kind)) {
+            values[e.key.name()] = e.makeDefault(m_dataFolder);
+        } else if (!hasKind(*it, e.kind)) {
             console::print(QStringLiteral("preferences: %1 has a value of the wrong kind; "
                                           "using the default")
-                               .arg(QLatin1String(k.key)));
-            *it = defaultFor(k.key);
+                               .arg(QLatin1String(e.key.name())));
+            *it = e.makeDefault(m_dataFolder);
         }
-    };
-    for (const auto &k : leading)
-        repair(k);
-    for (const auto &k : kBuiltKeys)
-        repair(k);
+    }
 }
 
 void Prefs::refreshprefs()
 {
     console::print(QStringLiteral("refresh"));
-    if (!(isExistingFile(get("FFmpeg")) && isExistingFile(get("FFprobe")))) {
-        values["FFmpeg"] = defaultFor("FFmpeg");
-        values["FFprobe"] = defaultFor("FFprobe");
-    }
+    auto rule = [this](Rule r, auto &&apply) {
+        for (const Entry &e : kTable)
+            if (e.rule == r)
+                apply(e);
+    };
+    // The tools are kept only as a pair that both still exist.
+    bool toolsFound = true;
+    rule(Rule::KeepTool,
+         [&](const Entry &e) { toolsFound = toolsFound && isExistingFile(get(e.key)); });
+    if (!toolsFound)
+        rule(Rule::KeepTool,
+             [this](const Entry &e) { values[e.key.name()] = e.makeDefault(m_dataFolder); });
     // A stored folder is kept across versions, but only as text: anything
     // else would read as "" and put the presets in the working folder.
-    if (!get("presetpath").is_string())
-        values["presetpath"] = defaultFor("presetpath");
-    for (const auto &k : kBuiltKeys)
-        values[k.key] = defaultFor(k.key);
+    rule(Rule::KeepText, [this](const Entry &e) {
+        if (!get(e.key).is_string())
+            values[e.key.name()] = e.makeDefault(m_dataFolder);
+    });
+    rule(Rule::Reset,
+         [this](const Entry &e) { values[e.key.name()] = e.makeDefault(m_dataFolder); });
     saveprefs();
 }
 
@@ -458,14 +465,14 @@ void Prefs::choosePreset()
     Json list = Json::array();
     for (const QString &n : names)
         list.push_back(n.toStdString());
-    values["presetlist"] = list;
+    values[prefs::key::PresetList.name()] = list;
 
-    if (get("preset").is_string() && names.contains(text("preset")))
+    if (get(prefs::key::Preset).is_string() && names.contains(text(prefs::key::Preset)))
         console::print(QStringLiteral("Found preset"));
     else if (!names.isEmpty())
-        values["preset"] = names.first().toStdString();
+        values[prefs::key::Preset.name()] = names.first().toStdString();
 
-    const QString path = dir.filePath(text("preset") + QStringLiteral(".json"));
+    const QString path = dir.filePath(text(prefs::key::Preset) + QStringLiteral(".json"));
     QString error;
     std::optional<Json> preset;
     if (names.isEmpty())
@@ -483,5 +490,5 @@ void Prefs::choosePreset()
                                 QLatin1String(kDefaultPresetName)));
         preset = defaultPreset();
     }
-    values["presetDict"] = *preset;
+    values[prefs::key::PresetDict.name()] = *preset;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prefs/json_form.h"
+#include "prefs/pref_keys.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,11 +11,12 @@ using ClipRecord = Json;
 
 // Every setting that outlives a run: a bag of named values saved and loaded
 // whole as preferences.json in the data folder, beside a folder of loudness
-// presets. Values are read and assigned by their keys.
+// presets. Values are read and assigned by their keys (prefs::key); what each
+// holds when new or broken is in the one table in prefs.cpp.
 class Prefs
 {
 public:
-    explicit Prefs(const QString &version = QStringLiteral("5.0.0"));
+    explicit Prefs(const QString &version = QLatin1String(kVersion));
 
     // Where the program's own shipped files are (the font and the overlay
     // are copied from there into the presets folder).
@@ -31,23 +33,23 @@ public:
     bool saveprefs(QString *error = nullptr);
     void makePresets();
     bool savePreset(const QString &name, const Json &map);
-    // The presets folder and the data folder as stored ("presetpath",
-    // "prefpath"; with backslashes on Windows), in the form to open them by.
+    // The presets folder and the data folder as stored (key::PresetPath,
+    // key::PrefPath; with backslashes on Windows), in the form to open them by.
     QString getPresetPath() const;
     QString prefPath() const;
 
-    Json &operator[](const char *key) { return values[key]; }
-    const Json &get(const char *key) const;
-    bool contains(const char *key) const { return values.contains(key); }
+    Json &operator[](prefs::Key key) { return values[key.name()]; }
+    const Json &get(prefs::Key key) const;
+    bool contains(prefs::Key key) const { return values.contains(key.name()); }
 
-    bool flag(const char *key) const { return jsonform::truthy(get(key)); }
-    QString text(const char *key) const { return jsonform::text(get(key)); }
-    void setText(const char *key, const QString &value) { values[key] = value.toStdString(); }
+    bool flag(prefs::Key key) const { return jsonform::truthy(get(key)); }
+    QString text(prefs::Key key) const { return jsonform::text(get(key)); }
+    void setText(prefs::Key key, const QString &value) { values[key.name()] = value.toStdString(); }
     // A switch flip stores the logical not of the stored value as a boolean.
-    bool flip(const char *key);
+    bool flip(prefs::Key key);
 
     // The spot record, held here as `clip` (not a copy).
-    ClipRecord &clip() { return values["clip"]; }
+    ClipRecord &clip() { return values[prefs::key::Clip.name()]; }
 
     // The data folder computed by the load, where every save goes.
     QString dataFolder() const { return m_dataFolder; }
@@ -67,9 +69,7 @@ private:
     void readStoredFile();
     void repairKinds();
     void choosePreset();
-    QString toolDefault(const QString &name) const;
-    QString vlcDefault() const;
-    Json defaultFor(const std::string &key) const;
+    Json defaultFor(prefs::Key key) const;
 
     QString m_dataFolder;
     QString m_shippedFolder;

@@ -9,14 +9,14 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
                                    const QString &tempsound)
 {
     MeasureRun::Request request;
-    request.ffmpeg = prefs.text("FFmpeg");
+    request.ffmpeg = prefs.text(prefs::key::FFmpeg);
     request.video = video;
     request.tracklist = facts.tracklist;
-    request.patchlist = patchlistFrom(prefs.get("patchlist"));
+    request.patchlist = patchlistFrom(prefs.get(prefs::key::PatchList));
     request.tempsound = tempsound;
     request.startSamples = facts.startSecs;
     request.declaredDuration = facts.dur;
-    request.colorsystem = measure::frameRate(prefs.text("colorsystem"));
+    request.colorsystem = measure::frameRate(prefs.text(prefs::key::ColorSystem));
     return request;
 }
 

@@ -61,8 +61,8 @@ bool CliRunner::loadPrefs(const QString &preset)
         toStderr(QStringLiteral("no usable preset named %1 (%2)").arg(preset, path));
         return false;
     }
-    m_prefs["preset"] = preset.toStdString();
-    m_prefs["presetDict"] = *dict;
+    m_prefs[prefs::key::Preset] = preset.toStdString();
+    m_prefs[prefs::key::PresetDict] = *dict;
     return true;
 }
 

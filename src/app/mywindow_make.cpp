@@ -15,6 +15,7 @@
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/file_identity.h"
+#include "util/path_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,10 +80,7 @@ void Mywindow::make()
             warnuser(QLatin1String(onlyXml));
         return;
     }
-    const QString name = chosenInfo.fileName();
-    const int dot = name.lastIndexOf('.');
-    const QString stem = dot < 0 ? name : name.left(dot);
-    if (stem != basename) {
+    if (pathparts::stem(chosenInfo.fileName()) != basename) {
         warnuser(QLatin1String(nameChanged));
         return;
     }

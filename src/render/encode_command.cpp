@@ -5,6 +5,7 @@
 #include "render/render_texts.h"
 #include "util/file_identity.h"
 #include "util/number_text.h"
+#include "util/path_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -244,12 +245,10 @@ QString previewPath(const QString &lastloc, const QString &basename)
 
 QString partialPath(const QString &finalPath, const QString &token)
 {
-    const QFileInfo info(finalPath);
-    QString stem, ext;
-    splitExtension(info.fileName(), &stem, &ext);
-    const QString name = stem + QStringLiteral(".partial-") + token + ext;
-    const int slash = finalPath.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? name : finalPath.left(slash + 1) + name;
+    const int start = pathparts::nameStart(finalPath, pathparts::Separators::Platform);
+    const QString name = finalPath.mid(start);
+    return finalPath.left(start) + pathparts::stem(name) + QStringLiteral(".partial-") + token +
+           pathparts::extension(name);
 }
 
 std::optional<QString> outputClash(const QStringList &outputs, const QString &source,

@@ -2,32 +2,15 @@
 
 namespace spot::texts {
 
-QString warningTitle()
-{
-    return QStringLiteral("Warning");
-}
-
-QString pickExtraCaption()
-{
-    return QStringLiteral("Select Extra file");
-}
-QString pickExtraFilter()
-{
-    return QStringLiteral("all files(*.*)");
-}
-QString pickXmlCaption()
-{
-    return QStringLiteral("Select a XML.");
-}
-QString pickXmlFilter()
-{
-    return QStringLiteral("XML files(*.xml)");
-}
-
-QString missingFields()
-{
-    return QStringLiteral("Could not find all requested fields in this XML!");
-}
+// The fixed texts, one a row.
+// clang-format off
+QString warningTitle()     { return QStringLiteral("Warning"); }
+QString pickExtraCaption() { return QStringLiteral("Select Extra file"); }
+QString pickExtraFilter()  { return QStringLiteral("all files(*.*)"); }
+QString pickXmlCaption()   { return QStringLiteral("Select a XML."); }
+QString pickXmlFilter()    { return QStringLiteral("XML files(*.xml)"); }
+QString missingFields()    { return QStringLiteral("Could not find all requested fields in this XML!"); }
+// clang-format on
 
 QString nameTooLong(int excess)
 {

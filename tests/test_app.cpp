@@ -265,6 +265,8 @@ private slots:
                                       << QStringList{} << QStringList{"/m/README"};
         QTest::newRow("dot folder") << QStringList{"/m.mov/notes"} << QStringList{}
                                     << QStringList{} << QStringList{"/m.mov/notes"};
+        QTest::newRow("hidden name, no extension") << QStringList{"/m/.mov"} << QStringList{}
+                                                   << QStringList{} << QStringList{"/m/.mov"};
     }
     // clang-format on
     void dropRouting()

@@ -5,6 +5,7 @@
 #include "app/mywindow.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "cli_process.h"
 #include "media_check.h"
 #include "scripted_dialogs.h"
 #include "test_clips.h"
@@ -33,12 +34,7 @@ using testclips::Clip;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using testcli::Run;
 
 QStringList strings(const QJsonValue &v)
 {
@@ -58,19 +54,7 @@ class TestCli : public QObject
 
     Run cli(const QStringList &args, const QString &workDir = QString())
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        p.setProcessEnvironment(env);
-        if (!workDir.isEmpty())
-            p.setWorkingDirectory(workDir);
-        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), args);
-        if (!p.waitForFinished(600000))
-            return {};
-        Run r;
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        return testcli::run(args, workDir);
     }
 
 private slots:

@@ -2,6 +2,7 @@
 // stopped: stub programs that hang, flood or lie, a truncated real MXF, and
 // signals during a real render. Everything is judged from outside: exit
 // codes, messages, the processes left in /proc and the files left on disk.
+#include "cli_process.h"
 #include "prefs/prefs.h"
 #include "test_clips.h"
 #include "test_env.h"
@@ -21,13 +22,7 @@ using testclips::Clip;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    qint64 ms = 0;
-};
+using testcli::Run;
 
 // Ids of the processes whose parent is `pid`, from /proc.
 QList<qint64> childrenOf(qint64 pid)
@@ -119,22 +114,7 @@ class TestCliRuns : public QObject
         return path;
     }
 
-    Run cli(const QStringList &args)
-    {
-        QProcess p;
-        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        QElapsedTimer clock;
-        clock.start();
-        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), args);
-        if (!p.waitForFinished(600000))
-            return {};
-        Run r;
-        r.ms = clock.elapsed();
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
-    }
+    Run cli(const QStringList &args) { return testcli::run(args); }
 
 private slots:
     void initTestCase()

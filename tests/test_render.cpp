@@ -13,6 +13,7 @@
 #include "track_text.h"
 #include "util/file_identity.h"
 #include "util/number_text.h"
+#include "util/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,6 +328,7 @@ private slots:
     void previewArguments();
     void paths_data();
     void paths();
+    void partialPathWindows();
     void progressLine_data();
     void progressLine();
     void progressOfLines();
@@ -657,6 +659,22 @@ void TestRender::paths()
     QCOMPARE(files.outputs(true), QStringList({mxf, files.xml, mp4}));
     // The partial name keeps the extension FFmpeg reads the container from.
     QCOMPARE(QFileInfo(render::partialPath(mp4, "k3x9")).suffix(), QString("mp4"));
+}
+
+// A Windows path names its partial file beside the delivery: a backslash
+// separates there, so a dot in a folder's name is no extension and the folder
+// is kept (the partial file once landed in the working folder).
+void TestRender::partialPathWindows()
+{
+    platform::setSystemName("Windows");
+    QCOMPARE(render::partialPath("D:\\out.v2\\spot", "k3x9"),
+             QString("D:\\out.v2\\spot.partial-k3x9"));
+    QCOMPARE(render::partialPath("D:\\out\\Spot.v2.mxf", "k3x9"),
+             QString("D:\\out\\Spot.v2.partial-k3x9.mxf"));
+    platform::setSystemName("Linux");
+    // Elsewhere a backslash is part of the name.
+    QCOMPARE(render::partialPath("/out/a\\b.v2", "k3x9"), QString("/out/a\\b.partial-k3x9.v2"));
+    platform::setSystemName(QString());
 }
 
 // ---- progress ----------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "test_env.h"
 #include "util/data_folder.h"
 #include "util/number_text.h"
+#include "util/path_parts.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
 #include "util/text_file.h"
@@ -219,6 +220,60 @@ private slots:
         QCOMPARE(platform::lineEnd(), lineEnd);
         QCOMPARE(textfile::withPlatformLineEnds("a\nb\n"),
                  QByteArray("a" + lineEnd + "b" + lineEnd));
+    }
+
+    // One row a path: the separators asked for (S slash, B slash and
+    // backslash, P the platform's, on the system named), then the parts.
+    // clang-format off
+    void pathParts_data()
+    {
+        QTest::addColumn<QString>("separators");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("plain")                   << "S" << "Linux"   << "/spots/Acme_Spot.mxf"     << "/spots"        << "Acme_Spot.mxf" << "Acme_Spot"   << ".mxf";
+        QTest::newRow("several dots")            << "S" << "Linux"   << "/a/Acme.Spot.v2.mov"      << "/a"            << "Acme.Spot.v2.mov" << "Acme.Spot.v2" << ".mov";
+        QTest::newRow("no extension")            << "S" << "Linux"   << "/spots/clip"              << "/spots"        << "clip"          << "clip"        << "";
+        QTest::newRow("trailing dot")            << "S" << "Linux"   << "/spots/clip."             << "/spots"        << "clip."         << "clip"        << ".";
+        QTest::newRow("leading dot only")        << "S" << "Linux"   << "/home/u/.hidden"          << "/home/u"       << ".hidden"       << ".hidden"     << "";
+        QTest::newRow("leading dot, extension")  << "S" << "Linux"   << "/home/u/.hidden.txt"      << "/home/u"       << ".hidden.txt"   << ".hidden"     << ".txt";
+        QTest::newRow("leading dots only")       << "S" << "Linux"   << "..."                      << ""              << "..."           << "..."         << "";
+        QTest::newRow("dotted folder, bare file") << "S" << "Linux"  << "/a.b/clip"                << "/a.b"          << "clip"          << "clip"        << "";
+        QTest::newRow("bare name")               << "S" << "Linux"   << "spot.mxf"                 << ""              << "spot.mxf"      << "spot"        << ".mxf";
+        QTest::newRow("empty")                   << "S" << "Linux"   << ""                         << ""              << ""              << ""            << "";
+        QTest::newRow("root")                    << "S" << "Linux"   << "/ffmpeg"                  << "/"             << "ffmpeg"        << "ffmpeg"      << "";
+        QTest::newRow("folder only")             << "S" << "Linux"   << "/spots/"                  << "/spots"        << ""              << ""            << "";
+        QTest::newRow("backslash as a letter")   << "S" << "Linux"   << "/a\\b.c\\clip"        << "/"             << "a\\b.c\\clip" << "a\\b"    << ".c\\clip";
+        QTest::newRow("backslash separates")     << "B" << "Linux"   << "C:\\a.b\\clip"        << "C:\\a.b"     << "clip"          << "clip"        << "";
+        QTest::newRow("mixed separators")        << "B" << "Linux"   << "C:/x\\sub/z.pdf"        << "C:/x\\sub"   << "z.pdf"         << "z"           << ".pdf";
+        QTest::newRow("drive root")              << "B" << "Linux"   << "C:\\vlc.exe"            << "C:"            << "vlc.exe"       << "vlc"         << ".exe";
+        QTest::newRow("platform: Windows")       << "P" << "Windows" << "D:\\spots.v2\\.mxf"   << "D:\\spots.v2" << ".mxf"         << ".mxf"        << "";
+        QTest::newRow("platform: macOS")         << "P" << "Darwin"  << "a\\b.v2\\spot"        << ""              << "a\\b.v2\\spot" << "a\\b"   << ".v2\\spot";
+    }
+    // clang-format on
+    void pathParts()
+    {
+        QFETCH(QString, separators);
+        QFETCH(QString, system);
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, stem);
+        QFETCH(QString, ext);
+        using pathparts::Separators;
+        const Separators s = separators == "S"   ? Separators::Slash
+                             : separators == "B" ? Separators::SlashAndBackslash
+                                                 : Separators::Platform;
+        platform::setSystemName(system);
+        QCOMPARE(pathparts::folder(path, s), folder);
+        QCOMPARE(pathparts::fileName(path, s), name);
+        QCOMPARE(pathparts::stem(name), stem);
+        QCOMPARE(pathparts::extension(name), ext);
+        QCOMPARE(pathparts::withoutExtension(path, s), path.left(path.size() - name.size()) + stem);
+        platform::setSystemName(QString());
     }
 
     // clang-format off

@@ -11,6 +11,7 @@
 #include "tools/encode_run.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
+#include "util/path_parts.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
 #include "util/text_file.h"
@@ -40,9 +41,8 @@ QString today()
 
 QString extensionOf(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
-    const int dot = name.lastIndexOf('.');
-    return dot < 0 ? QString() : name.mid(dot).toLower();
+    return pathparts::extension(pathparts::fileName(path, pathparts::Separators::Platform))
+        .toLower();
 }
 
 QString extraSlot(int n)

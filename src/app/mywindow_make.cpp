@@ -10,39 +10,41 @@
 #include "spot/delivery_checks.h"
 #include "spot/sidecar_writer.h"
 #include "spot/spot_record.h"
+#include "spot/spot_texts.h"
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/file_identity.h"
+#include "util/path_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 void Mywindow::make()
 {
-    using namespace delivery::texts;
+    using namespace spot::texts;
     if (!clipinfo) {
-        warnuser(QLatin1String(noClip));
+        warnuser(noClip());
         return;
     }
     if (analysing()) {
-        warnuser(QLatin1String(stillAnalysing));
+        warnuser(stillAnalysing());
         return;
     }
     // A refused clip or a failed measurement left nothing to deliver.
     if (!clipinfo->I) {
-        warnuser(QLatin1String(noClip));
+        warnuser(noClip());
         return;
     }
     // Two renders writing the same file would spoil the delivery.
     if (rendering()) {
-        warnuser(QLatin1String(stillRendering));
+        warnuser(stillRendering());
         return;
     }
     const bool force = prefs.flag(prefs::key::ForceTranscode);
     if ((!problems.fatalError.isEmpty() || !problems.mediumError.isEmpty()) && !force)
-        warnuser(QLatin1String(notTranscoding));
+        warnuser(notTranscoding());
 
     const QString startFolder = prefs.text(prefs::key::LastLoc);
     createbasename();
@@ -53,8 +55,7 @@ void Mywindow::make()
 
     const QString proposed =
         startFolder.isEmpty() ? basename : QDir(startFolder).filePath(basename);
-    const QString chosen =
-        m_dialogs->saveFile(this, QLatin1String(saveCaption), proposed, QLatin1String(saveFilter));
+    const QString chosen = m_dialogs->saveFile(this, saveCaption(), proposed, saveFilter());
     if (chosen.isEmpty())
         return;
     const QFileInfo chosenInfo(chosen);
@@ -68,7 +69,7 @@ void Mywindow::make()
     const QStringList extras = spot::extraFiles(clip());
     if (fileid::sameFile(chosen, source)) {
         if (!problems.isEmpty() || force) {
-            warnuser(QLatin1String(needsWork));
+            warnuser(needsWork());
             return;
         }
         if (const auto problem = render::outputProblem({files.xml}, lastloc, source, extras)) {
@@ -76,14 +77,11 @@ void Mywindow::make()
             return;
         }
         if (createXML())
-            warnuser(QLatin1String(onlyXml));
+            warnuser(onlyXml());
         return;
     }
-    const QString name = chosenInfo.fileName();
-    const int dot = name.lastIndexOf('.');
-    const QString stem = dot < 0 ? name : name.left(dot);
-    if (stem != basename) {
-        warnuser(QLatin1String(nameChanged));
+    if (pathparts::stem(chosenInfo.fileName()) != basename) {
+        warnuser(nameChanged());
         return;
     }
     // Nothing the delivery writes may be a file it reads.
@@ -188,7 +186,7 @@ void Mywindow::startEncode(const QString &kind)
     }
     if (!args) {
         info(render::texts::error());
-        warnuser(QLatin1String(delivery::texts::noClip));
+        warnuser(spot::texts::noClip());
         emit deliveryFinished(false);
         return;
     }

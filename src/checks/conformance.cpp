@@ -32,7 +32,7 @@ QString lines(const QStringList &messages)
 {
     QString out;
     for (const QString &m : messages)
-        out += m + QLatin1String(checktext::lineEnd);
+        out += m + texts::lineEnd();
     return out;
 }
 
@@ -60,50 +60,49 @@ CheckResult checkproblems(const ClipFacts &facts, const Json &presetDict, bool f
     if (facts.I) {
         const double I = *facts.I;
         if (I < kSilentBelow) {
-            fatal << QString::fromLatin1(checktext::silent);
+            fatal << texts::silent();
         } else if (I < kVeryLowBelow) {
-            minor << QString::fromLatin1(checktext::veryLow)
-                  << QString::fromLatin1(checktext::veryLowHint);
+            minor << texts::veryLow() << texts::veryLowHint();
             r.lowLoudness = true;
         } else if (loudnessOff(I, allowedDeviation(presetDict))) {
-            minor << checktext::soundIs + numtext::qformat(I) + checktext::lufs;
+            minor << texts::soundIs(I);
         }
     }
     if (!is(facts.tc, kStartTc))
-        minor << QString::fromLatin1(checktext::startTc);
+        minor << texts::startTc();
     if (!is(facts.samrate, kSampleRate))
-        minor << QString::fromLatin1(checktext::sampleRate);
+        minor << texts::sampleRate();
     if (!is(facts.sndCodec, kAudioCodec))
-        minor << QString::fromLatin1(checktext::notPcm24);
+        minor << texts::notPcm24();
     if (facts.tracklist.size() != kStreams)
-        minor << QString::fromLatin1(checktext::trackLayout);
+        minor << texts::trackLayout();
 
     const bool mpeg2 = is(facts.codec, kVideoCodec);
     if (!mpeg2)
-        medium << QString::fromLatin1(checktext::notMpeg2);
+        medium << texts::notMpeg2();
     const std::optional<double> bitrate =
         facts.vidbitrate ? numtext::parse(*facts.vidbitrate) : std::nullopt;
     // An unreadable bit rate is a finding whatever the codec.
     if (!bitrate || (mpeg2 && !(std::abs(*bitrate - kBitrate) <= kBitrateTolerance)))
-        medium << QString::fromLatin1(checktext::bitrate);
+        medium << texts::bitrate();
     if (!is(facts.interlace, "tb") && !is(facts.interlace, "tt"))
-        medium << QString::fromLatin1(checktext::notInterlaced);
+        medium << texts::notInterlaced();
     if (!is(facts.res, kFrameSize))
-        medium << QString::fromLatin1(checktext::notHd);
+        medium << texts::notHd();
 
     if (facts.numchan < 2)
-        fatal << QString::fromLatin1(checktext::fewChannels);
+        fatal << texts::fewChannels();
     if (numtext::floorMod(facts.dur, kDurationStep) != 0)
-        fatal << QString::fromLatin1(checktext::duration);
+        fatal << texts::duration();
 
     if (!medium.isEmpty() || !fatal.isEmpty()) {
         // A wrong length alone is not fixed by a transcode.
         if (medium.isEmpty() && fatal.size() == 1 &&
-            fatal.first().contains(QLatin1String(checktext::durationMark))) {
+            fatal.first().contains(texts::durationMark())) {
             r.forceTranscode = false;
         } else {
             if (!forceTranscode)
-                medium << QString::fromLatin1(checktext::forceOn);
+                medium << texts::forceOn();
             r.forceTranscode = true;
         }
     } else {
@@ -121,16 +120,14 @@ MeasurementEnd measurementEnd(const ProblemLists &lists, const std::optional<dou
         const std::optional<double> diff = allowedDeviation(presetDict);
         if (alwaysShowWrongVolume && I && loudnessOff(*I, diff)) {
             end.show = MeasurementEnd::Show::WrongVolume;
-            end.message = checktext::offBy +
-                          numtext::qformat(numtext::roundHalfEven(std::abs(*I - kTargetLufs), 1)) +
-                          checktext::offBySuffix;
+            end.message = texts::offBy(numtext::roundHalfEven(std::abs(*I - kTargetLufs), 1));
         }
-        end.status = QString::fromLatin1(checktext::doneHidden);
+        end.status = texts::doneHidden();
     } else if (!lists.isEmpty()) {
         end.show = MeasurementEnd::Show::Info;
-        end.status = QString::fromLatin1(checktext::doneIssues);
+        end.status = texts::doneIssues();
     } else {
-        end.status = QString::fromLatin1(checktext::doneClean);
+        end.status = texts::doneClean();
     }
     return end;
 }
@@ -138,25 +135,24 @@ MeasurementEnd measurementEnd(const ProblemLists &lists, const std::optional<dou
 QString infoText(const ClipFacts *clipinfo, const ProblemLists &lists)
 {
     if (!clipinfo)
-        return QString::fromLatin1(checktext::nothingYet);
+        return texts::nothingYet();
     if (!clipinfo->I)
-        return QString::fromLatin1(checktext::notDone);
+        return texts::notDone();
 
     QString text;
     if (!lists.fatalError.isEmpty()) {
-        text += QLatin1String(checktext::fatalHeader) + lines(lists.fatalError) +
-                QLatin1Char('\n') + QLatin1String(checktext::rejected);
+        text +=
+            texts::fatalHeader() + lines(lists.fatalError) + QLatin1Char('\n') + texts::rejected();
         if (!lists.minorError.isEmpty() || !lists.mediumError.isEmpty())
-            text += QLatin1String(checktext::otherFacts);
+            text += texts::otherFacts();
     }
     if (!lists.minorError.isEmpty())
-        text += QLatin1String(checktext::minorHeader) + lines(lists.minorError) + QLatin1Char('\n');
+        text += texts::minorHeader() + lines(lists.minorError) + QLatin1Char('\n');
     if (!lists.mediumError.isEmpty())
-        text +=
-            QLatin1String(checktext::mediumHeader) + lines(lists.mediumError) + QLatin1Char('\n');
+        text += texts::mediumHeader() + lines(lists.mediumError) + QLatin1Char('\n');
     if (text.isEmpty())
-        return QString::fromLatin1(checktext::nothingWrong);
-    return text + QLatin1String(checktext::pressMake);
+        return texts::nothingWrong();
+    return text + texts::pressMake();
 }
 
 } // namespace checks

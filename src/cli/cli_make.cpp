@@ -35,7 +35,7 @@ bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, 
     const std::optional<QStringList> args = partial ? arguments(*partial) : std::nullopt;
     if (!args) {
         toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
-        toStderr(partial ? QString::fromLatin1(delivery::texts::noClip) : failure);
+        toStderr(partial ? spot::texts::noClip() : failure);
         return false;
     }
     Progress progress;
@@ -222,7 +222,7 @@ int CliRunner::make(const CliOptions &options)
     render::RenderRequest request =
         render::renderRequest(a.facts.fullpath, a.facts, preset, transcode, lowLoudness);
     if (!render::renderArguments(request))
-        return refuse(QLatin1String(delivery::texts::noClip));
+        return refuse(spot::texts::noClip());
 
     const render::PeakPlanner::Input input = render::peakPlannerInput(
         request, preset, a.facts.truePeak, options.peaks == CliOptions::Peaks::Limit);
@@ -240,7 +240,7 @@ int CliRunner::make(const CliOptions &options)
 
     const auto renderArgs = render::renderArguments(request);
     if (!renderArgs)
-        return refuse(QLatin1String(delivery::texts::noClip));
+        return refuse(spot::texts::noClip());
     const auto renderTo = [&](const QString &partial) {
         render::RenderRequest into = request;
         into.output = partial;

@@ -1,20 +1,8 @@
 #include "clip/clip_facts.h"
 
+#include "util/path_parts.h"
 #include <QDateTime>
 #include <QFileInfo>
-
-void splitExtension(const QString &fileName, QString *base, QString *ext)
-{
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    int firstNonDot = 0;
-    while (firstNonDot < fileName.size() && fileName.at(firstNonDot) == QLatin1Char('.'))
-        ++firstNonDot;
-    const bool none = dot <= 0 || dot < firstNonDot;
-    if (base)
-        *base = none ? fileName : fileName.left(dot);
-    if (ext)
-        *ext = none ? QString() : fileName.mid(dot);
-}
 
 QString pathArgument(const QString &path)
 {
@@ -28,7 +16,8 @@ ClipFacts ClipFacts::forPath(const QString &path)
     const QFileInfo info(path);
     facts.folder = info.path();
     facts.fn = info.fileName();
-    splitExtension(facts.fn, &facts.basename, &facts.ext);
+    facts.basename = pathparts::stem(facts.fn);
+    facts.ext = pathparts::extension(facts.fn);
     facts.creationdate = creationDate(path);
     return facts;
 }

@@ -63,10 +63,6 @@ struct ClipFacts
     bool hasVideo() const;
 };
 
-// Splits a file name at its extension, the part from the last dot; dots that
-// only lead the name (".profile") start no extension.
-void splitExtension(const QString &fileName, QString *base, QString *ext);
-
 // A path as one argument of a tool: a relative name that begins with a dash
 // would read as an option, so it gets "./" in front.
 QString pathArgument(const QString &path);

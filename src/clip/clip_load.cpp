@@ -2,6 +2,7 @@
 
 #include "timecode/timecode.h"
 #include "util/number_text.h"
+#include "util/path_parts.h"
 
 #include <QFileInfo>
 
@@ -58,11 +59,8 @@ Outcome check(const ClipFacts &facts)
 
 QString sidecarPath(const QString &videoPath)
 {
-    const QFileInfo info(videoPath);
-    QString base;
-    splitExtension(info.fileName(), &base, nullptr);
-    const QString folder = videoPath.left(videoPath.size() - info.fileName().size());
-    return folder + base + QStringLiteral(".xml");
+    return pathparts::withoutExtension(videoPath, pathparts::Separators::Platform) +
+           QStringLiteral(".xml");
 }
 
 } // namespace clipload

@@ -1,10 +1,10 @@
 #include "loudness/ebu_parser.h"
 
-#include "clip/clip_facts.h"
 #include "loudness/measure_command.h"
 #include "prefs/prefs.h"
 #include "timecode/timecode.h"
 #include "util/number_text.h"
+#include "util/path_parts.h"
 #include "util/text_file.h"
 
 #include <algorithm>
@@ -138,15 +138,11 @@ std::optional<bool> optionalSwitch(const Prefs &prefs, prefs::Key key)
     return prefs.flag(key);
 }
 
-// The path without the extension of its file name; a dot in a folder name
-// is not an extension.
+// The path without the extension of its file name. The path is the one FFmpeg
+// was given, in the form of the system that ran it: a backslash separates.
 QString withoutExtension(const QString &path)
 {
-    const int slash =
-        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    QString base;
-    splitExtension(path.mid(slash + 1), &base, nullptr);
-    return path.left(slash + 1) + base;
+    return pathparts::withoutExtension(path, pathparts::Separators::SlashAndBackslash);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "loudness/measure_command.h"
 
+#include "util/path_parts.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -46,9 +48,8 @@ TrackScan scanTracks(const QList<TrackEntry> &tracklist, const QList<bool> &patc
 
 QString tempSoundPath(const QString &tempFolder, const QString &videoPath)
 {
-    QString base;
-    splitExtension(QFileInfo(videoPath).fileName(), &base, nullptr);
-    return QDir(tempFolder).filePath(base + QStringLiteral(".wav"));
+    const QString name = pathparts::fileName(videoPath, pathparts::Separators::Platform);
+    return QDir(tempFolder).filePath(pathparts::stem(name) + QStringLiteral(".wav"));
 }
 
 QString analyzeGraph(const TrackScan &scan)

@@ -1,6 +1,5 @@
 #include "render/delivery_verify.h"
 
-#include "checks/check_texts.h"
 #include "checks/conformance.h"
 #include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"

@@ -6,6 +6,7 @@
 #include "spot/sidecar_writer.h"
 #include "util/file_identity.h"
 #include "util/number_text.h"
+#include "util/path_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -262,12 +263,10 @@ DeliveryFiles deliveryFiles(const QString &folder, const QString &basename)
 
 QString partialPath(const QString &finalPath, const QString &token)
 {
-    const QFileInfo info(finalPath);
-    QString stem, ext;
-    splitExtension(info.fileName(), &stem, &ext);
-    const QString name = stem + QStringLiteral(".partial-") + token + ext;
-    const int slash = finalPath.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? name : finalPath.left(slash + 1) + name;
+    const int start = pathparts::nameStart(finalPath, pathparts::Separators::Platform);
+    const QString name = finalPath.mid(start);
+    return finalPath.left(start) + pathparts::stem(name) + QStringLiteral(".partial-") + token +
+           pathparts::extension(name);
 }
 
 std::optional<QString> outputClash(const QStringList &outputs, const QString &source,

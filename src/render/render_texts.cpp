@@ -6,43 +6,40 @@
 
 namespace render::texts {
 
-QString renderJob()
+namespace {
+
+// A file that could not be used, and why: "<what><path><gap>(<reason>)".
+QString fileProblem(const char *what, const QString &path, const char *gap, const QString &reason)
 {
-    return QStringLiteral("render");
-}
-QString mp4Job()
-{
-    return QStringLiteral("mp4");
+    return QLatin1String(what) + path + QLatin1String(gap) + QLatin1Char('(') + reason +
+           QLatin1Char(')');
 }
 
-QString renderingAt()
-{
-    return QStringLiteral("rendering at: ");
-}
-QString renderDone()
-{
-    return QStringLiteral("MXF render done");
-}
-QString allDone()
-{
-    return QStringLiteral("all done");
-}
-QString error()
-{
-    return QStringLiteral("ERROR");
-}
+} // namespace
+
+// The fixed texts, one a row.
+// clang-format off
+QString renderJob()          { return QStringLiteral("render"); }
+QString mp4Job()             { return QStringLiteral("mp4"); }
+QString renderingAt()        { return QStringLiteral("rendering at: "); }
+QString renderDone()         { return QStringLiteral("MXF render done"); }
+QString allDone()            { return QStringLiteral("all done"); }
+QString error()              { return QStringLiteral("ERROR"); }
+QString verifying()          { return QStringLiteral("verifying the delivery..."); }
+QString verified()           { return QStringLiteral("delivery verified"); }
+QString verificationFailed() { return QStringLiteral("ERROR: the delivery failed its check"); }
+// clang-format on
 
 QString cannotPlaceOutput(const QString &path, const QString &reason)
 {
-    return QStringLiteral("The render finished, but I could not save it as\n") + path +
-           QStringLiteral("\n(") + reason + QStringLiteral(")");
+    return fileProblem("The render finished, but I could not save it as\n", path, "\n", reason);
 }
 
 QString cannotCreatePartial(const QString &finalPath, const QString &reason)
 {
-    return QStringLiteral("I could not create the file to render into beside\n") + finalPath +
-           QStringLiteral("\n(") + reason +
-           QStringLiteral(")\nNothing was made. Check that the folder is writable.");
+    return fileProblem("I could not create the file to render into beside\n", finalPath, "\n",
+                       reason) +
+           QStringLiteral("\nNothing was made. Check that the folder is writable.");
 }
 
 QString partialReplaced(const QString &partial)
@@ -100,19 +97,6 @@ QString peaksLimited(double reduction)
     return QStringLiteral("Peaks were limited by up to %1 dB.").arg(db(reduction));
 }
 
-QString verifying()
-{
-    return QStringLiteral("verifying the delivery...");
-}
-QString verified()
-{
-    return QStringLiteral("delivery verified");
-}
-QString verificationFailed()
-{
-    return QStringLiteral("ERROR: the delivery failed its check");
-}
-
 QString verificationReport(const QStringList &failures)
 {
     QString text = QStringLiteral("The delivery was written, but it does NOT meet the "
@@ -124,8 +108,7 @@ QString verificationReport(const QStringList &failures)
 
 QString gopCannotOpen(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Could not read ") + path + QStringLiteral(" (") + reason +
-           QStringLiteral(")");
+    return fileProblem("Could not read ", path, " ", reason);
 }
 
 QString gopNotMxf(const QString &path)
@@ -146,8 +129,7 @@ QString gopBadRate(int fps)
 
 QString gopCannotWrite(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Could not write the time codes into ") + path + QStringLiteral(" (") +
-           reason + QStringLiteral(")");
+    return fileProblem("Could not write the time codes into ", path, " ", reason);
 }
 
 } // namespace render::texts

@@ -4,23 +4,6 @@
 
 namespace delivery {
 
-namespace texts {
-const char *const noClip = "I can't find a clip to process...";
-const char *const stillAnalysing = "I'm not yet done analyzing, please wait a few seconds";
-const char *const stillRendering =
-    "I'm still making the last delivery, please wait until it is done.";
-const char *const notTranscoding =
-    "You've choosen NOT to transcode, this WILL result in a rejected clip!";
-const char *const saveCaption = "Make Spot / XML";
-const char *const saveFilter = "MXF (*.mxf)";
-const char *const needsWork =
-    "This clip needs work, cannot overwrite the source clip. \n Please pick a different output "
-    "folder!";
-const char *const onlyXml = "Done, I've only added XML";
-const char *const nameChanged =
-    "You're NOT supposed to change the name! \n I'm not going to do anything.";
-} // namespace texts
-
 namespace {
 
 QString recordText(const ClipRecord &record, const char *key)

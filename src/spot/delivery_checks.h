@@ -10,18 +10,6 @@
 // line: the same tests, in the same order, with the same messages.
 namespace delivery {
 
-namespace texts {
-extern const char *const noClip;         // "I can't find a clip to process..."
-extern const char *const stillAnalysing; // "I'm not yet done analyzing, please wait a few seconds"
-extern const char *const stillRendering;
-extern const char *const notTranscoding; // "You've choosen NOT to transcode, ..."
-extern const char *const saveCaption;    // "Make Spot / XML"
-extern const char *const saveFilter;     // "MXF (*.mxf)"
-extern const char *const needsWork;      // "This clip needs work, cannot overwrite ..."
-extern const char *const onlyXml;        // "Done, I've only added XML"
-extern const char *const nameChanged;    // "You're NOT supposed to change the name! ..."
-} // namespace texts
-
 // The first failing test of the record (date, product, title, version,
 // advertiser, agency) as its message; nothing when the record is complete.
 std::optional<QString> recordProblem(const ClipRecord &record);

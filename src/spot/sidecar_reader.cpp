@@ -1,6 +1,7 @@
 #include "spot/sidecar_reader.h"
 
 #include "spot/spot_record.h"
+#include "util/path_parts.h"
 #include "util/text_file.h"
 
 #include <QFileInfo>
@@ -410,10 +411,8 @@ SidecarApplied applySidecar(ClipRecord &record, const SidecarRead &read, const Q
             entries[found->second].second = flag(entries[found->second].second);
     }
 
-    QString base = xmlPath;
-    const int dot = base.lastIndexOf(QLatin1Char('.'));
-    if (dot > base.lastIndexOf(QLatin1Char('/')) && dot > base.lastIndexOf(QLatin1Char('\\')))
-        base.truncate(dot);
+    const QString base =
+        pathparts::withoutExtension(xmlPath, pathparts::Separators::SlashAndBackslash);
     const QString video = base + QStringLiteral(".mxf");
     const auto videoEntry = index.find("VIDEO");
     const QString current =

@@ -2,6 +2,7 @@
 
 #include "spot/spot_record.h"
 #include "util/number_text.h"
+#include "util/path_parts.h"
 #include "util/text_file.h"
 
 #include <QDir>
@@ -96,7 +97,8 @@ std::optional<QString> writtenValue(const std::string &key, const Json &value)
     if (key.find("VIDEO") != std::string::npos)
         return std::nullopt;
     if (key.find("ADDITIONAL_FILE") != std::string::npos && value.is_string())
-        return fileNamePart(jsonform::text(value));
+        // Only the name travels with the delivery; on Windows "\\" separates too.
+        return pathparts::fileName(jsonform::text(value), pathparts::Separators::Platform);
     switch (value.type()) {
     case Json::value_t::boolean:
         return value.get<bool>() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");

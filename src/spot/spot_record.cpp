@@ -1,7 +1,7 @@
 #include "spot/spot_record.h"
 
 #include "spot/spot_texts.h"
-#include "util/platform.h"
+#include "util/path_parts.h"
 
 #include <algorithm>
 
@@ -106,14 +106,6 @@ bool flipFlag(ClipRecord &record, const char *key)
     return flipped;
 }
 
-QString fileNamePart(const QString &path)
-{
-    int cut = path.lastIndexOf(QLatin1Char('/'));
-    if (platform::isWindows())
-        cut = std::max(cut, path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
-}
-
 QString safeNamePart(const QString &text)
 {
     QString out;
@@ -167,10 +159,8 @@ std::optional<QString> baseNameWarning(const QString &name)
 
 bool parseSpotName(ClipRecord &record, const QString &path)
 {
-    QString name = fileNamePart(path);
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        name.truncate(dot);
+    const QString name =
+        pathparts::stem(pathparts::fileName(path, pathparts::Separators::Platform));
     const QStringList parts = name.split(QLatin1Char('_'));
     if (parts.size() != 5 && parts.size() != 6)
         return false;

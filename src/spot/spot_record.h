@@ -49,10 +49,6 @@ bool flag(const Json &value);
 // whatever the check box shows. Returns the new value.
 bool flipFlag(ClipRecord &record, const char *key);
 
-// The last element of a path (the text after its last path separator;
-// on Windows "\" separates too).
-QString fileNamePart(const QString &path);
-
 // One field made fit to be part of a file name in the chosen folder: only
 // letters (of any script, with their accents), digits, space, "_", "-" and
 // "." are kept; ".." becomes "."; leading dots, dashes and spaces go. Path

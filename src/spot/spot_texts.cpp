@@ -2,32 +2,25 @@
 
 namespace spot::texts {
 
-QString warningTitle()
-{
-    return QStringLiteral("Warning");
-}
+// The fixed texts, one a row.
+// clang-format off
+QString warningTitle()     { return QStringLiteral("Warning"); }
+QString pickExtraCaption() { return QStringLiteral("Select Extra file"); }
+QString pickExtraFilter()  { return QStringLiteral("all files(*.*)"); }
+QString pickXmlCaption()   { return QStringLiteral("Select a XML."); }
+QString pickXmlFilter()    { return QStringLiteral("XML files(*.xml)"); }
+QString missingFields()    { return QStringLiteral("Could not find all requested fields in this XML!"); }
 
-QString pickExtraCaption()
-{
-    return QStringLiteral("Select Extra file");
-}
-QString pickExtraFilter()
-{
-    return QStringLiteral("all files(*.*)");
-}
-QString pickXmlCaption()
-{
-    return QStringLiteral("Select a XML.");
-}
-QString pickXmlFilter()
-{
-    return QStringLiteral("XML files(*.xml)");
-}
-
-QString missingFields()
-{
-    return QStringLiteral("Could not find all requested fields in this XML!");
-}
+QString noClip()           { return QStringLiteral("I can't find a clip to process..."); }
+QString stillAnalysing()   { return QStringLiteral("I'm not yet done analyzing, please wait a few seconds"); }
+QString stillRendering()   { return QStringLiteral("I'm still making the last delivery, please wait until it is done."); }
+QString notTranscoding()   { return QStringLiteral("You've choosen NOT to transcode, this WILL result in a rejected clip!"); }
+QString saveCaption()      { return QStringLiteral("Make Spot / XML"); }
+QString saveFilter()       { return QStringLiteral("MXF (*.mxf)"); }
+QString needsWork()        { return QStringLiteral("This clip needs work, cannot overwrite the source clip. \n Please pick a different output folder!"); }
+QString onlyXml()          { return QStringLiteral("Done, I've only added XML"); }
+QString nameChanged()      { return QStringLiteral("You're NOT supposed to change the name! \n I'm not going to do anything."); }
+// clang-format on
 
 QString nameTooLong(int excess)
 {

@@ -14,6 +14,17 @@ QString pickExtraFilter();  // "all files(*.*)"
 QString pickXmlCaption();   // "Select a XML."
 QString pickXmlFilter();    // "XML files(*.xml)"
 
+// Why "Make!" did nothing, and its save dialog.
+QString noClip();         // "I can't find a clip to process..."
+QString stillAnalysing(); // "I'm not yet done analyzing, please wait a few seconds"
+QString stillRendering();
+QString notTranscoding(); // "You've choosen NOT to transcode, ..."
+QString saveCaption();    // "Make Spot / XML"
+QString saveFilter();     // "MXF (*.mxf)"
+QString needsWork();      // "This clip needs work, cannot overwrite ..."
+QString onlyXml();        // "Done, I've only added XML"
+QString nameChanged();    // "You're NOT supposed to change the name! ..."
+
 // Fewer usable entries in a sidecar than a complete one has.
 QString missingFields(); // "Could not find all requested fields in this XML!"
 

@@ -1,5 +1,7 @@
 #include "util/find_ffmpeg_rules.h"
 
+#include "util/path_parts.h"
+
 #include <QTextCodec>
 
 namespace ffrules {
@@ -40,12 +42,7 @@ bool menuCheckPasses(const QString &stderrText)
 
 QString folderPart(const QString &path)
 {
-    const int slash = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return path.left(1);
-    return path.left(slash);
+    return pathparts::folder(path, pathparts::Separators::SlashAndBackslash);
 }
 
 QString ffmpegFilter(bool windows)

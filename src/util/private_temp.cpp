@@ -1,5 +1,7 @@
 #include "private_temp.h"
 
+#include "util/path_parts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,7 +130,7 @@ QString openableName(const QByteArray &raw, QString *problem)
     // The same name as far as it can be shown, each in a folder of its own so
     // two such names never meet.
     static std::atomic<int> made{0};
-    QString name = QFile::decodeName(target.mid(target.lastIndexOf('/') + 1));
+    QString name = pathparts::fileName(QFile::decodeName(target), pathparts::Separators::Slash);
     name.replace(QChar(QChar::ReplacementCharacter), QLatin1Char('_'));
     const QString linkFolder =
         QDir(base).filePath(kLinks + QLatin1Char('/') + QString::number(++made));

@@ -143,7 +143,8 @@ private slots:
             "    \"showSafeArea\": false,\n"
             "    \"Hide_non_fatal_errors\": false,\n"
             "    \"Always_show_wrong_volume\": false,\n"
-            "    \"LimitPeaks\": true\n"
+            "    \"LimitPeaks\": true,\n"
+            "    \"ShowGraph\": true\n"
             "}";
         QCOMPARE(readFile(prefsFile()), expected);
 

@@ -54,6 +54,8 @@ const KeyKind kBuiltKeys[] = {
     {"Hide_non_fatal_errors", Kind::Switch},
     {"Always_show_wrong_volume", Kind::Switch},
     {"LimitPeaks", Kind::Switch},
+    // Loudness graph: shown by itself when an analysis finishes.
+    {"ShowGraph", Kind::Switch},
 };
 
 const int kPatchlistSize = 17;
@@ -237,6 +239,9 @@ Json Prefs::defaultFor(const std::string &key) const
     if (key == "Mp4")
         return 1;
     if (key == "OpenOutputFolder" || key == "fullscreen" || key == "showTC" || key == "LimitPeaks")
+        return true;
+    // Loudness graph.
+    if (key == "ShowGraph")
         return true;
     if (key == "showSafeArea" || key == "Hide_non_fatal_errors" ||
         key == "Always_show_wrong_volume")

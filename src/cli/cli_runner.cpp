@@ -1,5 +1,7 @@
 #include "cli/cli_runner.h"
 
+#include "cli/cli_report.h"
+
 #include "clip/clip_load.h"
 #include "clip/probe_reader.h"
 #include "loudness/ebu_parser.h"
@@ -303,6 +305,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     a.verdict = status.FatalError;
     a.report = ebu.report();
     a.markers = ebu.markers();
+    a.samples = measure.meter().samples();
+    a.ebu = ebu;
     const checks::CheckResult result =
         checks::checkproblems(a.facts, m_prefs.get("presetDict"), m_prefs.flag("ForceTranscode"));
     a.lists = result.lists;
@@ -325,6 +329,8 @@ int CliRunner::check(const CliOptions &options)
         else if (a.analysed())
             toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
         worst = qMax(worst, a.exitCode());
+        if (!clireport::write(options, a, m_prefs))
+            worst = qMax(worst, cliexit::noReport);
     }
     return worst;
 }

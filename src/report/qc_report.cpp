@@ -1,6 +1,7 @@
 #include "report/qc_report.h"
 
 #include "clip/clip_facts.h"
+#include "prefs/prefs.h"
 #include "timecode/timecode.h"
 
 #include <QDate>
@@ -114,7 +115,8 @@ Report build(const QString &shownFile, const ClipFacts &facts, const QString &pr
     r.file = shownFile;
     r.path = facts.fullpath;
     r.date = QDate::currentDate().toString(Qt::ISODate);
-    r.preset = preset;
+    // Without a preset of their own the limits are the default preset's.
+    r.preset = preset.isEmpty() ? QString::fromLatin1(Prefs::kDefaultPresetName) : preset;
     r.limits = ebu.limits();
     r.duration = facts.dur;
     r.startTimecode = facts.tc.value_or(QString::fromLatin1(kZero));

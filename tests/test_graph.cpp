@@ -6,12 +6,16 @@
 #include "app/loudness_window.h"
 #include "loudness/ebu_parser.h"
 #include "loudness/meter_reader.h"
+#include "media_check.h"
 #include "report/loudness_plot.h"
 #include "test_clips.h"
 #include "tools/analysis_runs.h"
 #include "ui_mainwindow.h"
 #include "window_fixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
 
@@ -182,6 +186,34 @@ private slots:
         QApplication::sendEvent(plot, &out);
         QCOMPARE(plot->xAxis->range().lower, 0.0);
         QCOMPARE(plot->xAxis->range().upper, whole.upper);
+    }
+
+    // "Save report…" writes the report the file's ending asks for, at a
+    // path beyond ASCII; a folder that cannot be written is told.
+    void saveReport()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::EventsMov));
+        const QString json = work->filePath("Bericht é.json");
+        const QString pdf = work->filePath("報告.pdf");
+        const QString blocked = work->filePath("vlc/r.json"); // below a file
+        dialogs->files << json << pdf << blocked;
+        dialogs->shown.clear();
+        for (int i = 0; i < 3; ++i)
+            w->loudness->saveButton()->click();
+        QCOMPARE(dialogs->shown.first().kind, QString("save"));
+
+        QJsonParseError error;
+        const QJsonObject report =
+            QJsonDocument::fromJson(testenv::readFile(json), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(report["samples"].toObject()["time"].toArray().size(),
+                 w->measurement->meter().samples().size());
+        QCOMPARE(report["integrated"].toDouble(), *w->clipinfo->I);
+        const QString text = QString::fromUtf8(mediacheck::runTool("pdftotext", {pdf, "-"}));
+        QVERIFY2(text.contains("events.mov"), qPrintable(text));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages().first().contains(blocked));
     }
 
     // A double click on an event plays from its start: "Play"'s arguments

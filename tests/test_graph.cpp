@@ -130,6 +130,10 @@ private slots:
             kinds << e.kind;
         QVERIFY2(kinds.contains("silence") && kinds.contains("clipping"),
                  qPrintable(kinds.join(',')));
+        // The highest true peak, over full scale: the burst clips.
+        QVERIFY(plot->peakMaximum());
+        QVERIFY(plot->peakMaximum()->data()->constBegin()->value > 0);
+        QCOMPARE(plot->peakMaximum()->valueAxis(), plot->yAxis2);
         // The clipped samples (5 to 5.3 s) are marked on the true-peak axis.
         QVERIFY(plot->peaksOver()->dataCount() > 0);
         QVERIFY(plot->peaksOver()->data()->constBegin()->key >= 4.9);

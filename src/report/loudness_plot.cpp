@@ -46,6 +46,9 @@ QString db(double v)
 LoudnessPlot::LoudnessPlot(QWidget *parent) : QCustomPlot(parent)
 {
     setMouseTracking(true);
+    // Wide antialiased polylines are stroked on Qt's slow path; the
+    // short-term curve is two pixels wide.
+    setPlottingHint(QCP::phFastPolylines, true);
     setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
     axisRect()->setRangeZoom(Qt::Horizontal);
     axisRect()->setRangeDrag(Qt::Horizontal);
@@ -66,7 +69,7 @@ void LoudnessPlot::reset()
     clearGraphs();
     clearItems();
     m_momentary = m_shortTerm = m_integrated = m_target = m_bandHigh = m_bandLow = m_peaks =
-        m_peaksOver = nullptr;
+        m_peaksOver = m_peakMax = nullptr;
     m_eventMarkers.clear();
     m_messageItem = nullptr;
     m_message.clear();
@@ -133,6 +136,12 @@ void LoudnessPlot::setReport(const qc::Report &report)
     m_peaksOver->setLineStyle(QCPGraph::lsNone);
     m_peaksOver->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
     m_peaksOver->setData(overT, overV, true);
+    // The meter's highest true peak, the figure the report states.
+    if (r.meterTruePeak && std::isfinite(*r.meterTruePeak)) {
+        m_peakMax = line(QStringLiteral("Highest true peak %1 dBTP").arg(db(*r.meterTruePeak)),
+                         QColor(220, 0, 0), Qt::DashDotLine, yAxis2);
+        m_peakMax->setData({0, m_end}, {*r.meterTruePeak, *r.meterTruePeak}, true);
+    }
 
     const double target = L.TLUFS;
     // The band only when the preset sets a tolerance (100 stands for none).

@@ -33,6 +33,8 @@ public:
     QCPGraph *targetLine() const { return m_target; }
     QCPGraph *truePeaks() const { return m_peaks; }
     QCPGraph *peaksOver() const { return m_peaksOver; }
+    // The highest true peak as a line; null when the meter gave none.
+    QCPGraph *peakMaximum() const { return m_peakMax; }
     // One marker per event, in the report's order.
     const QList<QCPItemStraightLine *> &eventMarkers() const { return m_eventMarkers; }
 
@@ -67,6 +69,7 @@ private:
     QCPGraph *m_bandLow = nullptr;
     QCPGraph *m_peaks = nullptr;
     QCPGraph *m_peaksOver = nullptr;
+    QCPGraph *m_peakMax = nullptr;
     QList<QCPItemStraightLine *> m_eventMarkers;
     double m_end = 1;
 };

@@ -231,13 +231,15 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     const int graphHeight = qMax(300, page.height() - y - 40);
     {
         // As a picture: the plot lays its text out for the screen, which
-        // does not match the page's resolution.
+        // does not match the page's resolution. At its own size: a scaled
+        // painter strokes the dense curves on Qt's slow path (0.8 s against
+        // 40 ms for an hour).
         const int logicalWidth = 1000;
         const int logicalHeight = logicalWidth * graphHeight / width;
         LoudnessPlot plot;
         plot.resize(logicalWidth, logicalHeight);
         plot.setReport(r);
-        const QPixmap picture = plot.toPixmap(logicalWidth, logicalHeight, 2.0);
+        const QPixmap picture = plot.toPixmap(logicalWidth, logicalHeight, 1.0);
         painter.drawPixmap(QRect(0, y, width, graphHeight), picture);
         y += graphHeight;
     }

@@ -91,7 +91,7 @@ private slots:
         LoudnessPlot *plot = w->loudness->plot();
         QVERIFY(!plot->message().isEmpty());
         QVERIFY(!w->loudness->saveButton()->isEnabled());
-        const QImage empty = plot->grab().toImage();
+        const QImage empty = w->loudness->grab().toImage();
 
         load(*w, testclips::path(Clip::EventsMov));
         QCOMPARE(w->loudness->isVisible(), showGraph);
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(plot->peaksOver()->data()->constBegin()->key >= 4.9);
 
         // Drawn: far more colours than the empty state.
-        const QImage drawn = plot->grab().toImage();
+        const QImage drawn = w->loudness->grab().toImage();
         QVERIFY2(colours(drawn) > colours(empty) + 10,
                  qPrintable(QString("%1 vs %2").arg(colours(drawn)).arg(colours(empty))));
         QVERIFY(!plot->valuesAt(5.1).isEmpty());

@@ -6,6 +6,8 @@
 
 #include <QDate>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace qc {

@@ -31,8 +31,9 @@ LoudnessWindow::LoudnessWindow(Dialogs &dialogs, QWidget *parent)
 
 void LoudnessWindow::clear()
 {
-    m_plot->showMessage(QStringLiteral("Nothing measured yet: the analysis is running or no clip "
-                                       "is loaded."));
+    // Also what a refused clip leaves: the load told the user why.
+    m_plot->showMessage(
+        QStringLiteral("Nothing measured yet: the graph appears when a clip's analysis finishes."));
     m_figures->setText(QString());
     m_save->setEnabled(false);
 }

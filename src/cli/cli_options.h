@@ -24,6 +24,8 @@ struct CliOptions
     Transcode transcode = Transcode::Auto;
     std::optional<bool> mp4;
     Peaks peaks = Peaks::Limit;
+    // How many clips check analyses at once.
+    int jobs = 1;
 };
 
 struct CliParse
@@ -42,6 +44,10 @@ QStringList cliArguments(int argc, char **argv);
 CliParse parseCli(const QStringList &arguments);
 
 QString cliUsage();
+
+// The clips analysed at once when --jobs is not given: half the processors,
+// so a check leaves room for the rest of the machine, and at least one.
+int cliDefaultJobs();
 
 // Exit codes.
 namespace cliexit {

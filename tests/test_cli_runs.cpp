@@ -369,11 +369,14 @@ private slots:
         QFETCH(QStringList, format);
         const QString log = home->root() + "/meters.log";
         const QByteArray real = realFfmpeg.toUtf8();
-        // The pause keeps a meter going long enough for the next to start.
+        // The pause keeps a meter going long enough for the next to start;
+        // the first video's, the only MXF, is the longest, so the second
+        // ends first and its result must wait.
         const QString ffmpeg =
             stub("ffmpeg", "case \"$*\" in *ebur128*) echo start >> '" + log.toUtf8() +
-                               "'; sleep 1; '" + real + "' \"$@\"; rc=$?; echo end >> '" +
-                               log.toUtf8() + "'; exit $rc;; *) exec '" + real + "' \"$@\";; esac");
+                               "'; case \"$*\" in *.mxf*) sleep 3;; *) sleep 1;; esac; '" + real +
+                               "' \"$@\"; rc=$?; echo end >> '" + log.toUtf8() +
+                               "'; exit $rc;; *) exec '" + real + "' \"$@\";; esac");
         useTools(ffmpeg, realFfprobe);
         const QString text = QString(KESTRUNE_TEST_DATA "/probe_text_file.txt");
         const QStringList videos{testclips::path(Clip::ConformMxf),

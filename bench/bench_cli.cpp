@@ -1,6 +1,8 @@
 // kestrune-cli check on ten generated 30 s spots, against the same ten bare
 // FFprobe and FFmpeg meter runs, in turns. Process start is included: each
 // spot is one run of the command line, as a watch folder would start it.
+// Then the ten spots in one run with --jobs 2, against the ten runs one
+// after another.
 #include "clip/probe_reader.h"
 #include "loudness/measure_command.h"
 
@@ -87,8 +89,12 @@ int main(int argc, char **argv)
         return true;
     };
 
+    auto parallel = [&]() {
+        return runQuiet(cli, QStringList{"check", "--json", "--jobs", "2"} + spots, env);
+    };
+
     const int rounds = 3;
-    std::vector<double> tBare, tCli;
+    std::vector<double> tBare, tCli, tParallel;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
@@ -99,11 +105,19 @@ int main(int argc, char **argv)
         if (!program())
             return 1;
         tCli.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        if (!parallel())
+            return 1;
+        tParallel.push_back(t.nsecsElapsed() / 1e6);
     }
     const double mb = median(tBare), mc = median(tCli);
     std::printf("ten 30 s spots checked, median of %d rounds\n", rounds);
     std::printf("  bare ffprobe + ffmpeg meter: %8.1f ms\n", mb);
     std::printf("  kestrune-cli check:          %8.1f ms\n", mc);
     std::printf("  ratio:                       %8.3fx (goal: at most 1.10)\n", mc / mb);
+    const double mp = median(tParallel);
+    std::printf("  kestrune-cli check --jobs 2 over all ten, one run: %8.1f ms\n", mp);
+    std::printf("  ratio to the ten checks one after another: %8.3fx (goal: at most 1.00)\n",
+                mp / mc);
     return 0;
 }

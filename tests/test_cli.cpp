@@ -27,6 +27,7 @@
 
 #include <cstdio>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,8 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << false << "no command given (try --help)";
         QTest::newRow("dash file after --") << QStringList{"check", "--", "-odd.mov"} << true << "";
         QTest::newRow("presets with args") << QStringList{"presets", "x"} << false << "presets takes no arguments";
+        QTest::newRow("check jobs") << QStringList{"check", "--jobs", "3", "a.mov", "b.mov"} << true << "";
+        QTest::newRow("check jobs zero") << QStringList{"check", "--jobs", "0", "a.mov"} << false << "--jobs takes a number of videos of at least 1, got: 0";
     }
     // clang-format on
     void parsing()
@@ -134,6 +137,13 @@ private slots:
         QCOMPARE(p.options.sets.first().second, QString("A=B"));
         QVERIFY(p.options.transcode == CliOptions::Transcode::No);
         QCOMPARE(p.options.mp4, std::optional<bool>(false));
+
+        QCOMPARE(parseCli({"check", "--jobs", "3", "v.mov"}).options.jobs, 3);
+        // Without --jobs: half the processors this process may run on, at least one.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        QCOMPARE(::sched_getaffinity(0, sizeof(set), &set), 0);
+        QCOMPARE(parseCli({"check", "v.mov"}).options.jobs, qMax(1, CPU_COUNT(&set) / 2));
     }
 
     void helpAndVersion()

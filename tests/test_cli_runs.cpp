@@ -10,6 +10,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -345,6 +348,156 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 128 + SIGTERM);
         QVERIFY(waitUntil([&] { return !alive(meter); }, 10000));
+        QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+
+    // Several videos checked two at a time give the same standard output as
+    // one at a time, byte for byte and in the order given, failures and a
+    // file that is no video among them; the exit code is still the highest.
+    // A meter that announces its start and end in a log shows that two ran
+    // at once, and never more.
+    // clang-format off
+    void parallelCheckMatchesOneAtATime_data()
+    {
+        QTest::addColumn<QStringList>("format");
+        QTest::newRow("text") << QStringList{};
+        QTest::newRow("json") << QStringList{"--json"};
+    }
+    // clang-format on
+    void parallelCheckMatchesOneAtATime()
+    {
+        QFETCH(QStringList, format);
+        const QString log = home->root() + "/meters.log";
+        const QByteArray real = realFfmpeg.toUtf8();
+        // The pause keeps a meter going long enough for the next to start;
+        // the first video's, the only MXF, is the longest, so the second
+        // ends first and its result must wait.
+        const QString ffmpeg =
+            stub("ffmpeg", "case \"$*\" in *ebur128*) echo start >> '" + log.toUtf8() +
+                               "'; case \"$*\" in *.mxf*) sleep 3;; *) sleep 1;; esac; '" + real +
+                               "' \"$@\"; rc=$?; echo end >> '" + log.toUtf8() +
+                               "'; exit $rc;; *) exec '" + real + "' \"$@\";; esac");
+        useTools(ffmpeg, realFfprobe);
+        const QString text = QString(KESTRUNE_TEST_DATA "/probe_text_file.txt");
+        const QStringList videos{testclips::path(Clip::ConformMxf),
+                                 testclips::path(Clip::LoudMp4),
+                                 text,
+                                 "/no/such/spot.mov",
+                                 testclips::path(Clip::MonoMov),
+                                 testclips::path(Clip::EventsMov),
+                                 testclips::path(Clip::QuietMov)};
+        // Most meters running at once, from the log.
+        auto mostAtOnce = [&]() {
+            int now = 0, most = 0;
+            for (const QByteArray &line : testenv::readFile(log).split('\n')) {
+                now += line == "start" ? 1 : line == "end" ? -1 : 0;
+                most = qMax(most, now);
+            }
+            QFile::remove(log);
+            return most;
+        };
+
+        const Run one = cli(QStringList{"check", "--jobs", "1"} + format + videos);
+        QCOMPARE(mostAtOnce(), 1);
+        const Run two = cli(QStringList{"check", "--jobs", "2"} + format + videos);
+        QCOMPARE(mostAtOnce(), 2);
+        QCOMPARE(one.code, 3);
+        QCOMPARE(two.code, 3);
+        QVERIFY(!two.out.isEmpty());
+        QCOMPARE(two.out, one.out);
+        for (const QByteArray &message : {QByteArray("/no/such/spot.mov: no such file"),
+                                          text.toUtf8() + ": Sorry, I cannot process this clip!",
+                                          QByteArray("This clip has just 1 audio track")})
+            QVERIFY2(two.err.contains(message), two.err.constData());
+
+        if (format.isEmpty()) {
+            // One report per analysed clip, in the order given.
+            qsizetype from = 0;
+            for (Clip c : {Clip::ConformMxf, Clip::LoudMp4, Clip::EventsMov, Clip::QuietMov}) {
+                const QByteArray name = QFileInfo(testclips::path(c)).fileName().toUtf8();
+                const qsizetype at = two.out.indexOf(name, from);
+                QVERIFY2(at >= from, name.constData());
+                from = at + name.size();
+            }
+            return;
+        }
+        // One object per video, each naming its video, in the order given.
+        const QList<QByteArray> lines = two.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), videos.size());
+        for (int i = 0; i < videos.size(); ++i) {
+            const QJsonObject o = QJsonDocument::fromJson(lines.at(i)).object();
+            QCOMPARE(o["file"].toString(), videos.at(i));
+        }
+    }
+
+    // --jobs takes a whole number of at least one, and only for check.
+    // clang-format off
+    void jobsUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zero") << QStringList{"check", "--jobs", "0", "a.mov"} << "--jobs takes a number of videos of at least 1, got: 0";
+        QTest::newRow("negative") << QStringList{"check", "--jobs", "-2", "a.mov"} << "--jobs takes a number of videos of at least 1, got: -2";
+        QTest::newRow("not a number") << QStringList{"check", "--jobs", "two", "a.mov"} << "--jobs takes a number of videos of at least 1, got: two";
+        QTest::newRow("fraction") << QStringList{"check", "--jobs", "1.5", "a.mov"} << "--jobs takes a number of videos of at least 1, got: 1.5";
+        QTest::newRow("no value") << QStringList{"check", "a.mov", "--jobs"} << "--jobs needs a value";
+        QTest::newRow("on make") << QStringList{"make", "--jobs", "2", "a.mov"} << "unknown option for make: --jobs";
+    }
+    // clang-format on
+    void jobsUsageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Run r = cli(args);
+        QCOMPARE(r.code, 64);
+        QCOMPARE(r.err, "kestrune-cli: " + message.toUtf8() + "\n");
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // Stopped while two videos are measured at once (a third waiting): both
+    // FFmpegs are ended, nothing is reported, and no file is left behind.
+    // clang-format off
+    void stoppedDuringAParallelCheck_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    // clang-format on
+    void stoppedDuringAParallelCheck()
+    {
+        QFETCH(int, signal);
+        // Meters slowed to real time, so the run is surely caught in them.
+        const QString ffmpeg = stub("ffmpeg", "case \"$*\" in *ebur128*) exec '" +
+                                                  realFfmpeg.toUtf8() + "' -re \"$@\";; *) exec '" +
+                                                  realFfmpeg.toUtf8() + "' \"$@\";; esac");
+        useTools(ffmpeg, realFfprobe);
+        const QString clip = testclips::path(Clip::LongMov);
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
+                {"check", "--jobs", "2", clip, clip, clip});
+        QVERIFY(p.waitForStarted(30000));
+        const qint64 cli = p.processId();
+        QList<qint64> meters;
+        QVERIFY(waitUntil(
+            [&] {
+                meters.clear();
+                for (qint64 child : childrenOf(cli))
+                    if (commandLineOf(child).contains("ebur128"))
+                        meters << child;
+                return meters.size() == 2;
+            },
+            120000));
+        QTest::qWait(1000);
+        for (qint64 meter : meters)
+            QVERIFY(alive(meter));
+        QCOMPARE(::kill(pid_t(cli), signal), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QVERIFY(waitUntil([&] { return !alive(meters.at(0)) && !alive(meters.at(1)); }, 10000));
         QCOMPARE(filesBelow(tmpFolder()), QStringList());
     }
 };

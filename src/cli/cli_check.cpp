@@ -14,6 +14,14 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
 using cliout::Progress;
 using cliout::toStderr;
 using cliout::toStdout;
@@ -59,123 +67,363 @@ Json CliAnalysis::jsonObject() const
     o["markers"] = markers.toStdString();
     return o;
 }
-CliAnalysis CliRunner::analyse(const QString &video)
+
+namespace {
+
+class ClipCheck;
+
+// What the user sees of the clips being checked, on standard error. One clip
+// at a time: its command line, then a bar on a terminal or FFmpeg's progress
+// lines otherwise. Several at once: on a terminal a block of one bar per
+// running clip, redrawn in place below whatever else is printed; otherwise
+// plain lines that name their clip.
+class CheckDisplay
 {
-    CliAnalysis a;
+public:
+    explicit CheckDisplay(bool several);
+    ~CheckDisplay() { hide(); }
+
+    void started(const ClipCheck *clip);
+    void command(const QString &line);
+    void progressLine(const ClipCheck *clip, const QString &text);
+    void measuring(const ClipCheck *clip);
+    void measured(const ClipCheck *clip);
+    void ended(const ClipCheck *clip);
+    // Takes the bars away while something else is printed, and puts them back.
+    void hide();
+    void show();
+
+private:
+    bool board() const { return m_several && m_progress.terminal(); }
+    void tick();
+
+    bool m_several;
+    Progress m_progress;
+    QTimer m_ticker;
+    const ClipCheck *m_measuring = nullptr; // one at a time: the clip measured
+    std::vector<const ClipCheck *> m_running;
+    int m_drawn = 0;    // lines of bars on the screen
+    QByteArray m_shown; // and what they say
+};
+
+// One clip's analysis, as the window runs it: the file is looked at, probed,
+// measured and judged, each step started by the end of the one before, so
+// several clips can be on their way at once. `done` is called once, from the
+// event loop; a check destroyed before that ends its tools.
+class ClipCheck
+{
+public:
+    ClipCheck(const Prefs &prefs, const QString &video, CheckDisplay *display)
+        : m_prefs(prefs), m_video(video), m_display(display)
+    {
+    }
+
+    void start(std::function<void()> done);
+    bool ended() const { return m_ended; }
+    const QString &video() const { return m_video; }
+    const CliAnalysis &analysis() const { return m_a; }
+    // As the progress names the clip.
+    QString label() const { return QFileInfo(m_path).fileName(); }
+    // How much of the clip has been measured, when that is known.
+    std::optional<double> fraction() const;
+
+private:
+    void probed(const ProbeResult &result);
+    void measured();
+    void finish(const QString &failure = QString());
+
+    const Prefs &m_prefs;
+    const QString m_video;
+    CheckDisplay *m_display;
+    QString m_path;
+    CliAnalysis m_a;
+    QString m_startFailure;
+    std::function<void()> m_done;
+    bool m_ended = false;
+    // Declared before the runs, so it goes after them: the probe's run and
+    // anything left of the jobs go with it.
+    QObject m_context;
+    std::unique_ptr<ClipProbe> m_probe;
+    std::unique_ptr<MeasureRun> m_measure;
+};
+
+void ClipCheck::start(std::function<void()> done)
+{
+    m_done = std::move(done);
     // Shown by the user's name, not by a link cliArguments made for it.
-    a.file = privatetemp::shownName(video);
-    const QFileInfo info(video);
+    m_a.file = privatetemp::shownName(m_video);
+    const QFileInfo info(m_video);
     // Spelt as given, like the window: the sidecar beside it is the one read.
-    const QString path = info.absoluteFilePath();
+    m_path = info.absoluteFilePath();
+    m_display->started(this);
     if (!info.isFile()) {
-        a.failure = info.exists() ? QStringLiteral("not a file: %1").arg(video)
-                                  : QStringLiteral("no such file: %1").arg(video);
-        return a;
+        finish(info.exists() ? QStringLiteral("not a file: %1").arg(m_video)
+                             : QStringLiteral("no such file: %1").arg(m_video));
+        return;
     }
-    a.facts = ClipFacts::forPath(path);
+    m_a.facts = ClipFacts::forPath(m_path);
+    m_probe = std::make_unique<ClipProbe>(&m_context);
+    QObject::connect(m_probe.get(), &ClipProbe::probed, &m_context,
+                     [this](const ProbeResult &result) { probed(result); });
+    m_probe->probe(m_prefs.text(prefs::key::FFprobe), &m_a.facts);
+}
 
-    cliout::StepLoop loop;
-    QString startFailure;
-    auto failed = [&](const QString &program, const QString &reason) {
-        startFailure = QStringLiteral("Could not start %1: %2").arg(program, reason);
-        loop.end();
-    };
-
-    // Whether the step just waited for ended the analysis: the run was
-    // interrupted, or its tool could not run.
-    auto stepFailed = [&]() {
-        if (m_interrupted)
-            a.failure = QStringLiteral("stopped");
-        else if (!startFailure.isEmpty())
-            a.failure = startFailure;
-        return !a.analysed();
-    };
-
-    ClipProbe probe;
-    QObject::connect(&probe, &ClipProbe::probed, &loop, [&](const ProbeResult &result) {
-        if (result.kind == ProbeResult::Kind::FailedToStart)
-            failed(result.program, result.reason);
-        else if (result.kind == ProbeResult::Kind::Failed)
-            startFailure = result.message;
-        loop.end();
-    });
-    probe.probe(m_prefs.text(prefs::key::FFprobe), &a.facts);
-    loop.wait();
-    if (stepFailed())
-        return a;
-    const clipload::Outcome outcome = clipload::check(a.facts);
+void ClipCheck::probed(const ProbeResult &result)
+{
+    if (result.kind == ProbeResult::Kind::FailedToStart) {
+        finish(QStringLiteral("Could not start %1: %2").arg(result.program, result.reason));
+        return;
+    }
+    if (result.kind == ProbeResult::Kind::Failed) {
+        finish(result.message);
+        return;
+    }
+    const clipload::Outcome outcome = clipload::check(m_a.facts);
     if (!outcome.accepted()) {
-        a.failure = outcome.refusal;
-        return a;
+        finish(outcome.refusal);
+        return;
     }
-    a.times = outcome.times;
+    m_a.times = outcome.times;
 
-    MeasureRun measure;
+    m_measure = std::make_unique<MeasureRun>();
     // No WAV: nothing plays it here, and for a long clip it would fill the
     // temporary folder.
-    const MeasureRun::Request request = analysis::measureRequest(m_prefs, path, a.facts, QString());
-
-    Progress progress;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, &loop, [&]() {
-        const auto &samples = measure.meter().samples();
-        if (!samples.isEmpty() && a.facts.dur > 0) {
-            progress.setFraction(samples.last().T / a.facts.dur);
-            progress.bar(samples.last().T / a.facts.dur, QFileInfo(path).fileName());
-        }
-    });
-    if (progress.terminal())
-        ticker.start(200);
-    QObject::connect(&measure, &MeasureRun::progress, &loop,
-                     [&](const QString &text) { progress.line(text); });
-    QObject::connect(&measure, &MeasureRun::finished, &loop, [&]() { loop.end(); });
-    QObject::connect(&measure, &MeasureRun::failedToStart, &loop, failed);
-    const QString command = measure.start(request);
+    const MeasureRun::Request request =
+        analysis::measureRequest(m_prefs, m_path, m_a.facts, QString());
+    QObject::connect(m_measure.get(), &MeasureRun::progress, &m_context,
+                     [this](const QString &text) { m_display->progressLine(this, text); });
+    QObject::connect(m_measure.get(), &MeasureRun::finished, &m_context, [this]() { measured(); });
+    QObject::connect(m_measure.get(), &MeasureRun::failedToStart, &m_context,
+                     [this](const QString &program, const QString &reason) {
+                         m_startFailure =
+                             QStringLiteral("Could not start %1: %2").arg(program, reason);
+                         measured();
+                     });
+    m_display->measuring(this);
+    const QString command = m_measure->start(request);
     if (!command.isEmpty())
-        console::print(command);
-    loop.wait();
-    ticker.stop();
-    progress.finish();
-    if (stepFailed())
-        return a;
-    if (const auto why = analysis::notMeasured(measure)) {
-        a.failure = analysis::scanError(why->isEmpty() ? measure.exitDetail() : *why);
-        return a;
+        m_display->command(command);
+}
+
+void ClipCheck::measured()
+{
+    m_display->measured(this);
+    if (!m_startFailure.isEmpty()) {
+        finish(m_startFailure);
+        return;
     }
-    const EbuParser ebu = analysis::evaluate(measure.meter(), m_prefs, a.facts);
+    if (const auto why = analysis::notMeasured(*m_measure)) {
+        finish(analysis::scanError(why->isEmpty() ? m_measure->exitDetail() : *why));
+        return;
+    }
+    const EbuParser ebu = analysis::evaluate(m_measure->meter(), m_prefs, m_a.facts);
     const EbuStatus &status = ebu.status();
-    a.integrated = status.I;
-    a.lra = status.LRA;
-    a.truePeak = status.TP;
-    a.verdict = status.FatalError;
-    a.report = ebu.report();
-    a.markers = ebu.markers();
-    a.samples = measure.meter().samples();
-    a.ebu = ebu;
+    m_a.integrated = status.I;
+    m_a.lra = status.LRA;
+    m_a.truePeak = status.TP;
+    m_a.verdict = status.FatalError;
+    m_a.report = ebu.report();
+    m_a.markers = ebu.markers();
+    m_a.samples = m_measure->meter().samples();
+    m_a.ebu = ebu;
     const checks::CheckResult result = checks::checkproblems(
-        a.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
-    a.lists = result.lists;
-    a.forceTranscode = result.forceTranscode;
-    a.lowLoudness = result.lowLoudness;
+        m_a.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
+    m_a.lists = result.lists;
+    m_a.forceTranscode = result.forceTranscode;
+    m_a.lowLoudness = result.lowLoudness;
+    finish();
+}
+
+void ClipCheck::finish(const QString &failure)
+{
+    m_a.failure = failure;
+    // From the event loop: a step may end inside the start of a tool, and
+    // the caller then starts the next clip from a clean stack.
+    QTimer::singleShot(0, &m_context, [this]() {
+        m_ended = true;
+        m_display->ended(this);
+        m_done();
+    });
+}
+
+std::optional<double> ClipCheck::fraction() const
+{
+    if (!m_measure)
+        return std::nullopt;
+    const auto &samples = m_measure->meter().samples();
+    if (samples.isEmpty() || m_a.facts.dur <= 0)
+        return std::nullopt;
+    return samples.last().T / m_a.facts.dur;
+}
+
+CheckDisplay::CheckDisplay(bool several) : m_several(several)
+{
+    QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this]() { tick(); });
+    if (m_progress.terminal())
+        m_ticker.start(200);
+}
+
+void CheckDisplay::started(const ClipCheck *clip)
+{
+    if (!m_several)
+        return;
+    m_running.push_back(clip);
+    show();
+}
+
+void CheckDisplay::command(const QString &line)
+{
+    hide();
+    console::print(line);
+    show();
+}
+
+void CheckDisplay::progressLine(const ClipCheck *clip, const QString &text)
+{
+    if (!m_several)
+        m_progress.line(text);
+    else if (!m_progress.terminal())
+        toStderr(clip->label() + QStringLiteral(": ") + text);
+}
+
+void CheckDisplay::measuring(const ClipCheck *clip)
+{
+    if (!m_several) {
+        m_measuring = clip;
+        m_progress.setFraction(0);
+    }
+}
+
+void CheckDisplay::measured(const ClipCheck *clip)
+{
+    if (m_measuring == clip) {
+        m_measuring = nullptr;
+        m_progress.finish();
+    }
+}
+
+void CheckDisplay::ended(const ClipCheck *clip)
+{
+    if (!m_several)
+        return;
+    hide();
+    m_running.erase(std::remove(m_running.begin(), m_running.end(), clip), m_running.end());
+    show();
+}
+
+void CheckDisplay::hide()
+{
+    if (m_drawn == 0)
+        return;
+    // Back to the first bar's line, and everything from there down erased.
+    QByteArray up = "\r";
+    if (m_drawn > 1)
+        up += "\x1b[" + QByteArray::number(m_drawn - 1) + "A";
+    up += "\x1b[J";
+    std::fwrite(up.constData(), 1, size_t(up.size()), stderr);
+    std::fflush(stderr);
+    m_drawn = 0;
+}
+
+void CheckDisplay::show()
+{
+    if (!board() || m_running.empty())
+        return;
+    // A line longer than the terminal would wrap, and the way back up would
+    // miss the block's top.
+    winsize size = {};
+    const int columns =
+        ::ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    QStringList lines;
+    for (const ClipCheck *clip : m_running)
+        lines << cliout::barText(clip->fraction().value_or(0), clip->label()).left(columns - 1);
+    const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+    if (m_drawn > 0 && bytes == m_shown)
+        return;
+    hide();
+    m_shown = bytes;
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    m_drawn = int(m_running.size());
+}
+
+void CheckDisplay::tick()
+{
+    if (m_several) {
+        show();
+        return;
+    }
+    if (!m_measuring)
+        return;
+    if (const auto fraction = m_measuring->fraction()) {
+        m_progress.setFraction(*fraction);
+        m_progress.bar(*fraction, m_measuring->label());
+    }
+}
+
+} // namespace
+
+CliAnalysis CliRunner::analyse(const QString &video)
+{
+    CheckDisplay display(false);
+    ClipCheck clip(m_prefs, video, &display);
+    cliout::StepLoop loop;
+    clip.start([&]() { loop.end(); });
+    loop.wait();
+    CliAnalysis a = clip.analysis();
+    if (m_interrupted)
+        a.failure = QStringLiteral("stopped");
     return a;
 }
 
 int CliRunner::check(const CliOptions &options)
 {
+    const int jobs = qMax(1, options.jobs);
+    CheckDisplay display(jobs > 1 && options.videos.size() > 1);
+    std::vector<std::unique_ptr<ClipCheck>> clips;
+    for (const QString &video : options.videos)
+        clips.push_back(std::make_unique<ClipCheck>(m_prefs, video, &display));
+
+    cliout::StepLoop loop;
     int worst = cliexit::ok;
-    for (const QString &video : options.videos) {
-        const CliAnalysis a = analyse(video);
-        if (m_interrupted)
-            return cliexit::failed;
-        if (!a.analysed())
-            toStderr(QStringLiteral("%1: %2").arg(video, a.failure));
-        if (options.json)
-            toStdout(QString::fromUtf8(a.json()) + QLatin1Char('\n'));
-        else if (a.analysed())
-            toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
-        worst = qMax(worst, a.exitCode());
-        if (!clireport::write(options, a, m_prefs))
-            worst = qMax(worst, cliexit::noReport);
-    }
+    size_t started = 0;
+    size_t reported = 0;
+    int running = 0;
+    std::function<void()> startMore;
+    // Each result as soon as those before it are out: the order of the
+    // arguments, whichever clip ends first.
+    auto clipEnded = [&]() {
+        --running;
+        display.hide();
+        for (; reported < clips.size() && clips[reported]->ended(); ++reported) {
+            const CliAnalysis &a = clips[reported]->analysis();
+            if (!a.analysed())
+                toStderr(QStringLiteral("%1: %2").arg(clips[reported]->video(), a.failure));
+            if (options.json)
+                toStdout(QString::fromUtf8(a.json()) + QLatin1Char('\n'));
+            else if (a.analysed())
+                toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
+            worst = qMax(worst, a.exitCode());
+            if (!clireport::write(options, a, m_prefs))
+                worst = qMax(worst, cliexit::noReport);
+        }
+        display.show();
+        if (reported == clips.size())
+            loop.end();
+        else
+            startMore();
+    };
+    startMore = [&]() {
+        for (; running < jobs && started < clips.size(); ++started) {
+            ++running;
+            clips[started]->start(clipEnded);
+        }
+    };
+    startMore();
+    loop.wait();
+    // An interrupt ends the wait; the checks still running end their tools
+    // as they go.
+    if (m_interrupted)
+        return cliexit::failed;
     return worst;
 }

@@ -3,6 +3,7 @@
 #include "util/private_temp.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cstdio>
 
@@ -25,7 +26,7 @@ QString cliUsage()
 {
     return QStringLiteral(
         "usage:\n"
-        "  kestrune-cli check [--preset NAME] [--json] [--report FILE.pdf|FILE.json]\n"
+        "  kestrune-cli check [--preset NAME] [--json] [--jobs N] [--report FILE.pdf|FILE.json]\n"
         "                     [--report-dir DIR] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
@@ -37,10 +38,17 @@ QString cliUsage()
         "applies plain gain. The written MXF is checked before make reports success.\n"
         "A very quiet clip gets LOW_LOUDNESS_LEVEL=TRUE (never raised); --set\n"
         "LOW_LOUDNESS_LEVEL=FALSE wins over that and brings it to the target.\n"
+        "check --jobs N analyses up to N videos at once (default: half the processors);\n"
+        "the results still come in the order of the videos.\n"
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
         "            3 not analysed or refused, 4 delivered but failed its check,\n"
         "            5 a report could not be written,\n"
         "            64 usage error, 128+N stopped by signal N\n");
+}
+
+int cliDefaultJobs()
+{
+    return qMax(1, QThread::idealThreadCount() / 2);
 }
 
 QStringList cliArguments(int argc, char **argv)
@@ -60,6 +68,7 @@ CliParse parseCli(const QStringList &args)
 {
     CliParse parse;
     CliOptions &o = parse.options;
+    o.jobs = cliDefaultJobs();
     if (args.isEmpty()) {
         parse.error = QStringLiteral("no command given (try --help)");
         return parse;
@@ -151,6 +160,17 @@ CliParse parseCli(const QStringList &args)
                 o.peaks = CliOptions::Peaks::Keep;
             else {
                 parse.error = QStringLiteral("--peaks takes limit or keep, got: %1").arg(value);
+                return parse;
+            }
+        } else if (a == QLatin1String("--jobs") && check) {
+            if (!takeValue(args, i, &value, &parse.error))
+                return parse;
+            bool number = false;
+            o.jobs = value.toInt(&number);
+            if (!number || o.jobs < 1) {
+                parse.error =
+                    QStringLiteral("--jobs takes a number of videos of at least 1, got: %1")
+                        .arg(value);
                 return parse;
             }
         } else if (a == QLatin1String("--mp4") && make) {

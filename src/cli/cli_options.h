@@ -26,6 +26,8 @@ struct CliOptions
     Peaks peaks = Peaks::Limit;
     QString report;    // check --report FILE
     QString reportDir; // check --report-dir DIR
+    // How many clips check analyses at once.
+    int jobs = 1;
 };
 
 struct CliParse
@@ -44,6 +46,10 @@ QStringList cliArguments(int argc, char **argv);
 CliParse parseCli(const QStringList &arguments);
 
 QString cliUsage();
+
+// The clips analysed at once when --jobs is not given: half the processors,
+// so a check leaves room for the rest of the machine, and at least one.
+int cliDefaultJobs();
 
 // Exit codes.
 namespace cliexit {

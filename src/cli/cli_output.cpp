@@ -22,19 +22,23 @@ void toStdout(const QString &text)
     std::fflush(stdout);
 }
 
+QString barText(double fraction, const QString &label)
+{
+    const int width = 30;
+    const int filled = qBound(0, int(fraction * width), width);
+    return QStringLiteral("[%1%2] %3% %4")
+        .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+        .arg(qBound(0, int(fraction * 100), 100), 3)
+        .arg(label);
+}
+
 Progress::Progress() : m_terminal(isatty(fileno(stderr)) != 0) {}
 
 void Progress::bar(double fraction, const QString &label)
 {
     if (!m_terminal)
         return;
-    const int width = 30;
-    const int filled = qBound(0, int(fraction * width), width);
-    const QString line =
-        QStringLiteral("\r[%1%2] %3% %4")
-            .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
-            .arg(qBound(0, int(fraction * 100), 100), 3)
-            .arg(label);
+    const QString line = QLatin1Char('\r') + barText(fraction, label);
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
     m_open = true;

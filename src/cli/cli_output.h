@@ -10,6 +10,9 @@ namespace cliout {
 void toStderr(const QString &text);
 void toStdout(const QString &text);
 
+// "[###.......]  30% label": a bar's text without any cursor movement.
+QString barText(double fraction, const QString &label);
+
 // A progress bar on a terminal; plain lines otherwise.
 class Progress
 {

@@ -149,6 +149,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
     a.verdict = status.FatalError;
     a.report = ebu.report();
     a.markers = ebu.markers();
+    a.samples = measure.meter().samples();
     const checks::CheckResult result = checks::checkproblems(
         a.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
     a.lists = result.lists;

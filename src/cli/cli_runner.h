@@ -4,12 +4,14 @@
 #include "cli/cli_options.h"
 #include "clip/clip_facts.h"
 #include "clip/clip_load.h"
+#include "loudness/loudness_types.h"
 #include "prefs/prefs.h"
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <optional>
@@ -31,6 +33,8 @@ struct CliAnalysis
     bool lowLoudness = false;
     QString report;
     QString markers;
+    // The meter's 100-ms readings (the self-test reads M and S from them).
+    QVector<LoudnessSample> samples;
 
     bool analysed() const { return failure.isEmpty(); }
     int exitCode() const;
@@ -59,6 +63,7 @@ private:
     int check(const CliOptions &options);
     int make(const CliOptions &options);
     int presets();
+    int selftest();
     // FFmpeg's arguments for an encode that writes the given partial file;
     // nothing when the clip cannot be encoded.
     using ArgumentsFor = std::function<std::optional<QStringList>(const QString &partial)>;

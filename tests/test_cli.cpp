@@ -111,6 +111,7 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << false << "no command given (try --help)";
         QTest::newRow("dash file after --") << QStringList{"check", "--", "-odd.mov"} << true << "";
         QTest::newRow("presets with args") << QStringList{"presets", "x"} << false << "presets takes no arguments";
+        QTest::newRow("selftest with args") << QStringList{"selftest", "x"} << false << "selftest takes no arguments";
     }
     // clang-format on
     void parsing()

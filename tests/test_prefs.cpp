@@ -501,11 +501,12 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("found");
-        QTest::newRow("preset file gone") << "Gone" << QStringList{} << "Netherlands" << false;
-        QTest::newRow("other preset named") << "Belgium" << QStringList{"Belgium.json"} << "Belgium"
-                                            << true;
-        QTest::newRow("upper-case ending not listed")
-            << "Loud" << QStringList{"Loud.JSON"} << "Netherlands" << false;
+        QTest::addColumn<bool>("builtin");
+        QTest::newRow("preset file gone") << "Gone" << QStringList{} << "Netherlands" << false << false;
+        QTest::newRow("other preset named") << "Belgium" << QStringList{"Belgium.json"} << "Belgium" << true << false;
+        QTest::newRow("upper-case ending not listed") << "Loud" << QStringList{"Loud.JSON"} << "Netherlands" << false << false;
+        QTest::newRow("built-in stays current") << "ARIB TR-B32" << QStringList{} << "ARIB TR-B32" << false << true;
+        QTest::newRow("user file shadows built-in") << "EBU R 128" << QStringList{"EBU R 128.json"} << "EBU R 128" << true << false;
     }
     // clang-format on
     void presetChoice()
@@ -514,6 +515,7 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QString, expected);
         QFETCH(bool, found);
+        QFETCH(bool, builtin);
         start();
         for (const QString &f : files)
             writeFile(presets() + "/" + f, "{\"DB\": \"-24\"}");
@@ -522,6 +524,13 @@ private slots:
         QCOMPARE(prefs->text(prefs::key::Preset), expected);
         QCOMPARE(lines.contains("Found preset"), found);
         QVERIFY(!prefs->get(prefs::key::PresetList).contains(Json("Loud")));
+        // A built-in preset's figures come from the program (with their
+        // citation); the user's file of the same name is read instead.
+        const Json &dict = prefs->get(prefs::key::PresetDict);
+        QCOMPARE(dict.contains("source"), builtin);
+        QCOMPARE(dict["DB"], Json(expected == "Netherlands" ? "-23" : "-24"));
+        // Built-in presets are never written to the folder.
+        QVERIFY(!QFile::exists(presets() + "/ARIB TR-B32.json"));
     }
 
     void editedDefaultPresetSurvives()

@@ -95,6 +95,7 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     ui->menuSetup->insertAction(setup.value(setup.indexOf(ui->actionAlways_show_wrong_volume) + 1),
                                 actionLimitPeaks);
     connect(actionLimitPeaks, &QAction::triggered, this, &Mywindow::limitpeaks);
+    buildPresetMenu();
     connect(ui->actionPick_logo_PNG, &QAction::triggered, this, &Mywindow::Pick_logo_PNG);
     connect(ui->actionShow_Safe_area, &QAction::triggered, this, &Mywindow::show_Safe_area);
     connect(ui->actionShow_Timecode, &QAction::triggered, this, &Mywindow::show_Timecode);

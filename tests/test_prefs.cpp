@@ -1,3 +1,5 @@
+#include "loudness/ebu_parser.h"
+#include "prefs/builtin_presets.h"
 #include "prefs/prefs.h"
 #include "test_env.h"
 #include "util/console.h"
@@ -562,6 +564,40 @@ private slots:
         QCOMPARE(prefs->get(prefs::key::PresetDict), Prefs::defaultPreset());
         QCOMPARE(readFile(presets() + "/Netherlands.json"), content);
         QVERIFY(lines.filter("Netherlands.json").size() == 1);
+    }
+
+    // Every built-in preset has the preset file's members in their order,
+    // plus its citation, and every limit it sets reads as a number where the
+    // evaluation reads it (a figure that did not read would silently be "no
+    // limit").
+    void builtinPresetsAreWholeAndReadable()
+    {
+        QStringList fileKeys;
+        const Json defaults = Prefs::defaultPreset();
+        for (const auto &m : defaults.items())
+            fileKeys << QString::fromStdString(m.key());
+        for (const QString &name : builtinpresets::names()) {
+            const auto preset = builtinpresets::find(name);
+            QVERIFY2(preset, qPrintable(name));
+            QStringList keys;
+            for (const auto &m : preset->items())
+                keys << QString::fromStdString(m.key());
+            QCOMPARE(keys, fileKeys + QStringList{"source"});
+            QVERIFY(!jsonform::text((*preset)["source"]).isEmpty());
+            for (const char *key : {"DB", "M", "S", "LRA", "TP", "DIFF", "SilenceThreshold"}) {
+                const QString text = jsonform::text((*preset)[key]);
+                bool ok = text.isEmpty();
+                if (!ok)
+                    text.toDouble(&ok);
+                QVERIFY2(ok, qPrintable(name + ": " + key));
+            }
+            QVERIFY(presetNumber(*preset, "DB") && presetNumber(*preset, "TP") &&
+                    presetNumber(*preset, "DIFF"));
+        }
+        QVERIFY(!builtinpresets::find("Netherlands"));
+        QCOMPARE(builtinpresets::withUserPresets({"ATSC A/85", "Mine"}).mid(0, 3),
+                 (QStringList{"ATSC A/85", "Mine", "EBU R 128"}));
+        QCOMPARE(builtinpresets::withUserPresets({"ATSC A/85"}).count("ATSC A/85"), 1);
     }
 
     void folderNamedLikeAPreset()

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -238,6 +239,56 @@ private slots:
         a->setChecked(!after);
         a->trigger();
         QCOMPARE(w->prefs.values[key.toStdString()], Json(!after));
+    }
+
+    // Setup > Loudness preset: the user's presets, then the built-in ones
+    // (one shadowed by a user file of the same name is the user's); the
+    // choice is kept across a restart and no built-in preset is written.
+    void presetMenu()
+    {
+        open().reset(); // first start writes the default preset
+        testenv::writeFile(home->dataFolder() + "/presets/EBU R 128.json", "{\"DB\": \"-20\"}");
+        auto w = open();
+        auto *menu = w->findChild<QMenu *>("menuPreset");
+        QVERIFY(menu);
+        QVERIFY(w->findChild<QMenu *>("menuSetup")->actions().contains(menu->menuAction()));
+        auto named = [&](const QString &text) -> QAction * {
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator() && a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QCOMPARE(texts.size(), 7);
+        QStringList user = texts.mid(0, 2);
+        user.sort();
+        QCOMPARE(user, (QStringList{"EBU R 128", "Netherlands"}));
+        QCOMPARE(texts.mid(2), (QStringList{"EBU R 128 s1", "ATSC A/85", "ARIB TR-B32",
+                                            "Free TV OP-59", "France CST-RT-017"}));
+        QVERIFY(named(w->prefs.text(prefs::key::Preset))->isChecked());
+
+        named("ATSC A/85")->trigger();
+        QCOMPARE(w->prefs.text(prefs::key::Preset), QString("ATSC A/85"));
+        QCOMPARE(w->prefs.get(prefs::key::PresetDict)["DB"], Json("-24"));
+        QCOMPARE(w->prefs.get(prefs::key::PresetDict)["TP"], Json("-2.0"));
+        QVERIFY(w->prefs.get(prefs::key::PresetDict).contains("source"));
+        QVERIFY(named("ATSC A/85")->isChecked());
+        w->close();
+        w.reset();
+        QCOMPARE(storedPrefs(home->dataFolder())["preset"], Json("ATSC A/85"));
+        QCOMPARE(QDir(home->dataFolder() + "/presets").entryList(QDir::Files, QDir::Name),
+                 (QStringList{"EBU R 128.json", "EBUr095.png", "Netherlands.json", "courbd.ttf"}));
+
+        w = open();
+        QCOMPARE(w->prefs.get(prefs::key::PresetDict)["DB"], Json("-24"));
+        menu = w->findChild<QMenu *>("menuPreset");
+        QVERIFY(named("ATSC A/85")->isChecked());
+        // The user's own file wins over the built-in preset of that name.
+        named("EBU R 128")->trigger();
+        QCOMPARE(w->prefs.get(prefs::key::PresetDict), Json::parse("{\"DB\": \"-20\"}"));
     }
 
     // clang-format off

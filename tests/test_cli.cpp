@@ -114,6 +114,7 @@ private slots:
         QTest::newRow("presets with args") << QStringList{"presets", "x"} << false << "presets takes no arguments";
         QTest::newRow("check jobs") << QStringList{"check", "--jobs", "3", "a.mov", "b.mov"} << true << "";
         QTest::newRow("check jobs zero") << QStringList{"check", "--jobs", "0", "a.mov"} << false << "--jobs takes a number of videos of at least 1, got: 0";
+        QTest::newRow("selftest with args") << QStringList{"selftest", "x"} << false << "selftest takes no arguments";
     }
     // clang-format on
     void parsing()
@@ -249,10 +250,12 @@ private slots:
         QVERIFY(!r.err.contains("ebur128"));
     }
 
+    // The user's presets come first, then the built-in ones, marked; a
+    // user's preset named like a built-in one is listed once, as the user's.
     void presetsAreListed()
     {
         QDir().mkpath(home->dataFolder() + "/presets");
-        for (const char *name : {"Netherlands", "Belgium"}) {
+        for (const char *name : {"Netherlands", "Belgium", "EBU R 128"}) {
             QFile f(home->dataFolder() + "/presets/" + name + ".json");
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("{\"DB\": \"-23\"}");
@@ -260,8 +263,53 @@ private slots:
         const Run r = cli({"presets"});
         QCOMPARE(r.code, 0);
         const QStringList listed = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.size(), 8);
         QCOMPARE(listed.filter("* ").size(), 1);
+        QStringList user = listed.mid(0, 3);
+        for (QString &n : user)
+            n = n.mid(2);
+        user.sort();
+        QCOMPARE(user, (QStringList{"Belgium", "EBU R 128", "Netherlands"}));
+        QCOMPARE(listed.mid(3),
+                 (QStringList{"  EBU R 128 s1  (built-in)", "  ATSC A/85  (built-in)",
+                              "  ARIB TR-B32  (built-in)", "  Free TV OP-59  (built-in)",
+                              "  France CST-RT-017  (built-in)"}));
+    }
+
+    // A clip at -23 LUFS (by ebumeter) with one cycle peaking at -2 dBFS:
+    // inside the default preset, but over the French -3 dBTP; a user's own
+    // preset of the same name wins over the built-in one.
+    void builtinPresetChangesTheVerdict()
+    {
+        const QString wav = home->root() + "/peak.wav";
+        const QString mov = home->root() + "/peak.mov";
+        QVERIFY(testclips::ffmpeg({"-y", "-f", "lavfi", "-i",
+                                   "aevalsrc=exprs='pow(10,if(between(t,5,5.001),-2,-23)/20)*"
+                                   "sin(2*PI*1000*t)':c=stereo:s=48000:d=10",
+                                   "-c:a", "pcm_s24le", wav}));
+        QVERIFY(testclips::ffmpeg({"-y", "-f", "lavfi", "-i", "color=c=black:s=64x36:r=25:d=10",
+                                   "-i", wav, "-map", "0:v", "-map", "1:a", "-c:v", "mpeg2video",
+                                   "-c:a", "copy", mov}));
+        const double loudness = mediacheck::ebumeterLoudness(wav);
+        QVERIFY2(std::abs(loudness + 23) <= 0.1, qPrintable(QString::number(loudness)));
+
+        auto verdict = [&](const QStringList &preset) {
+            const Run r = cli(QStringList{"check", "--json"} + preset + QStringList{mov});
+            const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+            return std::make_pair(o["verdict"].toInt(-1), o["report"].toString());
+        };
+        QCOMPARE(verdict({}).first, 0);
+        QCOMPARE(verdict({"--preset", "ATSC A/85"}).first, 0);
+        const auto france = verdict({"--preset", "France CST-RT-017"});
+        QCOMPARE(france.first, 3);
+        QVERIFY2(france.second.contains("True peak"), qPrintable(france.second));
+
+        QDir().mkpath(home->dataFolder() + "/presets");
+        QFile own(home->dataFolder() + "/presets/France CST-RT-017.json");
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("{\"DB\": \"-23\", \"TP\": \"-1.0\", \"DIFF\": \"1.0\"}");
+        own.close();
+        QCOMPARE(verdict({"--preset", "France CST-RT-017"}).first, 0);
     }
 
     void makeThenCheckPasses()

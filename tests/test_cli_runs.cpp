@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -130,6 +131,59 @@ private slots:
     }
     void init() { home = std::make_unique<testenv::TempHome>(); }
     void cleanup() { home.reset(); }
+
+    // The self-test on the real FFmpeg: every must-pass case of the meter
+    // passes, the limits of the meter are named but do not fail the run.
+    // The expected figures are the EBU test documents', not the program's.
+    void selftestPasses()
+    {
+        useTools(realFfmpeg, realFfprobe);
+        const Run r = cli({"selftest"});
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(r.code == 0, qPrintable(out + QString::fromUtf8(r.err)));
+        QVERIFY(out.contains("all cases pass"));
+        QVERIFY(!out.contains("FAIL"));
+        QMap<QString, QStringList> rows;
+        for (const QString &line : out.split('\n')) {
+            const QStringList cols = line.split(QRegularExpression("\\s{2,}"));
+            if (cols.size() >= 6)
+                rows[cols.first()] = cols;
+        }
+        // clang-format off
+        struct Case { const char *id; double expected; double tolerance; };
+        const QList<Case> mustPass{
+            {"3341-1 I", -23, 0.1}, {"3341-1 M", -23, 0.1}, {"3341-1 S", -23, 0.1},
+            {"3341-2 I", -33, 0.1}, {"3341-2 M", -33, 0.1}, {"3341-2 S", -33, 0.1},
+            {"3341-3", -23, 0.1}, {"3341-4", -23, 0.1}, {"3341-5", -23, 0.1},
+            {"3341-9", -23, 0.1}, {"3341-12", -23, 0.1},
+            {"3341-17", -6, 0.4}, {"3341-18", -6, 0.4},
+            {"3342-1", 10, 1}, {"3342-2", 5, 1}, {"3342-3", 20, 1}, {"3342-4", 15, 1}};
+        // clang-format on
+        for (const Case &c : mustPass) {
+            QVERIFY2(rows.contains(c.id), c.id);
+            const QStringList cols = rows[c.id];
+            QCOMPARE(cols.last(), QString("pass"));
+            QCOMPARE(cols.at(2).toDouble(), c.expected);
+            QVERIFY2(std::abs(cols.at(3).toDouble() - c.expected) <= c.tolerance + 1e-9,
+                     qPrintable(cols.join(" | ")));
+        }
+        // The 100-ms grid misses part of an off-grid burst: shown, not failed.
+        QVERIFY(rows.contains("max M"));
+        QCOMPARE(rows["max M"].last(), QString("known limitation"));
+        QVERIFY(out.contains("known limitations of this meter"));
+    }
+
+    // Without a usable FFmpeg no case can pass: exit 1, every case listed.
+    void selftestWithoutFfmpegFails()
+    {
+        useTools(home->root() + "/no-ffmpeg", realFfprobe);
+        const Run r = cli({"selftest"});
+        QCOMPARE(r.code, 1);
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY(out.contains("failed:"));
+        QVERIFY(out.contains("3341-1 I: FFmpeg could not make the signal"));
+        QVERIFY(out.contains("3342-4: FFmpeg could not make the signal"));
+    }
 
     // A meter that prints impossible figures fails the measurement: a
     // message, a non-zero exit and nothing delivered.

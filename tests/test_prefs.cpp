@@ -1,3 +1,5 @@
+#include "loudness/ebu_parser.h"
+#include "prefs/builtin_presets.h"
 #include "prefs/prefs.h"
 #include "test_env.h"
 #include "util/console.h"
@@ -533,11 +535,12 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("found");
-        QTest::newRow("preset file gone") << "Gone" << QStringList{} << "Netherlands" << false;
-        QTest::newRow("other preset named") << "Belgium" << QStringList{"Belgium.json"} << "Belgium"
-                                            << true;
-        QTest::newRow("upper-case ending not listed")
-            << "Loud" << QStringList{"Loud.JSON"} << "Netherlands" << false;
+        QTest::addColumn<bool>("builtin");
+        QTest::newRow("preset file gone") << "Gone" << QStringList{} << "Netherlands" << false << false;
+        QTest::newRow("other preset named") << "Belgium" << QStringList{"Belgium.json"} << "Belgium" << true << false;
+        QTest::newRow("upper-case ending not listed") << "Loud" << QStringList{"Loud.JSON"} << "Netherlands" << false << false;
+        QTest::newRow("built-in stays current") << "ARIB TR-B32" << QStringList{} << "ARIB TR-B32" << false << true;
+        QTest::newRow("user file shadows built-in") << "EBU R 128" << QStringList{"EBU R 128.json"} << "EBU R 128" << true << false;
     }
     // clang-format on
     void presetChoice()
@@ -546,6 +549,7 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QString, expected);
         QFETCH(bool, found);
+        QFETCH(bool, builtin);
         start();
         for (const QString &f : files)
             writeFile(presets() + "/" + f, "{\"DB\": \"-24\"}");
@@ -554,6 +558,13 @@ private slots:
         QCOMPARE(prefs->text(prefs::key::Preset), expected);
         QCOMPARE(lines.contains("Found preset"), found);
         QVERIFY(!prefs->get(prefs::key::PresetList).contains(Json("Loud")));
+        // A built-in preset's figures come from the program (with their
+        // citation); the user's file of the same name is read instead.
+        const Json &dict = prefs->get(prefs::key::PresetDict);
+        QCOMPARE(dict.contains("source"), builtin);
+        QCOMPARE(dict["DB"], Json(expected == "Netherlands" ? "-23" : "-24"));
+        // Built-in presets are never written to the folder.
+        QVERIFY(!QFile::exists(presets() + "/ARIB TR-B32.json"));
     }
 
     void editedDefaultPresetSurvives()
@@ -585,6 +596,40 @@ private slots:
         QCOMPARE(prefs->get(prefs::key::PresetDict), Prefs::defaultPreset());
         QCOMPARE(readFile(presets() + "/Netherlands.json"), content);
         QVERIFY(lines.filter("Netherlands.json").size() == 1);
+    }
+
+    // Every built-in preset has the preset file's members in their order,
+    // plus its citation, and every limit it sets reads as a number where the
+    // evaluation reads it (a figure that did not read would silently be "no
+    // limit").
+    void builtinPresetsAreWholeAndReadable()
+    {
+        QStringList fileKeys;
+        const Json defaults = Prefs::defaultPreset();
+        for (const auto &m : defaults.items())
+            fileKeys << QString::fromStdString(m.key());
+        for (const QString &name : builtinpresets::names()) {
+            const auto preset = builtinpresets::find(name);
+            QVERIFY2(preset, qPrintable(name));
+            QStringList keys;
+            for (const auto &m : preset->items())
+                keys << QString::fromStdString(m.key());
+            QCOMPARE(keys, fileKeys + QStringList{"source"});
+            QVERIFY(!jsonform::text((*preset)["source"]).isEmpty());
+            for (const char *key : {"DB", "M", "S", "LRA", "TP", "DIFF", "SilenceThreshold"}) {
+                const QString text = jsonform::text((*preset)[key]);
+                bool ok = text.isEmpty();
+                if (!ok)
+                    text.toDouble(&ok);
+                QVERIFY2(ok, qPrintable(name + ": " + key));
+            }
+            QVERIFY(presetNumber(*preset, "DB") && presetNumber(*preset, "TP") &&
+                    presetNumber(*preset, "DIFF"));
+        }
+        QVERIFY(!builtinpresets::find("Netherlands"));
+        QCOMPARE(builtinpresets::withUserPresets({"ATSC A/85", "Mine"}).mid(0, 3),
+                 (QStringList{"ATSC A/85", "Mine", "EBU R 128"}));
+        QCOMPARE(builtinpresets::withUserPresets({"ATSC A/85"}).count("ATSC A/85"), 1);
     }
 
     void folderNamedLikeAPreset()

@@ -102,6 +102,7 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     actionLoudness = ui->menuVideo->addAction(QStringLiteral("Loudness"));
     actionLoudness->setObjectName(QStringLiteral("actionLoudness"));
     connect(actionLoudness, &QAction::triggered, this, &Mywindow::showLoudness);
+    buildPresetMenu();
     connect(ui->actionPick_logo_PNG, &QAction::triggered, this, &Mywindow::Pick_logo_PNG);
     connect(ui->actionShow_Safe_area, &QAction::triggered, this, &Mywindow::show_Safe_area);
     connect(ui->actionShow_Timecode, &QAction::triggered, this, &Mywindow::show_Timecode);

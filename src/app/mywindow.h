@@ -25,6 +25,7 @@ class PeakPlanRun;
 struct ProbeResult;
 class ProcessJob;
 class QAction;
+class QMenu;
 class VerifyRun;
 namespace Ui {
 class MainWindow;
@@ -133,6 +134,11 @@ public:
     // Setup > "Limit true peaks on Make": the LimitPeaks preference.
     QAction *actionLimitPeaks = nullptr;
     void limitpeaks();
+    // Setup > "Loudness preset": the user's presets, then the built-in ones;
+    // the one chosen becomes `preset` and `presetDict`.
+    QMenu *menuPreset = nullptr;
+    void buildPresetMenu();
+    void choosepreset(const QString &name);
 
     // Playback in VLC.
     void playvideo();

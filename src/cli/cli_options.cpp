@@ -32,6 +32,7 @@ QString cliUsage()
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
         "                     [--preset NAME] [--json] VIDEO\n"
         "  kestrune-cli presets\n"
+        "  kestrune-cli selftest\n"
         "  kestrune-cli --help | --version\n"
         "make renders with the gain that meets the preset's target; --peaks limit (the default)\n"
         "limits true peaks that the gain would push over the preset's maximum, --peaks keep\n"
@@ -88,6 +89,8 @@ CliParse parseCli(const QStringList &args)
         o.command = CliOptions::Command::Make;
     else if (command == QLatin1String("presets"))
         o.command = CliOptions::Command::Presets;
+    else if (command == QLatin1String("selftest"))
+        o.command = CliOptions::Command::Selftest;
     else {
         parse.error = QStringLiteral("unknown command: %1").arg(command);
         return parse;
@@ -190,5 +193,7 @@ CliParse parseCli(const QStringList &args)
         parse.error = QStringLiteral("make needs exactly one video");
     else if (o.command == CliOptions::Command::Presets && !o.videos.isEmpty())
         parse.error = QStringLiteral("presets takes no arguments");
+    else if (o.command == CliOptions::Command::Selftest && !o.videos.isEmpty())
+        parse.error = QStringLiteral("selftest takes no arguments");
     return parse;
 }

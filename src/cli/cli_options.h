@@ -10,7 +10,7 @@
 // The command line of kestrune-cli.
 struct CliOptions
 {
-    enum class Command { Check, Make, Presets, Help, Version };
+    enum class Command { Check, Make, Presets, Selftest, Help, Version };
     enum class Transcode { Auto, Yes, No };
     enum class Peaks { Limit, Keep };
 

@@ -33,6 +33,10 @@ int CliRunner::run(const CliOptions &options)
         if (!loadPrefs(QString()))
             return cliexit::usage;
         return presets();
+    case CliOptions::Command::Selftest:
+        if (!loadPrefs(QString()))
+            return cliexit::usage;
+        return selftest();
     case CliOptions::Command::Check:
         if (!loadPrefs(options.preset))
             return cliexit::usage;
@@ -52,13 +56,10 @@ bool CliRunner::loadPrefs(const QString &preset)
     m_prefs.loadprefs();
     if (preset.isEmpty())
         return true;
-    const QString path = QDir(m_prefs.getPresetPath()).filePath(preset + QStringLiteral(".json"));
     QString error;
-    std::optional<Json> dict;
-    if (const auto bytes = textfile::readAll(path, &error))
-        dict = jsonform::parse(*bytes, &error);
-    if (!dict || !dict->is_object()) {
-        toStderr(QStringLiteral("no usable preset named %1 (%2)").arg(preset, path));
+    const std::optional<Json> dict = m_prefs.readPreset(preset, &error);
+    if (!dict) {
+        toStderr(QStringLiteral("no usable preset named %1 (%2)").arg(preset, error));
         return false;
     }
     m_prefs[prefs::key::Preset] = preset.toStdString();
@@ -69,9 +70,9 @@ bool CliRunner::loadPrefs(const QString &preset)
 int CliRunner::presets()
 {
     const QString current = m_prefs.text(prefs::key::Preset);
-    for (const auto &name : m_prefs.get(prefs::key::PresetList)) {
-        const QString n = jsonform::text(name);
+    for (const QString &n : m_prefs.presetNames()) {
         toStdout((n == current ? QStringLiteral("* ") : QStringLiteral("  ")) + n +
+                 (m_prefs.isBuiltinPreset(n) ? QStringLiteral("  (built-in)") : QString()) +
                  QLatin1Char('\n'));
     }
     return cliexit::ok;

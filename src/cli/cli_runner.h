@@ -11,6 +11,7 @@
 #include "render/peak_limit.h"
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <optional>
@@ -63,6 +64,7 @@ private:
     int check(const CliOptions &options);
     int make(const CliOptions &options);
     int presets();
+    int selftest();
     // FFmpeg's arguments for an encode that writes the given partial file;
     // nothing when the clip cannot be encoded.
     using ArgumentsFor = std::function<std::optional<QStringList>(const QString &partial)>;

@@ -1,5 +1,7 @@
 #include "prefs.h"
 
+#include "prefs/builtin_presets.h"
+
 #include "util/console.h"
 #include "util/data_folder.h"
 #include "util/platform.h"
@@ -480,6 +482,14 @@ void Prefs::choosePreset()
         list.push_back(n.toStdString());
     values[prefs::key::PresetList.name()] = list;
 
+    // A built-in preset chosen before stays current while no file shadows it.
+    const auto builtin = names.contains(text(prefs::key::Preset))
+                             ? std::optional<Json>()
+                             : builtinpresets::find(text(prefs::key::Preset));
+    if (builtin && get(prefs::key::Preset).is_string()) {
+        values[prefs::key::PresetDict.name()] = *builtin;
+        return;
+    }
     if (get(prefs::key::Preset).is_string() && names.contains(text(prefs::key::Preset)))
         console::print(QStringLiteral("Found preset"));
     else if (!names.isEmpty())
@@ -504,4 +514,37 @@ void Prefs::choosePreset()
         preset = defaultPreset();
     }
     values[prefs::key::PresetDict.name()] = *preset;
+}
+
+std::optional<Json> Prefs::readPreset(const QString &name, QString *error) const
+{
+    const QString path = QDir(getPresetPath()).filePath(name + QStringLiteral(".json"));
+    QString why;
+    if (!QFileInfo::exists(path)) {
+        if (auto builtin = builtinpresets::find(name))
+            return builtin;
+    }
+    std::optional<Json> preset;
+    if (const auto bytes = textfile::readAll(path, &why))
+        preset = jsonform::parse(*bytes, &why);
+    if (preset && preset->is_object())
+        return preset;
+    if (error)
+        *error = preset ? QStringLiteral("%1: it does not hold an object").arg(path)
+                        : QStringLiteral("%1: %2").arg(path, why);
+    return std::nullopt;
+}
+
+QStringList Prefs::presetNames() const
+{
+    QStringList user;
+    for (const Json &name : get(prefs::key::PresetList))
+        user << jsonform::text(name);
+    return builtinpresets::withUserPresets(user);
+}
+
+bool Prefs::isBuiltinPreset(const QString &name) const
+{
+    return builtinpresets::find(name) &&
+           !QFileInfo::exists(QDir(getPresetPath()).filePath(name + QStringLiteral(".json")));
 }

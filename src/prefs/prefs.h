@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The spot record: upper-case keys in insertion order, text or boolean values.
 using ClipRecord = Json;
 
@@ -33,6 +35,14 @@ public:
     bool saveprefs(QString *error = nullptr);
     void makePresets();
     bool savePreset(const QString &name, const Json &map);
+    // A preset by name: the user's file of that name in the presets folder,
+    // else the built-in preset; nothing (with `error`) when neither is
+    // usable. A user's file that exists but cannot be read is not replaced
+    // by a built-in one: the user meant their own.
+    std::optional<Json> readPreset(const QString &name, QString *error = nullptr) const;
+    // The user's presets (`presetlist`), then the built-in ones they do not shadow.
+    QStringList presetNames() const;
+    bool isBuiltinPreset(const QString &name) const;
     // The presets folder and the data folder as stored (key::PresetPath,
     // key::PrefPath; with backslashes on Windows), in the form to open them by.
     QString getPresetPath() const;

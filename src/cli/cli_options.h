@@ -10,7 +10,7 @@
 // The command line of kestrune-cli.
 struct CliOptions
 {
-    enum class Command { Check, Make, Presets, Help, Version };
+    enum class Command { Check, Make, Watch, Presets, Help, Version };
     enum class Transcode { Auto, Yes, No };
     enum class Peaks { Limit, Keep };
 
@@ -24,6 +24,12 @@ struct CliOptions
     Transcode transcode = Transcode::Auto;
     std::optional<bool> mp4;
     Peaks peaks = Peaks::Limit;
+    // watch: deliver each clip too; clips at once (0: half the processors);
+    // seconds a file must stay unchanged, seconds between scans.
+    bool watchMake = false;
+    int jobs = 0;
+    double settle = 10;
+    double poll = 5;
 };
 
 struct CliParse

@@ -59,6 +59,7 @@ private:
     int check(const CliOptions &options);
     int make(const CliOptions &options);
     int presets();
+    int watch(const CliOptions &options);
     // FFmpeg's arguments for an encode that writes the given partial file;
     // nothing when the clip cannot be encoded.
     using ArgumentsFor = std::function<std::optional<QStringList>(const QString &partial)>;

@@ -587,6 +587,65 @@ private slots:
         QCOMPARE(filesBelow(in()), QStringList());
     }
 
+    // With --make the clip is delivered too: an MXF that FFprobe reads, the
+    // preview and the sidecar in delivered/, the clip in passed/, and no
+    // stage left.
+    void makeDelivers()
+    {
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out(), "--make"} + quick());
+        QVERIFY2(waitUntil([&] { return journalHas(1); }, 300000), w.output().constData());
+        QCOMPARE(journal(out())[0][5], QString("passed, delivered"));
+        const QStringList delivered = filesBelow(out() + "/delivered");
+        QCOMPARE(delivered.filter(QRegularExpression("^[^/]*\\.mxf$")).size(), 1);
+        QCOMPARE(delivered.filter(QRegularExpression("^[^/]*\\.xml$")).size(), 1);
+        QCOMPARE(delivered.filter(QRegularExpression("^\\.")), QStringList());
+        const QString mxf = out() + "/delivered/" + delivered.filter(".mxf").first();
+        const QJsonObject probe = mediacheck::ffprobe(mxf);
+        QCOMPARE(probe["format"].toObject()["format_name"].toString(), QString("mxf"));
+        QVERIFY(std::abs(probe["format"].toObject()["duration"].toString().toDouble() - 5.0) < 0.1);
+        QVERIFY(QFileInfo::exists(out() + "/passed/spot.mxf"));
+        const QJsonObject report =
+            QJsonDocument::fromJson(testenv::readFile(out() + "/passed/spot.mxf.report.json"))
+                .object();
+        QCOMPARE(report["make_exit"].toInt(-1), 0);
+        QVERIFY(report["make"].toObject()["delivery"].toObject()["passed"].toBool());
+        QVERIFY(w.stop());
+        QVERIFY(!QFileInfo::exists(out() + "/delivered/.kestrune-work"));
+    }
+
+    // An output folder that cannot be written when the clip ends: the clip
+    // goes back to IN, the error is told and journaled, the watcher keeps
+    // going and does the clip once the folder is mended.
+    void unwritableOutputRetries()
+    {
+        useTools(slowFfmpeg(3), realFfprobe);
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out()} + quick());
+        QVERIFY2(waitUntil([&] { return !QFileInfo::exists(in() + "/spot.mxf"); }, 60000),
+                 w.output().constData());
+        // A file where the folder was: nothing can be written into it.
+        QVERIFY(QDir(out() + "/passed").removeRecursively());
+        testenv::writeFile(out() + "/passed", "in the way");
+        QVERIFY2(waitUntil([&] { return journalHas(1); }, 60000), w.output().constData());
+        QVERIFY2(journal(out())[0][5].startsWith("returned: cannot write"),
+                 qPrintable(journal(out())[0].join(' ')));
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(in() + "/spot.mxf"); }, 10000));
+        QVERIFY(w.p.state() == QProcess::Running);
+        // Refused while the folder is broken, told on standard error.
+        QTest::qWait(3000);
+        QVERIFY(QFileInfo::exists(in() + "/spot.mxf"));
+        const QByteArray errors = w.errors();
+        QVERIFY2(errors.contains("cannot make the output folder") &&
+                     errors.contains("then it is tried again"),
+                 errors.constData());
+        QVERIFY(QFile::remove(out() + "/passed"));
+        QVERIFY2(waitUntil([&] { return journalHas(2); }, 120000), w.output().constData());
+        QCOMPARE(journal(out())[1][5], QString("passed"));
+        QCOMPARE(md5Of(out() + "/passed/spot.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+        QVERIFY(!QFileInfo::exists(in() + "/spot.mxf"));
+    }
+
     // SIGTERM during a clip: its run is ended, the clip goes back to IN as
     // it was, and no result, partial file or process is left.
     void stopReturnsTheClip()

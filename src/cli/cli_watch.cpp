@@ -360,11 +360,13 @@ void Watcher::scan()
 
 void Watcher::block(const QString &error)
 {
-    const int retryMs = qMax(30000, 2 * m_pollMs);
+    // Often enough to resume soon after the folder is mended, rarely enough
+    // not to flood the messages.
+    const int retryMs = qMax(2000, 4 * m_pollMs);
     m_blockedUntil = QDateTime::currentMSecsSinceEpoch() + retryMs;
     problem(QStringLiteral("%1; no clip is taken for %2 s, then it is tried again")
                 .arg(error)
-                .arg(retryMs / 1000));
+                .arg(retryMs / 1000.0));
 }
 
 void Watcher::start(const QString &name)
@@ -643,7 +645,7 @@ void Watcher::shutdown()
     }
     m_running.clear();
     QDir(m_stageRoot).rmdir(m_owner);
-    QDir(m_stageRoot).rmdir(QStringLiteral("."));
+    QDir().rmdir(m_stageRoot); // unless another watcher still uses it
     QFile(QDir(m_work).filePath(QStringLiteral(".alive"))).remove();
     QDir().rmdir(m_work);
     event(QStringLiteral("stopped watching %1").arg(m_in));

@@ -443,7 +443,8 @@ private slots:
         const int pieces = 8;
         const int piece = bytes.size() / pieces + 1;
         for (int i = 0; i < pieces; ++i) {
-            QCOMPARE(file.write(bytes.mid(i * piece, piece)), qint64(bytes.mid(i * piece, piece).size()));
+            QCOMPARE(file.write(bytes.mid(i * piece, piece)),
+                     qint64(bytes.mid(i * piece, piece).size()));
             QVERIFY(file.flush());
             QTest::qWait(500);
             // Still being copied: not taken.
@@ -505,13 +506,15 @@ private slots:
             // The check's own message names the clip and the reason.
             QVERIFY2(report.contains(name + ": "), qPrintable(report));
             const QJsonObject json =
-                QJsonDocument::fromJson(testenv::readFile(out() + "/failed/" + name + ".report.json"))
+                QJsonDocument::fromJson(
+                    testenv::readFile(out() + "/failed/" + name + ".report.json"))
                     .object();
             QCOMPARE(json["passed"].toBool(true), false);
             QCOMPARE(json["check_exit"].toInt(), 3);
         }
         const QJsonObject passed =
-            QJsonDocument::fromJson(testenv::readFile(out() + "/passed/b.mxf.report.json")).object();
+            QJsonDocument::fromJson(testenv::readFile(out() + "/passed/b.mxf.report.json"))
+                .object();
         QCOMPARE(passed["passed"].toBool(), true);
         QVERIFY(passed["check"].toObject()["integrated"].isDouble());
         // Nothing left behind in the watched folder, and nothing retried.
@@ -674,7 +677,8 @@ private slots:
             [&] {
                 for (const qint64 pid : tree)
                     if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) &&
-                        !testenv::readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z"))
+                        !testenv::readFile(QStringLiteral("/proc/%1/stat").arg(pid))
+                             .contains(") Z"))
                         return false;
                 return true;
             },

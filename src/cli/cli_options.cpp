@@ -180,8 +180,8 @@ CliParse parseCli(const QStringList &args)
             bool number = false;
             o.jobs = value.toInt(&number);
             if (!number || o.jobs < 1 || o.jobs > 256) {
-                parse.error = QStringLiteral("--jobs takes a number from 1 to 256, got: %1")
-                                  .arg(value);
+                parse.error =
+                    QStringLiteral("--jobs takes a number from 1 to 256, got: %1").arg(value);
                 return parse;
             }
         } else if (a == QLatin1String("--settle") && watch) {

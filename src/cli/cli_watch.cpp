@@ -152,8 +152,7 @@ public:
           m_stageRoot(QDir(out).filePath(QStringLiteral("delivered/") + wr::workFolderName())),
           m_tracker(qint64(options.settle * 1000)),
           m_jobs(options.jobs > 0 ? options.jobs : qMax(1, QThread::idealThreadCount() / 2)),
-          m_pollMs(qMax(50, int(options.poll * 1000))),
-          m_settleMs(qint64(options.settle * 1000))
+          m_pollMs(qMax(50, int(options.poll * 1000))), m_settleMs(qint64(options.settle * 1000))
     {
     }
 
@@ -200,7 +199,8 @@ private:
 int Watcher::run()
 {
     if (!QDir().mkpath(m_work)) {
-        toStderr(QStringLiteral("cannot make the work folder %1 in the watched folder").arg(m_work));
+        toStderr(
+            QStringLiteral("cannot make the work folder %1 in the watched folder").arg(m_work));
         return cliexit::failed;
     }
     for (const char *name : {"passed", "failed"})
@@ -314,8 +314,8 @@ bool Watcher::outputWritable(QString *error) const
             return false;
         }
         QFile probe(QDir(path).filePath(QStringLiteral(".kestrune-probe-") + m_owner));
-        const bool ok = probe.open(QIODevice::WriteOnly) && probe.write("x", 1) == 1 &&
-                        probe.flush();
+        const bool ok =
+            probe.open(QIODevice::WriteOnly) && probe.write("x", 1) == 1 && probe.flush();
         const QString why = probe.errorString();
         probe.close();
         probe.remove();
@@ -383,8 +383,8 @@ void Watcher::start(const QString &name)
     job.sidecar = QFileInfo::exists(QDir(m_in).filePath(sidecar)) &&
                   !QFileInfo::exists(QDir(m_work).filePath(sidecar)) &&
                   wr::claim(m_in, sidecar, m_work);
-    event(QStringLiteral("taking %1%2").arg(name, job.sidecar ? QStringLiteral(" and ") + sidecar
-                                                              : QString()));
+    event(QStringLiteral("taking %1%2")
+              .arg(name, job.sidecar ? QStringLiteral(" and ") + sidecar : QString()));
     QStringList args{QStringLiteral("check"), QStringLiteral("--json")};
     if (!m_options.preset.isEmpty())
         args << QStringLiteral("--preset") << m_options.preset;
@@ -397,10 +397,9 @@ void Watcher::startChild(Job &job, const QStringList &args)
     job.process = std::make_unique<QProcess>();
     QProcess *p = job.process.get();
     Job *self = &job;
-    QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), p,
-                     [this, self](int code, QProcess::ExitStatus status) {
-                         childFinished(self, code, status);
-                     });
+    QObject::connect(
+        p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), p,
+        [this, self](int code, QProcess::ExitStatus status) { childFinished(self, code, status); });
     QObject::connect(p, &QProcess::errorOccurred, p, [this, self](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             childFinished(self, -1, QProcess::CrashExit);
@@ -433,8 +432,9 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
         job->checkErr = err;
         if (m_options.watchMake && (result == cliexit::ok || result == cliexit::fixable)) {
             job->making = true;
-            job->stage = QDir(m_stageRoot).filePath(m_owner + QLatin1Char('/') +
-                                                    QString::number(++m_stageCount));
+            job->stage =
+                QDir(m_stageRoot)
+                    .filePath(m_owner + QLatin1Char('/') + QString::number(++m_stageCount));
             if (!QDir().mkpath(job->stage)) {
                 putBack(*job, QStringLiteral("cannot make %1").arg(job->stage));
                 block(QStringLiteral("cannot make %1").arg(job->stage));
@@ -519,8 +519,8 @@ void Watcher::conclude(Job &job)
     else if (m_options.watchMake && job.makeCode != cliexit::ok)
         outcome = QStringLiteral("failed: could not be delivered");
     else
-        outcome = m_options.watchMake ? QStringLiteral("passed, delivered")
-                                      : QStringLiteral("passed");
+        outcome =
+            m_options.watchMake ? QStringLiteral("passed, delivered") : QStringLiteral("passed");
 
     wr::JournalEntry entry;
     entry.timeUtc = utcNow();

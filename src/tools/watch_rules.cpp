@@ -153,9 +153,8 @@ QString journalLine(const JournalEntry &entry)
     auto figure = [](const std::optional<double> &v) {
         return v ? QString::number(*v, 'f', 1) : QStringLiteral("-");
     };
-    return QStringList{field(entry.timeUtc),    field(entry.file),
-                       field(entry.verdict),    figure(entry.integrated),
-                       figure(entry.truePeak),  field(entry.outcome)}
+    return QStringList{field(entry.timeUtc),     field(entry.file),      field(entry.verdict),
+                       figure(entry.integrated), figure(entry.truePeak), field(entry.outcome)}
                .join(QLatin1Char('\t')) +
            QLatin1Char('\n');
 }

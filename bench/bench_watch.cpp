@@ -55,12 +55,13 @@ int main(int argc, char **argv)
     version.waitForStarted();
     const qint64 versionPid = version.processId();
     long long startTicks = 0;
-    while (version.state() == QProcess::Running) {
+    // Read until it ends (waitForFinished also notices the end without an
+    // event loop).
+    do {
         const long long t = cpuTicks(versionPid);
         if (t >= 0)
             startTicks = t; // the last reading before it ends
-        QThread::msleep(1);
-    }
+    } while (!version.waitForFinished(1) && version.state() != QProcess::NotRunning);
     const double startSeconds = qMax(1.0, double(startTicks)) / tick;
 
     QProcess watcher;

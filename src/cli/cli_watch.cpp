@@ -65,6 +65,11 @@ QString thisHost()
 bool pidAlive(qint64 pid)
 {
 #ifdef Q_OS_UNIX
+    // Where the system shows its processes, the number must still be a
+    // kestrune-cli: after a restart it may belong to any other program.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (cmdline.open(QIODevice::ReadOnly))
+        return cmdline.readAll().contains("kestrune-cli");
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 #else
     Q_UNUSED(pid);

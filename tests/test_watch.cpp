@@ -528,11 +528,21 @@ private slots:
     // Two watchers on one folder and one output: each clip once.
     void twoWatchersShareOneFolder()
     {
-        Watcher first(QStringList{in(), "--out", out(), "--jobs", "2"} + quick());
-        Watcher second(QStringList{in(), "--out", out(), "--jobs", "2"} + quick());
-        const QStringList names{"a.mxf", "b.mxf", "c.mxf", "d.mxf", "e.mxf", "f.mxf"};
+        Watcher first(QStringList{in(), "--out", out(), "--jobs", "3"} + quick());
+        Watcher second(QStringList{in(), "--out", out(), "--jobs", "3"} + quick());
+        QStringList names{"a.mxf", "b.mxf", "c.mxf", "d.mxf", "e.mxf", "f.mxf"};
         for (const QString &name : names)
-            put(name, Clip::ConformMxf);
+            put("." + name, Clip::ConformMxf);
+        // Many quick ones too, so both watchers often reach for the same file.
+        for (int i = 0; i < 16; ++i) {
+            names << QStringLiteral("note%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+            testenv::writeFile(in() + "/." + names.last(), "not a video\n");
+        }
+        names.sort();
+        // All at once, from hidden names: both watchers hear of them together
+        // and reach for the same files at the same moment.
+        for (const QString &name : names)
+            QVERIFY(QDir(in()).rename("." + name, name));
         QVERIFY2(waitUntil([&] { return journalHas(names.size()); }, 300000),
                  first.output() + second.output());
         // Time for a second take, should one happen.
@@ -543,9 +553,10 @@ private slots:
         journaled.sort();
         QCOMPARE(journaled, names);
         QStringList expected;
-        for (const QString &name : names)
+        for (const QString &name : names.filter(".mxf"))
             expected << name << name + ".report.json" << name + ".report.txt";
         QCOMPARE(filesBelow(out() + "/passed"), expected);
+        QCOMPARE(filesBelow(out() + "/failed").size(), 16 * 3);
         // Both took part.
         QVERIFY2(first.output().contains("taking") && second.output().contains("taking"),
                  first.output() + second.output());

@@ -559,8 +559,11 @@ void Watcher::conclude(Job &job)
     list("fatal", QStringLiteral("Problems that cannot be fixed"));
     list("medium", QStringLiteral("Problems to fix"));
     list("minor", QStringLiteral("Minor problems"));
-    if (check.is_object() && check.contains("report"))
-        text += QLatin1Char('\n') + jsonform::text(check["report"]) + QLatin1Char('\n');
+    const QString loudness = check.is_object() && check.contains("report")
+                                 ? jsonform::text(check["report"]).trimmed()
+                                 : QString();
+    if (!loudness.isEmpty())
+        text += QLatin1Char('\n') + loudness + QLatin1Char('\n');
     text += QStringLiteral("\nMessages of the check:\n") + QString::fromUtf8(job.checkErr);
     if (job.making)
         text += QStringLiteral("\nMessages of the delivery:\n") + QString::fromUtf8(job.makeErr);

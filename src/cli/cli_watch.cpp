@@ -19,6 +19,7 @@
 #include <QFileSystemWatcher>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSet>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
@@ -198,6 +199,7 @@ private:
     QTimer m_heartbeat;
     qint64 m_blockedUntil = 0;
     int m_stageCount = 0;
+    QSet<QString> m_unmovable;
     bool m_stopping = false;
 };
 
@@ -377,8 +379,18 @@ void Watcher::block(const QString &error)
 void Watcher::start(const QString &name)
 {
     m_tracker.forget(name);
-    if (!wr::claim(m_in, name, m_work))
-        return; // another watcher has it
+    if (!wr::claim(m_in, name, m_work)) {
+        // Gone: another watcher has it. Still there: this watcher cannot move
+        // it (permissions), which is told once, not at every scan.
+        if (QFileInfo::exists(QDir(m_in).filePath(name)) && !m_unmovable.contains(name)) {
+            m_unmovable.insert(name);
+            problem(QStringLiteral("cannot take %1: it cannot be moved into %2; check the "
+                                   "permissions of the watched folder")
+                        .arg(name, m_work));
+        }
+        return;
+    }
+    m_unmovable.remove(name);
     Job &job = m_running.emplace_back();
     job.name = name;
     job.workPath = QDir(m_work).filePath(name);

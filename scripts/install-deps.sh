@@ -11,12 +11,17 @@ packages=(
     # The format check of the sources.
     clang-format
     qtbase5-dev qtbase5-dev-tools
+    # The loudness graph (window and PDF report); QCustomPlot thins its
+    # curves to the pixels, so an hour of samples zooms smoothly.
+    libqcustomplot-dev
     nlohmann-json3-dev libzip-dev
     libbenchmark-dev
     ffmpeg
     fonts-liberation
     openssl 7zip
     ebumeter mediainfo
+    # The QC report's tests read the PDF back (pdftotext, pdfinfo, pdfimages).
+    poppler-utils
 )
 # The program plays clips in VLC; the tests use a stand-in, so only a run needs it.
 if [ "${1:-}" = "--run" ]; then

@@ -281,6 +281,31 @@ private slots:
             QCOMPARE(args.size(), 15);
     }
 
+    // Playing from a point of the Loudness graph: VLC's start time, in
+    // seconds of both inputs, just before the inputs; never before the start.
+    // clang-format off
+    void vlcStartTime_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("an event") << 5.4 << "--start-time=5.40";
+        QTest::newRow("one frame in") << 0.04 << "--start-time=0.04";
+        QTest::newRow("an hour in") << 3599.96 << "--start-time=3599.96";
+        QTest::newRow("before the start") << -0.3 << "--start-time=0.00";
+    }
+    // clang-format on
+    void vlcStartTime()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, expected);
+        vlcargs::Request r;
+        r.video = "/v/spot.mov";
+        r.sound = "/t/spot.wav";
+        r.startTime = seconds;
+        QCOMPARE(vlcargs::arguments(r), (QStringList{"--no-osd", expected, "--play-and-exit",
+                                                     "--input-slave=/v/spot.mov", "/t/spot.wav"}));
+    }
+
     void realPaths()
     {
         QTemporaryDir dir;

@@ -447,6 +447,38 @@ private slots:
         QCOMPARE(prefs->text(prefs::key::Preset), QString("Netherlands"));
     }
 
+    // A key added later is left out of a fresh file, so the first start
+    // writes what it always wrote; while missing it reads as its default, a
+    // stored value wins, and a value of the wrong kind is repaired.
+    // clang-format off
+    void addedKeyReadsItsDefault_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("missing") << QByteArray() << true << false;
+        QTest::newRow("off") << QByteArray(", \"ShowGraph\": false") << false << false;
+        QTest::newRow("on") << QByteArray(", \"ShowGraph\": true") << true << false;
+        QTest::newRow("wrong kind") << QByteArray(", \"ShowGraph\": [1]") << true << true;
+    }
+    // clang-format on
+    void addedKeyReadsItsDefault()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, expected);
+        QFETCH(bool, repaired);
+        {
+            auto fresh = start();
+            QVERIFY(!readFile(prefsFile()).contains("ShowGraph"));
+            QVERIFY(fresh->flag(prefs::key::ShowGraph));
+        }
+        writeFile(prefsFile(), "{\"version\": \"5.0.0\"" + stored + "}");
+        auto prefs = start();
+        QVERIFY(!lines.contains("refresh"));
+        QCOMPARE(prefs->flag(prefs::key::ShowGraph), expected);
+        QCOMPARE(lines.filter("ShowGraph").size(), repaired ? 1 : 0);
+    }
+
     // A file of this version written before a key existed lacks that key:
     // the key gets what a first start gives it, the rest of the file is kept
     // and nothing is rebuilt or written.

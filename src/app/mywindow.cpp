@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/field_filter.h"
 #include "app/get_clip.h"
+#include "app/loudness_window.h"
 #include "loudness/meter_reader.h"
 #include "spot/spot_record.h"
 #include "tools/analysis_runs.h"
@@ -95,6 +96,12 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     ui->menuSetup->insertAction(setup.value(setup.indexOf(ui->actionAlways_show_wrong_volume) + 1),
                                 actionLimitPeaks);
     connect(actionLimitPeaks, &QAction::triggered, this, &Mywindow::limitpeaks);
+    // The graph's window and its menu entry, made here: the form stays as it is.
+    loudness = new LoudnessWindow(*m_dialogs, this);
+    connect(loudness, &LoudnessWindow::playFrom, this, &Mywindow::playFrom);
+    actionLoudness = ui->menuVideo->addAction(QStringLiteral("Loudness"));
+    actionLoudness->setObjectName(QStringLiteral("actionLoudness"));
+    connect(actionLoudness, &QAction::triggered, this, &Mywindow::showLoudness);
     connect(ui->actionPick_logo_PNG, &QAction::triggered, this, &Mywindow::Pick_logo_PNG);
     connect(ui->actionShow_Safe_area, &QAction::triggered, this, &Mywindow::show_Safe_area);
     connect(ui->actionShow_Timecode, &QAction::triggered, this, &Mywindow::show_Timecode);

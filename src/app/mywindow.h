@@ -16,7 +16,9 @@
 class AppContext;
 class Dialogs;
 class FindFFmpeg;
+class EbuParser;
 class GetClip;
+class LoudnessWindow;
 class MeasureRun;
 class EncodeRun;
 class PeakPlanRun;
@@ -134,6 +136,8 @@ public:
 
     // Playback in VLC.
     void playvideo();
+    // "Play" from `seconds` into the clip (a double click on the graph).
+    void playFrom(double seconds);
     void pickVlc();
     // Writes the timecode subtitles to `tcsubs`; false (with the reason)
     // when there is no clip, no duration, no readable start or no file.
@@ -146,6 +150,11 @@ public:
     int tryFFmpeg(const QString &path);
 
     Dialogs &dialogs() { return *m_dialogs; }
+
+    // Video > "Loudness": the graph of the current clip; a child window.
+    QAction *actionLoudness = nullptr;
+    LoudnessWindow *loudness = nullptr;
+    void showLoudness();
 
 signals:
     // 600 ms after construction: time for the FFmpeg check.
@@ -185,7 +194,13 @@ private:
     // A closing status, with how far the peaks were limited when they were.
     QString withPeakNote(const QString &status) const;
     void endMeasurement();
+    void startVlc(std::optional<double> startSeconds);
+    // Fills the Loudness window with the finished analysis; shows it when
+    // the ShowGraph preference is on.
+    void showGraph(const EbuParser &ebu);
 
+    // Whether the last checks turned "low loudness" on, for the report.
+    bool m_lowLoudnessFound = false;
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
 };

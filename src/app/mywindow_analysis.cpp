@@ -2,6 +2,7 @@
 // measurement, the evaluation and the conformance checks.
 #include "app/dialogs.h"
 #include "app/get_clip.h"
+#include "app/loudness_window.h"
 #include "app/mywindow.h"
 #include "clip/clip_load.h"
 #include "loudness/ebu_parser.h"
@@ -59,6 +60,7 @@ void Mywindow::loadvideo(const QString &path)
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     clip()["VIDEO"] = absolute.toStdString();
     stopAnalysis();
+    loudness->clear();
     clipinfo.reset(new GetClip(absolute, this));
     connect(clipinfo.get(), &GetClip::probed, this, &Mywindow::probed);
     clipinfo->getFFinfo(prefs.text(prefs::key::FFprobe));
@@ -179,16 +181,38 @@ void Mywindow::analyzedone(int, QProcess::ExitStatus)
         info(analysis::scanError());
         // A tool that hung or gave impossible figures, or a truncated file,
         // is told with its reason.
+        loudness->setReport(qc::Report(), *why);
         if (!why->isEmpty())
             warnuser(analysis::scanError(*why));
         emit loadFinished();
         return;
     }
-    analysis::evaluate(measurement->meter(), prefs, *clipinfo);
+    const EbuParser ebu = analysis::evaluate(measurement->meter(), prefs, *clipinfo);
     info(QStringLiteral("Analyzing done"));
     checkproblems();
+    showGraph(ebu);
     endMeasurement();
     emit loadFinished();
+}
+
+void Mywindow::showGraph(const EbuParser &ebu)
+{
+    qc::Report report = qc::build(clipinfo->fn, *clipinfo, prefs.text(prefs::key::Preset), ebu,
+                                  measurement->meter().samples());
+    report.lists = problems;
+    report.forceTranscode = prefs.flag(prefs::key::ForceTranscode);
+    report.lowLoudness = m_lowLoudnessFound;
+    loudness->setLogo(QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png")));
+    loudness->setFolder(clipinfo->folder);
+    loudness->setReport(report);
+    if (prefs.flag(prefs::key::ShowGraph))
+        showLoudness();
+}
+
+void Mywindow::showLoudness()
+{
+    loudness->show();
+    loudness->raise();
 }
 
 void Mywindow::checkproblems()
@@ -197,6 +221,7 @@ void Mywindow::checkproblems()
         checks::checkproblems(*clipinfo, prefs.get(prefs::key::PresetDict),
                               prefs.flag(prefs::key::ForceTranscode), problems);
     problems = result.lists;
+    m_lowLoudnessFound = result.lowLoudness;
     if (result.lowLoudness) {
         clip()["LOW_LOUDNESS_LEVEL"] = true;
         ui->checkBox_LOW_LOUDNESS_LEVEL->setChecked(true);

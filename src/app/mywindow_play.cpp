@@ -52,6 +52,16 @@ bool Mywindow::createTCsubs(QString *error)
 
 void Mywindow::playvideo()
 {
+    startVlc(std::nullopt);
+}
+
+void Mywindow::playFrom(double seconds)
+{
+    startVlc(seconds);
+}
+
+void Mywindow::startVlc(std::optional<double> startSeconds)
+{
     QString why;
     // Without a measured mix there is nothing to play the picture against.
     if (!tempsound)
@@ -72,6 +82,7 @@ void Mywindow::playvideo()
     request.subtitles = *tcsubs;
     request.video = clipinfo->fullpath;
     request.sound = *tempsound;
+    request.startTime = startSeconds;
     const QStringList args = vlcargs::arguments(request);
 
     const QString vlc = prefs.text(prefs::key::Vlc);

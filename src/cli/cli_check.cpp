@@ -2,6 +2,7 @@
 #include "cli/cli_runner.h"
 
 #include "cli/cli_output.h"
+#include "cli/cli_report.h"
 #include "clip/clip_load.h"
 #include "loudness/ebu_parser.h"
 #include "tools/analysis_runs.h"
@@ -149,6 +150,8 @@ CliAnalysis CliRunner::analyse(const QString &video)
     a.verdict = status.FatalError;
     a.report = ebu.report();
     a.markers = ebu.markers();
+    a.samples = measure.meter().samples();
+    a.ebu = ebu;
     const checks::CheckResult result = checks::checkproblems(
         a.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
     a.lists = result.lists;
@@ -171,6 +174,8 @@ int CliRunner::check(const CliOptions &options)
         else if (a.analysed())
             toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
         worst = qMax(worst, a.exitCode());
+        if (!clireport::write(options, a, m_prefs))
+            worst = qMax(worst, cliexit::noReport);
     }
     return worst;
 }

@@ -25,7 +25,8 @@ QString cliUsage()
 {
     return QStringLiteral(
         "usage:\n"
-        "  kestrune-cli check [--preset NAME] [--json] VIDEO...\n"
+        "  kestrune-cli check [--preset NAME] [--json] [--report FILE.pdf|FILE.json]\n"
+        "                     [--report-dir DIR] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
         "                     [--preset NAME] [--json] VIDEO\n"
@@ -46,6 +47,7 @@ QString cliUsage()
         "LOW_LOUDNESS_LEVEL=FALSE wins over that and brings it to the target.\n"
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
         "            3 not analysed or refused, 4 delivered but failed its check,\n"
+        "            5 a report could not be written,\n"
         "            64 usage error, 128+N stopped by signal N\n");
 }
 
@@ -127,6 +129,12 @@ CliParse parseCli(const QStringList &args)
                 return parse;
         } else if (a == QLatin1String("--json") && (check || make)) {
             o.json = true;
+        } else if (a == QLatin1String("--report") && check) {
+            if (!takeValue(args, i, &o.report, &parse.error))
+                return parse;
+        } else if (a == QLatin1String("--report-dir") && check) {
+            if (!takeValue(args, i, &o.reportDir, &parse.error))
+                return parse;
         } else if (a == QLatin1String("--out") && (make || watch)) {
             if (!takeValue(args, i, &o.out, &parse.error))
                 return parse;
@@ -201,6 +209,8 @@ CliParse parseCli(const QStringList &args)
     }
     if (check && o.videos.isEmpty())
         parse.error = QStringLiteral("check needs at least one video");
+    else if (check && !o.report.isEmpty() && o.videos.size() != 1)
+        parse.error = QStringLiteral("--report takes one video; use --report-dir for several");
     else if (make && o.videos.size() != 1)
         parse.error = QStringLiteral("make needs exactly one video");
     else if (watch && o.videos.size() != 1)

@@ -24,6 +24,8 @@ struct CliOptions
     Transcode transcode = Transcode::Auto;
     std::optional<bool> mp4;
     Peaks peaks = Peaks::Limit;
+    QString report;    // check --report FILE
+    QString reportDir; // check --report-dir DIR
     // watch: deliver each clip too; clips at once (0: half the processors);
     // seconds a file must stay unchanged, seconds between scans.
     bool watchMake = false;
@@ -56,5 +58,6 @@ constexpr int fixable = 1;    // only problems that can be fixed
 constexpr int fatal = 2;      // a problem that cannot be fixed
 constexpr int failed = 3;     // could not be analysed, or a refusal
 constexpr int unverified = 4; // delivered, but the delivery failed its check
+constexpr int noReport = 5;   // analysed, but its report could not be written
 constexpr int usage = 64;
 } // namespace cliexit

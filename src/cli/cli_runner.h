@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "clip/clip_facts.h"
 #include "clip/clip_load.h"
+#include "loudness/ebu_parser.h"
 #include "prefs/prefs.h"
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
@@ -31,6 +32,9 @@ struct CliAnalysis
     bool lowLoudness = false;
     QString report;
     QString markers;
+    // For the QC report: the meter's samples and their evaluation.
+    QVector<LoudnessSample> samples;
+    std::optional<EbuParser> ebu;
 
     bool analysed() const { return failure.isEmpty(); }
     int exitCode() const;

@@ -1,4 +1,5 @@
 #include "cli/cli_options.h"
+#include "cli/cli_report.h"
 #include "cli/cli_runner.h"
 #include "util/console.h"
 
@@ -54,7 +55,7 @@ bool catchStopSignals()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    const auto app = clireport::makeApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kestrune"));
     // Standard output carries the results; diagnostics go to standard error.
     console::useStandardError(true);

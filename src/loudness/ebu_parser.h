@@ -128,12 +128,14 @@ public:
     // paths written.
     QStringList exportFiles(const Writer &write = &EbuParser::writeTextFile) const;
 
+    // The report's sentence for one of the events: what it is and what to do.
+    QString sentence(const TroubleEntry &entry) const;
+
 private:
     void scan(const QVector<LoudnessSample> &samples);
     void merge();
     void judge();
     void compose();
-    QString sentence(const TroubleEntry &entry) const;
 
     EbuSettings m_settings;
     LoudnessSummary m_summary;

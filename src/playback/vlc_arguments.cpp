@@ -34,6 +34,8 @@ QStringList arguments(const Request &request)
              << QStringLiteral("--freetype-fontsize=72") << QStringLiteral("--subsdec-align=1")
              << QStringLiteral("--sub-file=") + realPath(request.subtitles);
     }
+    if (request.startTime)
+        args << QStringLiteral("--start-time=%1").arg(qMax(0.0, *request.startTime), 0, 'f', 2);
     args << QStringLiteral("--play-and-exit")
          << QStringLiteral("--input-slave=") + realPath(request.video) << realPath(request.sound);
     if (request.fullscreen)

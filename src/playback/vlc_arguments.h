@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The VLC command line of "Play".
 namespace vlcargs {
 
@@ -11,10 +13,11 @@ struct Request
     bool showSafeArea = false;
     bool showTC = false;
     bool fullscreen = false;
-    QString overlay;   // EBUr095.png in the presets folder
-    QString subtitles; // the timecode subtitle file
-    QString video;     // the clip, played as a slave input
-    QString sound;     // the measured stereo WAV, the main input
+    QString overlay;                 // EBUr095.png in the presets folder
+    QString subtitles;               // the timecode subtitle file
+    QString video;                   // the clip, played as a slave input
+    QString sound;                   // the measured stereo WAV, the main input
+    std::optional<double> startTime; // seconds into both inputs to start at
 };
 
 // The arguments in VLC's order. Every path is handed over as its real path.

@@ -51,6 +51,7 @@ inline constexpr Key LimitPeaks{"LimitPeaks"};
 inline constexpr Key PrefPath{"prefpath"};
 inline constexpr Key ExportLocators{"exportLocators"};
 inline constexpr Key ExportTxt{"exportTxt"};
+inline constexpr Key ShowGraph{"ShowGraph"};
 // clang-format on
 } // namespace key
 

@@ -36,6 +36,10 @@ enum class Rule {
     EveryLoad,
     // Only read when a file holds it; never written or repaired.
     Optional,
+    // A later addition: a fresh file leaves it out (the files of a first
+    // start stay as they were), a missing one reads as its default, a value
+    // of the wrong kind is repaired.
+    Added,
 };
 
 // The default of a key, from the data folder of this load.
@@ -189,6 +193,8 @@ const Entry kTable[] = {
     {key::PrefPath, Kind::Text, Rule::EveryLoad, [](const QString &d) -> Json { return storedPath(d).toStdString(); }},
     {key::ExportLocators, Kind::Switch, Rule::Optional, [](const QString &) -> Json { return nullptr; }},
     {key::ExportTxt, Kind::Switch, Rule::Optional, [](const QString &) -> Json { return nullptr; }},
+    // The loudness graph shows itself when an analysis finishes.
+    {key::ShowGraph, Kind::Switch, Rule::Added, [](const QString &) -> Json { return true; }},
 };
 // clang-format on
 
@@ -197,13 +203,19 @@ const Entry kTable[] = {
 Prefs::Prefs(const QString &version)
 {
     values[prefs::key::Version.name()] = version.toStdString();
+    for (const Entry &e : kTable)
+        if (e.rule == Rule::Added)
+            m_addedDefaults[e.key.name()] = e.makeDefault(QString());
 }
 
 const Json &Prefs::get(prefs::Key key) const
 {
     static const Json null;
-    const auto it = values.find(key.name());
-    return it == values.end() ? null : *it;
+    auto it = values.find(key.name());
+    if (it != values.end())
+        return *it;
+    it = m_addedDefaults.find(key.name());
+    return it == m_addedDefaults.end() ? null : *it;
 }
 
 bool Prefs::flip(prefs::Key key)
@@ -363,7 +375,8 @@ void Prefs::repairKinds()
             continue;
         const auto it = values.find(e.key.name());
         if (it == values.end()) {
-            values[e.key.name()] = e.makeDefault(m_dataFolder);
+            if (e.rule != Rule::Added)
+                values[e.key.name()] = e.makeDefault(m_dataFolder);
         } else if (!hasKind(*it, e.kind)) {
             console::print(QStringLiteral("preferences: %1 has a value of the wrong kind; "
                                           "using the default")

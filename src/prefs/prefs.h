@@ -74,4 +74,6 @@ private:
     QString m_dataFolder;
     QString m_shippedFolder;
     bool m_readOnly = false;
+    // What the keys added after the first release read as while a file lacks them.
+    Json m_addedDefaults = Json::object();
 };

@@ -1,0 +1,259 @@
+#include "report/loudness_plot.h"
+
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Time labels in the clip's own timecode.
+class TimecodeTicker : public QCPAxisTicker
+{
+public:
+    explicit TimecodeTicker(const qc::Report *report) : m_report(report) {}
+
+protected:
+    QString getTickLabel(double tick, const QLocale &, QChar, int) override
+    {
+        return m_report->timecodeAt(tick);
+    }
+
+private:
+    const qc::Report *m_report;
+};
+
+const double kFloor = -60; // LUFS at the bottom of the loudness axis
+const int kEventPixels = 6;
+
+QColor eventColor(const QString &kind)
+{
+    if (kind == QLatin1String("silence"))
+        return QColor(120, 120, 120);
+    if (kind == QLatin1String("clipping"))
+        return QColor(200, 0, 0);
+    if (kind == QLatin1String("peak"))
+        return QColor(230, 120, 0);
+    return QColor(150, 0, 170);
+}
+
+QString db(double v)
+{
+    return QString::number(v, 'f', 1);
+}
+
+} // namespace
+
+LoudnessPlot::LoudnessPlot(QWidget *parent) : QCustomPlot(parent)
+{
+    setMouseTracking(true);
+    // Wide antialiased polylines are stroked on Qt's slow path; the
+    // short-term curve is two pixels wide.
+    setPlottingHint(QCP::phFastPolylines, true);
+    setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    axisRect()->setRangeDrag(Qt::Horizontal);
+    xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TimecodeTicker(&m_report)));
+    yAxis->setLabel(QStringLiteral("Loudness (LUFS)"));
+    yAxis2->setLabel(QStringLiteral("True peak (dBTP)"));
+    yAxis2->setVisible(true);
+    legend->setVisible(true);
+    legend->setFont(QFont(font().family(), 8));
+    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignLeft);
+    connect(xAxis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), this,
+            &LoudnessPlot::keepInClip);
+    showMessage(QStringLiteral("Nothing measured yet: load a clip."));
+}
+
+void LoudnessPlot::reset()
+{
+    clearGraphs();
+    clearItems();
+    m_momentary = m_shortTerm = m_integrated = m_target = m_bandHigh = m_bandLow = m_peaks =
+        m_peaksOver = m_peakMax = nullptr;
+    m_eventMarkers.clear();
+    m_messageItem = nullptr;
+    m_message.clear();
+}
+
+void LoudnessPlot::showMessage(const QString &message)
+{
+    reset();
+    m_report = qc::Report();
+    m_message = message;
+    legend->setVisible(false);
+    m_messageItem = new QCPItemText(this);
+    m_messageItem->position->setType(QCPItemPosition::ptAxisRectRatio);
+    m_messageItem->position->setCoords(0.5, 0.5);
+    m_messageItem->setText(message);
+    m_end = 1;
+    xAxis->setRange(0, 1);
+    yAxis->setRange(kFloor, 0);
+    yAxis2->setRange(kFloor, 0);
+    replot();
+}
+
+void LoudnessPlot::setReport(const qc::Report &report)
+{
+    if (!report.measured()) {
+        showMessage(QStringLiteral("The loudness could not be measured, so there is no graph."));
+        return;
+    }
+    reset();
+    m_report = report;
+    legend->setVisible(true);
+    const QVector<LoudnessSample> &s = report.samples;
+    const int n = s.size();
+    QVector<double> t(n), m(n), st(n), tp(n), overT, overV;
+    const qc::Report &r = m_report;
+    const EbuLimits &L = r.limits;
+    const double gain = L.TLUFS - *r.integrated;
+    for (int i = 0; i < n; ++i) {
+        t[i] = s[i].T;
+        // Silence reads as minus infinity; it sits on the floor.
+        m[i] = qMax(kFloor, s[i].M);
+        st[i] = qMax(kFloor, s[i].S);
+        tp[i] = qMax(s[i].FTPL, s[i].FTPR);
+        // Over the limit after the gain that brings the clip to its target,
+        // as the evaluation judges it.
+        if (tp[i] > 0 || tp[i] + gain > L.TTP) {
+            overT << t[i];
+            overV << tp[i];
+        }
+    }
+    m_end = n ? qMax(t.last(), 0.1) : 1;
+
+    auto line = [this](const QString &name, const QColor &color, Qt::PenStyle style,
+                       QCPAxis *value) {
+        QCPGraph *g = addGraph(xAxis, value);
+        g->setName(name);
+        g->setPen(QPen(color, 1, style));
+        return g;
+    };
+    m_peaks = line(QStringLiteral("True peak"), QColor(170, 200, 230), Qt::SolidLine, yAxis2);
+    m_peaks->setData(t, tp, true);
+    m_peaksOver =
+        line(QStringLiteral("True peak over the limit"), QColor(220, 0, 0), Qt::SolidLine, yAxis2);
+    m_peaksOver->setLineStyle(QCPGraph::lsNone);
+    m_peaksOver->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    m_peaksOver->setData(overT, overV, true);
+    // The meter's highest true peak, the figure the report states.
+    if (r.meterTruePeak && std::isfinite(*r.meterTruePeak)) {
+        m_peakMax = line(QStringLiteral("Highest true peak %1 dBTP").arg(db(*r.meterTruePeak)),
+                         QColor(220, 0, 0), Qt::DashDotLine, yAxis2);
+        m_peakMax->setData({0, m_end}, {*r.meterTruePeak, *r.meterTruePeak}, true);
+    }
+
+    const double target = L.TLUFS;
+    // The band only when the preset sets a tolerance (100 stands for none).
+    if (L.TDIFF < 100) {
+        m_bandHigh = line(QStringLiteral("Tolerance"), QColor(0, 150, 0, 60), Qt::SolidLine, yAxis);
+        m_bandLow = line(QString(), QColor(0, 150, 0, 60), Qt::SolidLine, yAxis);
+        m_bandHigh->setData({0, m_end}, {target + L.TDIFF, target + L.TDIFF}, true);
+        m_bandLow->setData({0, m_end}, {target - L.TDIFF, target - L.TDIFF}, true);
+        m_bandHigh->setBrush(QColor(0, 150, 0, 30));
+        m_bandHigh->setChannelFillGraph(m_bandLow);
+        legend->removeItem(legend->itemCount() - 1);
+    }
+    m_target = line(QStringLiteral("Target %1 LUFS").arg(db(target)), QColor(0, 130, 0),
+                    Qt::DashLine, yAxis);
+    m_target->setData({0, m_end}, {target, target}, true);
+
+    m_momentary = line(QStringLiteral("Momentary"), QColor(90, 150, 220), Qt::SolidLine, yAxis);
+    m_momentary->setData(t, m, true);
+    m_shortTerm = line(QStringLiteral("Short-term"), QColor(0, 40, 140), Qt::SolidLine, yAxis);
+    m_shortTerm->setPen(QPen(QColor(0, 40, 140), 2));
+    m_shortTerm->setData(t, st, true);
+    m_integrated = line(QStringLiteral("Integrated %1 LUFS").arg(db(*r.integrated)),
+                        QColor(0, 0, 0), Qt::SolidLine, yAxis);
+    m_integrated->setData({0, m_end}, {*r.integrated, *r.integrated}, true);
+
+    for (const qc::Event &e : r.events) {
+        auto *marker = new QCPItemStraightLine(this);
+        marker->setPen(QPen(eventColor(e.kind), 1, Qt::DotLine));
+        marker->point1->setCoords(e.in, 0);
+        marker->point2->setCoords(e.in, 1);
+        auto *label = new QCPItemText(this);
+        label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
+        label->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        label->position->setCoords(e.in, 0.02 + 0.05 * (m_eventMarkers.size() % 4));
+        label->setText(e.kind);
+        label->setColor(eventColor(e.kind));
+        label->setFont(QFont(font().family(), 7));
+        m_eventMarkers << marker;
+    }
+
+    yAxis->setRange(kFloor, qMax(0.0, target + 10));
+    yAxis2->setRange(kFloor, 3);
+    zoomOut();
+}
+
+void LoudnessPlot::zoomOut()
+{
+    xAxis->setRange(0, m_end);
+    replot();
+}
+
+void LoudnessPlot::keepInClip(const QCPRange &range)
+{
+    // Zooming out past the clip or dragging off it shows nothing.
+    const double length = m_end;
+    double lower = range.lower, upper = range.upper;
+    if (upper - lower > length) {
+        lower = 0;
+        upper = length;
+    } else if (lower < 0) {
+        upper -= lower;
+        lower = 0;
+    } else if (upper > length) {
+        lower -= upper - length;
+        upper = length;
+    }
+    if (lower != range.lower || upper != range.upper)
+        xAxis->setRange(lower, upper);
+}
+
+QString LoudnessPlot::valuesAt(double seconds) const
+{
+    const QVector<LoudnessSample> &s = m_report.samples;
+    if (s.isEmpty())
+        return QString();
+    auto it = std::lower_bound(s.cbegin(), s.cend(), seconds,
+                               [](const LoudnessSample &x, double t) { return x.T < t; });
+    if (it == s.cend())
+        --it;
+    return QStringLiteral("%1\nM %2 LUFS  S %3 LUFS\nTrue peak %4 dBTP")
+        .arg(m_report.timecodeAt(it->T), db(it->M), db(it->S), db(qMax(it->FTPL, it->FTPR)));
+}
+
+double LoudnessPlot::playTimeAt(double x) const
+{
+    double best = -1;
+    double bestDistance = kEventPixels + 1;
+    for (const qc::Event &e : m_report.events) {
+        const double d = std::abs(xAxis->coordToPixel(e.in) - x);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = e.in;
+        }
+    }
+    if (best >= 0)
+        return best;
+    return qBound(0.0, xAxis->pixelToCoord(x), m_end);
+}
+
+void LoudnessPlot::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QCustomPlot::mouseDoubleClickEvent(event);
+    if (hasReport() && axisRect()->rect().contains(event->pos()))
+        emit playFrom(playTimeAt(event->pos().x()));
+}
+
+void LoudnessPlot::mouseMoveEvent(QMouseEvent *event)
+{
+    QCustomPlot::mouseMoveEvent(event);
+    if (hasReport() && axisRect()->rect().contains(event->pos()))
+        QToolTip::showText(event->globalPos(), valuesAt(xAxis->pixelToCoord(event->pos().x())),
+                           this);
+}

@@ -1,0 +1,150 @@
+#include "report/qc_report.h"
+
+#include "clip/clip_facts.h"
+#include "prefs/prefs.h"
+#include "timecode/timecode.h"
+
+#include <QDate>
+
+#include <algorithm>
+
+#include <cmath>
+
+namespace qc {
+
+namespace {
+
+const char *const kZero = "00:00:00:00";
+
+// Whether `s` is still out of the limit that made `e` an event, so the
+// event's end can be found; the evaluation keeps only where each begins.
+bool stillOut(const Event &e, const LoudnessSample &s, const EbuLimits &L, double integrated)
+{
+    if (e.kind == QLatin1String("silence"))
+        return s.M < L.TSILTH;
+    if (e.kind == QLatin1String("clipping"))
+        return s.FTPL > 0 || s.FTPR > 0;
+    if (e.kind == QLatin1String("peak"))
+        return qMax(s.FTPL, s.FTPR) + (L.TLUFS - integrated) > L.TTP;
+    if (e.meter == QLatin1String("S"))
+        return s.S - integrated > L.TS;
+    return s.M - integrated > L.TM;
+}
+
+QString trackText(const TrackEntry &t)
+{
+    return QStringLiteral("%1 (%2 channel%3)")
+        .arg(t.label)
+        .arg(t.channels)
+        .arg(t.channels == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+QString Report::timecodeAt(double seconds) const
+{
+    const TimecodeRate rate(kRate);
+    Timecode start = Timecode::fromFrames(rate, 0);
+    try {
+        start = Timecode::fromTimecode(rate, startTimecode);
+    } catch (const TimecodeParseError &) {
+        // A start the probe gave in another form counts from zero.
+    }
+    return (start + Timecode::fromSeconds(rate, qMax(0.0, seconds))).toString();
+}
+
+QString Report::verdictWord() const
+{
+    if (!lists.fatalError.isEmpty())
+        return QStringLiteral("FAIL");
+    if (!lists.minorError.isEmpty() || !lists.mediumError.isEmpty())
+        return QStringLiteral("PASS AFTER FIXING");
+    return QStringLiteral("PASS");
+}
+
+QString Report::verdictText() const
+{
+    switch (verdict.value_or(-1)) {
+    case 0:
+        return QStringLiteral("The loudness conforms to the preset.");
+    case 1:
+        return QStringLiteral("Only the integrated loudness is off; \"Make!\" corrects it.");
+    case 2:
+        return QStringLiteral("The loudness range is too high for the preset.");
+    case 3:
+        return QStringLiteral("Events out of the preset's limits were found; see the list.");
+    default:
+        return QStringLiteral("The loudness was not measured.");
+    }
+}
+
+QList<Event> events(const EbuParser &ebu, const QVector<LoudnessSample> &samples)
+{
+    const EbuLimits &L = ebu.limits();
+    const double integrated = ebu.status().I.value_or(0);
+    QList<Event> list;
+    for (const TroubleEntry &t : ebu.entries()) {
+        Event e;
+        e.meter = t.kind;
+        e.in = e.out = t.time;
+        if (t.isSilence()) {
+            e.kind = QStringLiteral("silence");
+        } else if (t.isClipping()) {
+            e.kind = QStringLiteral("clipping");
+        } else if (t.kind == QLatin1String("TPK")) {
+            e.kind = QStringLiteral("peak");
+            e.value = t.tpk;
+        } else {
+            e.kind = QStringLiteral("loudness");
+            e.value = t.lu;
+        }
+        e.action = ebu.sentence(t);
+        // Samples are in time order; the event ends at its last sample
+        // still out of the limit.
+        auto it = std::lower_bound(samples.cbegin(), samples.cend(), t.time,
+                                   [](const LoudnessSample &s, double time) { return s.T < time; });
+        for (; it != samples.cend() && stillOut(e, *it, L, integrated); ++it)
+            e.out = it->T;
+        list.append(e);
+    }
+    return list;
+}
+
+Report build(const QString &shownFile, const ClipFacts &facts, const QString &preset,
+             const EbuParser &ebu, const QVector<LoudnessSample> &samples)
+{
+    Report r;
+    r.file = shownFile;
+    r.path = facts.fullpath;
+    r.date = QDate::currentDate().toString(Qt::ISODate);
+    // Without a preset of their own the limits are the default preset's.
+    r.preset = preset.isEmpty() ? QString::fromLatin1(Prefs::kDefaultPresetName) : preset;
+    r.limits = ebu.limits();
+    r.duration = facts.dur;
+    r.startTimecode = facts.tc.value_or(QString::fromLatin1(kZero));
+    if (facts.hasVideo()) {
+        QStringList parts;
+        for (const auto &part : {facts.codec, facts.res, facts.interlace, facts.vidbitrate})
+            if (part && !part->isEmpty())
+                parts << *part;
+        r.videoFormat = parts.join(QStringLiteral(", "));
+    }
+    for (const TrackEntry &t : facts.tracklist)
+        if (!t.isVideo())
+            r.audioTracks << trackText(t);
+    if (ebu.evaluated()) {
+        const EbuStatus &status = ebu.status();
+        r.integrated = status.I;
+        r.lra = status.LRA;
+        r.truePeak = status.TP;
+        r.verdict = status.FatalError;
+        r.reportText = ebu.report();
+        r.markers = ebu.markers();
+        r.events = events(ebu, samples);
+    }
+    r.meterTruePeak = ebu.summary().truePeak;
+    r.samples = samples;
+    return r;
+}
+
+} // namespace qc

@@ -1,0 +1,285 @@
+#include "report/report_file.h"
+
+#include "report/loudness_plot.h"
+#include "util/text_file.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QImageReader>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace qcfile {
+
+namespace {
+
+Json number(std::optional<double> v)
+{
+    return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+}
+
+// A preset limit; 100 (and the silence threshold's -200) stand for "not set".
+std::optional<double> limit(double v)
+{
+    if (v >= 100 || v <= -200)
+        return std::nullopt;
+    return v;
+}
+
+Json list(const QStringList &l)
+{
+    Json a = Json::array();
+    for (const QString &s : l)
+        a.push_back(s.toStdString());
+    return a;
+}
+
+QString fixed(std::optional<double> v, const char *unit)
+{
+    if (!v || !std::isfinite(*v))
+        return QStringLiteral("NA");
+    return QString::number(*v, 'f', 1) + QLatin1Char(' ') + QLatin1String(unit);
+}
+
+QString esc(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
+
+QString row(const QString &a, const QString &b, const QString &c = QString())
+{
+    return QStringLiteral("<tr><td>%1</td><td><b>%2</b></td><td>%3</td></tr>").arg(a, b, c);
+}
+
+QString limitsSentence(const EbuLimits &L)
+{
+    QStringList parts;
+    parts << QStringLiteral("target %1").arg(fixed(L.TLUFS, "LUFS"));
+    if (limit(L.TDIFF))
+        parts << QStringLiteral("tolerance ±%1").arg(fixed(L.TDIFF, "LU"));
+    if (limit(L.TLRA))
+        parts << QStringLiteral("LRA at most %1").arg(fixed(L.TLRA, "LU"));
+    if (limit(L.TTP))
+        parts << QStringLiteral("true peak at most %1").arg(fixed(L.TTP, "dBTP"));
+    if (limit(L.TM))
+        parts << QStringLiteral("M at most %1 above I").arg(fixed(L.TM, "LU"));
+    if (limit(L.TS))
+        parts << QStringLiteral("S at most %1 above I").arg(fixed(L.TS, "LU"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString findingsHtml(const ProblemLists &lists)
+{
+    auto group = [](const char *title, const QStringList &items) {
+        if (items.isEmpty())
+            return QString();
+        QString html = QStringLiteral("<p><b>%1</b></p><ul>").arg(QLatin1String(title));
+        for (const QString &i : items)
+            html += QStringLiteral("<li>%1</li>").arg(esc(i.trimmed()));
+        return html + QStringLiteral("</ul>");
+    };
+    // The groups and their order of the window's findings.
+    QString html = group("Cannot be fixed", lists.fatalError) +
+                   group("Fixable without altering the video", lists.minorError) +
+                   group("Fixable with a transcode", lists.mediumError);
+    return html.isEmpty() ? QStringLiteral("<p>Nothing wrong with this file.</p>") : html;
+}
+
+// Rows of the event table that fit the second page; the rest are counted.
+const int kEventRows = 48;
+
+} // namespace
+
+bool isPdf(const QString &path)
+{
+    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+Json json(const qc::Report &r)
+{
+    Json o = Json::object();
+    o["file"] = r.file.toStdString();
+    o["integrated"] = number(r.integrated);
+    o["lra"] = number(r.lra);
+    o["true_peak"] = number(r.truePeak);
+    o["verdict"] = r.verdict ? Json(*r.verdict) : Json(nullptr);
+    o["fatal"] = list(r.lists.fatalError);
+    o["minor"] = list(r.lists.minorError);
+    o["medium"] = list(r.lists.mediumError);
+    o["force_transcode"] = r.forceTranscode;
+    o["low_loudness"] = r.lowLoudness;
+    o["report"] = r.reportText.toStdString();
+    o["markers"] = r.markers.toStdString();
+
+    o["date"] = r.date.toStdString();
+    o["verdict_text"] = (r.verdictWord() + QStringLiteral(": ") + r.verdictText()).toStdString();
+    o["meter_true_peak"] = number(r.meterTruePeak);
+    const EbuLimits &L = r.limits;
+    o["preset"] = {
+        {"name", r.preset.toStdString()},        {"target", L.TLUFS},
+        {"tolerance", number(limit(L.TDIFF))},   {"max_momentary", number(limit(L.TM))},
+        {"max_short_term", number(limit(L.TS))}, {"max_lra", number(limit(L.TLRA))},
+        {"max_true_peak", number(limit(L.TTP))}, {"silence_threshold", number(limit(L.TSILTH))}};
+    o["facts"] = {{"path", r.path.toStdString()},
+                  {"duration", r.duration >= 0 ? Json(r.duration) : Json(nullptr)},
+                  {"start_timecode", r.startTimecode.toStdString()},
+                  {"frame_rate", qc::kRate},
+                  {"video_format", r.videoFormat.toStdString()},
+                  {"audio_tracks", list(r.audioTracks)}};
+    o["findings"] = {{"fatal", list(r.lists.fatalError)},
+                     {"minor", list(r.lists.minorError)},
+                     {"medium", list(r.lists.mediumError)}};
+    Json events = Json::array();
+    for (const qc::Event &e : r.events)
+        events.push_back({{"kind", e.kind.toStdString()},
+                          {"timecode_in", r.timecodeAt(e.in).toStdString()},
+                          {"timecode_out", r.timecodeAt(e.out).toStdString()},
+                          {"time_in", e.in},
+                          {"time_out", e.out},
+                          {"value", number(e.value)},
+                          {"action", e.action.toStdString()}});
+    o["events"] = events;
+    // Columns, not one object per sample: an hour is 36,000 rows.
+    Json t = Json::array(), m = Json::array(), s = Json::array();
+    for (const LoudnessSample &x : r.samples) {
+        t.push_back(x.T);
+        m.push_back(number(x.M));
+        s.push_back(number(x.S));
+    }
+    o["samples"] = {{"time", t}, {"M", m}, {"S", s}};
+    return o;
+}
+
+QByteArray pdf(const qc::Report &r, const QString &logo)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    writer.setResolution(150);
+    writer.setTitle(QStringLiteral("Loudness QC report: ") + r.file);
+    writer.setCreator(QStringLiteral("Kestrune"));
+
+    QPainter painter(&writer);
+    const QRect page = painter.viewport();
+    const int width = page.width();
+    int y = 0;
+
+    // The user's logo, when it reads as an image; a broken one is left out.
+    QImageReader reader(logo);
+    const QImage image = logo.isEmpty() ? QImage() : reader.read();
+    if (!image.isNull()) {
+        const QImage scaled =
+            image.scaled(width / 3, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(QPoint(width - scaled.width(), 0), scaled);
+    }
+
+    auto block = [&](const QString &html, int top, int blockWidth) {
+        QTextDocument doc;
+        doc.setDefaultFont(QFont(QStringLiteral("Liberation Sans"), 9));
+        // Laid out for the page, not the screen.
+        doc.documentLayout()->setPaintDevice(&writer);
+        doc.setHtml(html);
+        doc.setTextWidth(blockWidth);
+        painter.save();
+        painter.translate(0, top);
+        doc.drawContents(&painter);
+        painter.restore();
+        return int(doc.size().height());
+    };
+
+    QString head = QStringLiteral("<h2>Loudness QC report</h2><p><b>%1</b><br>%2</p>")
+                       .arg(esc(r.file), esc(r.date));
+    y += qMax(block(head, y, width * 2 / 3), image.isNull() ? 0 : 90) + 5;
+
+    QString facts = QStringLiteral("<table cellspacing=0 cellpadding=2>");
+    facts += row(QStringLiteral("Preset"), esc(r.preset), esc(limitsSentence(r.limits)));
+    facts +=
+        row(QStringLiteral("Duration"), QString::number(r.duration, 'f', 2) + QStringLiteral(" s"));
+    facts += row(QStringLiteral("Start timecode"), esc(r.startTimecode));
+    facts += row(QStringLiteral("Video"),
+                 r.videoFormat.isEmpty() ? QStringLiteral("none") : esc(r.videoFormat));
+    facts += row(QStringLiteral("Audio tracks"), esc(r.audioTracks.join(QStringLiteral(", "))));
+    facts += QStringLiteral("<tr><td colspan=3>&nbsp;</td></tr>");
+    const EbuLimits &L = r.limits;
+    facts +=
+        row(QStringLiteral("Integrated loudness"), fixed(r.integrated, "LUFS"),
+            limit(L.TDIFF)
+                ? QStringLiteral("target %1 ±%2").arg(fixed(L.TLUFS, "LUFS"), fixed(L.TDIFF, "LU"))
+                : QStringLiteral("target %1").arg(fixed(L.TLUFS, "LUFS")));
+    facts += row(QStringLiteral("Loudness range"), fixed(r.lra, "LU"),
+                 limit(L.TLRA) ? QStringLiteral("at most %1").arg(fixed(L.TLRA, "LU")) : QString());
+    facts += row(QStringLiteral("Highest true peak"), fixed(r.meterTruePeak, "dBTP"),
+                 limit(L.TTP) ? QStringLiteral("at most %1 after correction (%2)")
+                                    .arg(fixed(L.TTP, "dBTP"), fixed(r.truePeak, "dBTP"))
+                              : QString());
+    facts += QStringLiteral("</table>");
+    y += block(facts, y, width) + 5;
+
+    y += block(QStringLiteral("<h3>Verdict: %1</h3><p>%2</p>")
+                   .arg(esc(r.verdictWord()), esc(r.verdictText())),
+               y, width);
+    y += block(QStringLiteral("<h3>Findings</h3>") + findingsHtml(r.lists), y, width) + 5;
+
+    // The graph, drawn as on screen, in the space left on the page.
+    const int graphHeight = qMax(300, page.height() - y - 40);
+    {
+        // As a picture: the plot lays its text out for the screen, which
+        // does not match the page's resolution. At its own size: a scaled
+        // painter strokes the dense curves on Qt's slow path (0.8 s against
+        // 40 ms for an hour).
+        const int logicalWidth = 1000;
+        const int logicalHeight = logicalWidth * graphHeight / width;
+        LoudnessPlot plot;
+        plot.resize(logicalWidth, logicalHeight);
+        plot.setReport(r);
+        const QPixmap picture = plot.toPixmap(logicalWidth, logicalHeight, 1.0);
+        painter.drawPixmap(QRect(0, y, width, graphHeight), picture);
+        y += graphHeight;
+    }
+    if (r.events.isEmpty()) {
+        block(QStringLiteral("<p>No events.</p>"), qMin(y, page.height() - 30), width);
+    } else {
+        writer.newPage();
+        QString events = QStringLiteral("<h3>Events (%1)</h3><table cellspacing=0 cellpadding=2>"
+                                        "<tr><th align=left>In</th><th align=left>Out</th>"
+                                        "<th align=left>Kind</th><th align=left>Action</th></tr>")
+                             .arg(r.events.size());
+        const int shown = qMin(int(r.events.size()), kEventRows);
+        for (int i = 0; i < shown; ++i) {
+            const qc::Event &e = r.events.at(i);
+            events += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                          .arg(r.timecodeAt(e.in), r.timecodeAt(e.out), esc(e.kind), esc(e.action));
+        }
+        events += QStringLiteral("</table>");
+        if (shown < r.events.size())
+            events += QStringLiteral("<p>… and %1 more events: the JSON report lists them all.</p>")
+                          .arg(r.events.size() - shown);
+        block(events, 0, width);
+    }
+    painter.end();
+    return bytes;
+}
+
+bool write(const qc::Report &report, const QString &path, const QString &logo, QString *error)
+{
+    const QByteArray bytes = isPdf(path) ? pdf(report, logo)
+                                         : QByteArray::fromStdString(json(report).dump(
+                                               1, ' ', false, Json::error_handler_t::replace)) +
+                                               '\n';
+    QString why;
+    if (!textfile::writeAtomic(path, bytes, &why)) {
+        if (error)
+            *error = QStringLiteral("The report could not be written to %1: %2").arg(path, why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace qcfile

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "prefs/json_form.h"
+#include "report/qc_report.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The QC report as files: JSON for machines, a PDF of one or two A4 pages
+// for the client. Both are replaced whole or not at all.
+namespace qcfile {
+
+// Every member of `check --json`, then the preset, the facts, the findings,
+// the events and the sample series.
+Json json(const qc::Report &report);
+
+// The PDF's bytes. `logo`: an image file drawn at the top, left out when it
+// is missing or no image. Needs a QApplication (the graph is a widget).
+QByteArray pdf(const qc::Report &report, const QString &logo);
+
+// Writes `report` to `path`, as PDF when it ends in ".pdf" (any case) and as
+// JSON otherwise. False with a message that names the file and the reason.
+bool write(const qc::Report &report, const QString &path, const QString &logo,
+           QString *error = nullptr);
+
+// Whether `path` asks for a PDF.
+bool isPdf(const QString &path);
+
+} // namespace qcfile

@@ -1,0 +1,259 @@
+// The Loudness window on the offscreen platform: the real window analyses
+// real generated clips; the graph is checked against the evaluation, the
+// picture against a blank one, and a double click against what the VLC
+// stand-in was handed.
+#include "app/get_clip.h"
+#include "app/loudness_window.h"
+#include "loudness/ebu_parser.h"
+#include "loudness/meter_reader.h"
+#include "media_check.h"
+#include "report/loudness_plot.h"
+#include "test_clips.h"
+#include "tools/analysis_runs.h"
+#include "ui_mainwindow.h"
+#include "window_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+
+using testclips::Clip;
+
+namespace {
+
+// How many distinct colours a picture holds: a blank or one-colour widget
+// has one or two, a drawn graph many.
+int colours(const QImage &image)
+{
+    QSet<QRgb> seen;
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            seen.insert(img.pixel(x, y));
+    return seen.size();
+}
+
+} // namespace
+
+class TestGraph : public QObject, public WindowFixture
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString stub;
+    QString stubRecord;
+
+    QStringList recordedArguments()
+    {
+        QString text = QString::fromUtf8(testenv::readFile(stubRecord));
+        if (text.endsWith('\n'))
+            text.chop(1);
+        return text.split('\n');
+    }
+
+private slots:
+    void initTestCase() { setUpFixture(); }
+    void cleanupTestCase() { tearDownFixture(); }
+    void init()
+    {
+        freshHome();
+        work = std::make_unique<QTemporaryDir>();
+        stubRecord = work->filePath("vlc.args");
+        stub = work->filePath("vlc");
+        QVERIFY(testenv::writeFileMode(
+            stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + stubRecord.toUtf8() + "'\nexit 0\n",
+            0755));
+    }
+    void cleanup()
+    {
+        work.reset();
+        dropHome();
+    }
+
+    // The graph holds the evaluation's samples, target and events, and is
+    // shown by itself only when ShowGraph is on.
+    // clang-format off
+    void graphFollowsAnalysis_data()
+    {
+        QTest::addColumn<bool>("showGraph");
+        QTest::newRow("ShowGraph on") << true;
+        QTest::newRow("ShowGraph off") << false;
+    }
+    // clang-format on
+    void graphFollowsAnalysis()
+    {
+        QFETCH(bool, showGraph);
+        auto w = open();
+        QVERIFY(w->prefs.flag(prefs::key::ShowGraph)); // on by default
+        w->prefs[prefs::key::ShowGraph] = showGraph;
+        LoudnessPlot *plot = w->loudness->plot();
+        QVERIFY(!plot->message().isEmpty());
+        QVERIFY(!w->loudness->saveButton()->isEnabled());
+        const QImage empty = w->loudness->grab().toImage();
+
+        load(*w, testclips::path(Clip::EventsMov));
+        QCOMPARE(w->loudness->isVisible(), showGraph);
+        if (!showGraph) {
+            w->actionLoudness->trigger();
+            QVERIFY(w->loudness->isVisible());
+        }
+        QVERIFY(w->ui->menuVideo->actions().contains(w->actionLoudness));
+        QVERIFY(plot->message().isEmpty());
+        QVERIFY(w->loudness->saveButton()->isEnabled());
+
+        // The same samples as the meter gave, M and S alike.
+        const QVector<LoudnessSample> &samples = w->measurement->meter().samples();
+        QVERIFY(samples.size() > 60); // 7 s at 10 a second
+        for (QCPGraph *g : {plot->momentary(), plot->shortTerm()}) {
+            QCOMPARE(g->dataCount(), samples.size());
+            QCOMPARE(g->data()->constBegin()->key, samples.first().T);
+            QCOMPARE((g->data()->constEnd() - 1)->key, samples.last().T);
+        }
+        QCOMPARE((plot->momentary()->data()->constBegin() + 30)->value, samples.at(30).M);
+        QCOMPARE((plot->shortTerm()->data()->constBegin() + 40)->value, samples.at(40).S);
+
+        // The target from the preset, the integrated line from the summary.
+        const double target =
+            presetNumber(w->prefs.get(prefs::key::PresetDict), "DB").value_or(-23);
+        QCOMPARE(plot->targetLine()->data()->constBegin()->value, target);
+        QCOMPARE(plot->integratedLine()->data()->constBegin()->value, *w->clipinfo->I);
+
+        // One marker per event, at its time; the clip's silence and its
+        // clipped burst are among them.
+        const EbuParser ebu(samples, w->prefs, w->measurement->meter().summary());
+        QCOMPARE(plot->eventMarkers().size(), ebu.entries().size());
+        for (int i = 0; i < ebu.entries().size(); ++i)
+            QCOMPARE(plot->eventMarkers().at(i)->point1->key(), ebu.entries().at(i).time);
+        QStringList kinds;
+        for (const qc::Event &e : plot->report().events)
+            kinds << e.kind;
+        QVERIFY2(kinds.contains("silence") && kinds.contains("clipping"),
+                 qPrintable(kinds.join(',')));
+        // The highest true peak, over full scale: the burst clips.
+        QVERIFY(plot->peakMaximum());
+        QVERIFY(plot->peakMaximum()->data()->constBegin()->value > 0);
+        QCOMPARE(plot->peakMaximum()->valueAxis(), plot->yAxis2);
+        // The clipped samples (5 to 5.3 s) are marked on the true-peak axis.
+        QVERIFY(plot->peaksOver()->dataCount() > 0);
+        QVERIFY(plot->peaksOver()->data()->constBegin()->key >= 4.9);
+
+        // Drawn: far more colours than the empty state.
+        const QImage drawn = w->loudness->grab().toImage();
+        QVERIFY2(colours(drawn) > colours(empty) + 10,
+                 qPrintable(QString("%1 vs %2").arg(colours(drawn)).arg(colours(empty))));
+        QVERIFY(!plot->valuesAt(5.1).isEmpty());
+
+        // A new load clears it at once.
+        w->loadvideo(testclips::path(Clip::NoAudioMov));
+        QVERIFY(!plot->message().isEmpty());
+        QCOMPARE(plot->graphCount(), 0);
+        QVERIFY(!w->loudness->saveButton()->isEnabled());
+        QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(plot->graphCount(), 0);
+    }
+
+    // A measurement that fails shows the failure and offers no report.
+    void failedMeasurement()
+    {
+        auto w = open();
+        // FFmpeg that starts and gives nothing.
+        const QString fake = work->filePath("ffmpeg");
+        QVERIFY(testenv::writeFileMode(fake, "#!/bin/sh\necho 'broken meter'\nexit 1\n", 0755));
+        w->prefs.setText(prefs::key::FFmpeg, fake);
+        load(*w, testclips::path(Clip::EventsMov));
+        LoudnessPlot *plot = w->loudness->plot();
+        QVERIFY2(plot->message().contains("could not be measured"), qPrintable(plot->message()));
+        QCOMPARE(plot->graphCount(), 0);
+        QVERIFY(!w->loudness->saveButton()->isEnabled());
+    }
+
+    // Wheel zoom works on time only and never leaves the clip.
+    void zoomStaysInClip()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::EventsMov));
+        LoudnessPlot *plot = w->loudness->plot();
+        plot->resize(800, 400);
+        plot->replot();
+        const QCPRange whole = plot->xAxis->range();
+        const QCPRange values = plot->yAxis->range();
+        const QPoint middle = plot->axisRect()->rect().center();
+        QWheelEvent in(middle, plot->mapToGlobal(middle), QPoint(), QPoint(0, 960), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &in);
+        QVERIFY(plot->xAxis->range().size() < whole.size() / 2);
+        QCOMPARE(plot->yAxis->range(), values);
+        QWheelEvent out(middle, plot->mapToGlobal(middle), QPoint(), QPoint(0, -2400), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &out);
+        QCOMPARE(plot->xAxis->range().lower, 0.0);
+        QCOMPARE(plot->xAxis->range().upper, whole.upper);
+    }
+
+    // "Save report…" writes the report the file's ending asks for, at a
+    // path beyond ASCII; a folder that cannot be written is told.
+    void saveReport()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::EventsMov));
+        const QString json = work->filePath("Bericht é.json");
+        const QString pdf = work->filePath("報告.pdf");
+        const QString blocked = work->filePath("vlc/r.json"); // below a file
+        dialogs->files << json << pdf << blocked;
+        dialogs->shown.clear();
+        for (int i = 0; i < 3; ++i)
+            w->loudness->saveButton()->click();
+        QCOMPARE(dialogs->shown.first().kind, QString("save"));
+
+        QJsonParseError error;
+        const QJsonObject report =
+            QJsonDocument::fromJson(testenv::readFile(json), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(report["samples"].toObject()["time"].toArray().size(),
+                 w->measurement->meter().samples().size());
+        QCOMPARE(report["integrated"].toDouble(), *w->clipinfo->I);
+        const QString text = QString::fromUtf8(mediacheck::runTool("pdftotext", {pdf, "-"}));
+        QVERIFY2(text.contains("events.mov"), qPrintable(text));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages().first().contains(blocked));
+    }
+
+    // A double click on an event plays from its start: "Play"'s arguments
+    // and VLC's start time.
+    void doubleClickPlaysFromEvent()
+    {
+        auto w = open();
+        w->prefs.setText(prefs::key::Vlc, stub);
+        load(*w, testclips::path(Clip::EventsMov));
+        w->ui->pushButton_PlayVideo->click();
+        QVERIFY(QTest::qWaitFor([this]() { return lines.contains("VLC done"); }, 30000));
+        const QStringList play = recordedArguments();
+        QFile::remove(stubRecord);
+        lines.clear();
+
+        LoudnessPlot *plot = w->loudness->plot();
+        w->loudness->show();
+        plot->resize(900, 400);
+        plot->replot();
+        qc::Event clipping;
+        for (const qc::Event &e : plot->report().events)
+            if (e.kind == "clipping")
+                clipping = e;
+        QVERIFY(clipping.in > 4.5);
+        // A few pixels beside the marker still hits the event.
+        const int x = int(plot->xAxis->coordToPixel(clipping.in)) + 3;
+        QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier,
+                           QPoint(x, plot->axisRect()->rect().center().y()));
+        QVERIFY(QTest::qWaitFor([this]() { return lines.contains("VLC done"); }, 30000));
+        QStringList expected = play;
+        expected.insert(play.indexOf("--play-and-exit"),
+                        "--start-time=" + QString::number(clipping.in, 'f', 2));
+        QCOMPARE(recordedArguments(), expected);
+    }
+};
+
+QTEST_MAIN(TestGraph)
+#include "test_graph.moc"

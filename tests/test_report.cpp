@@ -1,0 +1,307 @@
+// The QC report written by kestrune-cli check --report / --report-dir, run
+// as a user would. The PDF is read with poppler's pdftotext, pdfinfo and
+// pdfimages, the loudness checked against ebumeter, the JSON against
+// check --json.
+#include "media_check.h"
+#include "test_clips.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using testclips::Clip;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run cli(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// The PDF's text with every run of white space made one blank, so words
+// that a table cell wrapped still read as one phrase.
+QString pdfText(const QString &pdf)
+{
+    const QString text = QString::fromUtf8(mediacheck::runTool("pdftotext", {pdf, "-"}));
+    return text.simplified();
+}
+
+int pdfPages(const QString &pdf)
+{
+    const QString info = QString::fromUtf8(mediacheck::runTool("pdfinfo", {pdf}));
+    return QRegularExpression("Pages:\\s+(\\d+)").match(info).captured(1).toInt();
+}
+
+// Images the PDF holds, from pdfimages' list (two heading lines first).
+int pdfImages(const QString &pdf)
+{
+    const QString list = QString::fromUtf8(mediacheck::runTool("pdfimages", {"-list", pdf}));
+    return list.split('\n', Qt::SkipEmptyParts).size() - 2;
+}
+
+// Seconds of every "hh:mm:ss:ff" (25 frames) in `text`.
+QList<double> timecodes(const QString &text)
+{
+    QList<double> found;
+    static const QRegularExpression tc("\\b(\\d\\d):(\\d\\d):(\\d\\d):(\\d\\d)\\b");
+    auto it = tc.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        found << m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt() +
+                     m.captured(4).toInt() / 25.0;
+    }
+    return found;
+}
+
+bool anyWithin(const QList<double> &values, double low, double high)
+{
+    for (double v : values)
+        if (v >= low && v <= high)
+            return true;
+    return false;
+}
+
+QJsonObject parse(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning() << "not JSON:" << error.errorString();
+    return doc.object();
+}
+
+} // namespace
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+    std::unique_ptr<QTemporaryDir> work;
+    QString events; // the generated clip with a silence (3-4 s) and a clipped burst (5-5.3 s)
+
+    QJsonObject checkJson(const QString &clip, int *code = nullptr)
+    {
+        const Run r = cli({"check", "--json", clip});
+        if (code)
+            *code = r.code;
+        return parse(r.out);
+    }
+
+private slots:
+    void initTestCase() { events = testclips::path(Clip::EventsMov); }
+    void init()
+    {
+        home = std::make_unique<testenv::TempHome>();
+        work = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        work.reset();
+        home.reset();
+    }
+
+    // The PDF for the client, at a path with letters beyond ASCII.
+    void pdfReport()
+    {
+        int checkCode = -1;
+        const QJsonObject check = checkJson(events, &checkCode);
+        const QString pdf = work->filePath("Bericht é 報告.pdf");
+        const Run r = cli({"check", "--report", pdf, events});
+        // Written although the clip fails its checks; the exit code is check's.
+        QCOMPARE(r.code, checkCode);
+        QVERIFY(checkCode != 0);
+        QVERIFY2(QFileInfo(pdf).size() > 1000, r.err.constData());
+        const int pages = pdfPages(pdf);
+        QVERIFY2(pages == 1 || pages == 2, qPrintable(QString::number(pages)));
+        const QString text = pdfText(pdf);
+
+        // The integrated loudness, as ebumeter measures the clip's audio (in
+        // float, so the burst over full scale is not cut).
+        const QString wav = work->filePath("events.wav");
+        QVERIFY(testclips::ffmpeg(
+            {"-v", "error", "-i", events, "-map", "0:a", "-c:a", "pcm_f32le", wav}));
+        const double meter = mediacheck::ebumeterLoudness(wav);
+        QVERIFY(std::isfinite(meter));
+        const auto m = QRegularExpression("Integrated loudness (-?\\d+\\.\\d) LUFS").match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        QVERIFY2(std::abs(m.captured(1).toDouble() - meter) <= 0.5,
+                 qPrintable(m.captured(1) + " vs " + QString::number(meter)));
+
+        // The verdict and every finding of check.
+        const bool fatal = !check["fatal"].toArray().isEmpty();
+        QVERIFY(text.contains(fatal ? "Verdict: FAIL" : "Verdict: PASS"));
+        for (const char *list : {"fatal", "minor", "medium"})
+            for (const QJsonValue &finding : check[list].toArray())
+                QVERIFY2(text.contains(finding.toString().simplified()),
+                         qPrintable(finding.toString()));
+
+        // The events at their timecodes: the silence from 3 s (the 400-ms
+        // window lags it), the clipping from 5 s.
+        QVERIFY(text.contains("silence"));
+        QVERIFY(text.contains("clipping"));
+        const QString list = text.mid(text.indexOf("Events ("));
+        QVERIFY2(anyWithin(timecodes(list), 3.0, 3.8), qPrintable(list));
+        QVERIFY2(anyWithin(timecodes(list), 4.9, 5.6), qPrintable(list));
+    }
+
+    // The JSON for machines: check --json's members, and more.
+    void jsonReport()
+    {
+        const QJsonObject check = checkJson(events);
+        const QString path = work->filePath("report.json");
+        const Run r = cli({"check", "--report", path, events});
+        QVERIFY2(QFileInfo(path).isFile(), r.err.constData());
+        const QJsonObject report = parse(testenv::readFile(path));
+        for (auto it = check.begin(); it != check.end(); ++it)
+            QVERIFY2(report.value(it.key()) == it.value(), qPrintable(it.key()));
+
+        // The facts, against ffprobe.
+        const QJsonObject probe = mediacheck::ffprobe(events);
+        const double duration = probe["format"].toObject()["duration"].toString().toDouble();
+        const QJsonObject facts = report["facts"].toObject();
+        QVERIFY(std::abs(facts["duration"].toDouble() - duration) < 0.05);
+        QCOMPARE(facts["start_timecode"].toString(), QString("00:00:00:00"));
+        QCOMPARE(facts["audio_tracks"].toArray().size(), 1);
+        QVERIFY(!report["preset"].toObject()["name"].toString().isEmpty());
+
+        // A sample every 100 ms over the clip, in time order.
+        const QJsonObject samples = report["samples"].toObject();
+        const QJsonArray t = samples["time"].toArray();
+        QCOMPARE(samples["M"].toArray().size(), t.size());
+        QCOMPARE(samples["S"].toArray().size(), t.size());
+        QVERIFY2(std::abs(t.size() - duration * 10) <= 3, qPrintable(QString::number(t.size())));
+        QVERIFY(t.first().toDouble() <= 0.2);
+        QVERIFY(t.last().toDouble() >= duration - 0.3);
+
+        // The events, each with its timecodes and action; the two the clip
+        // was made with among them.
+        QStringList kinds;
+        for (const QJsonValue &v : report["events"].toArray()) {
+            const QJsonObject e = v.toObject();
+            kinds << e["kind"].toString();
+            QVERIFY(!e["action"].toString().isEmpty());
+            QVERIFY(e["time_out"].toDouble() >= e["time_in"].toDouble());
+            const QList<double> in = timecodes(e["timecode_in"].toString());
+            QCOMPARE(in.size(), 1);
+            QVERIFY(std::abs(in.first() - e["time_in"].toDouble()) <= 0.04);
+        }
+        QVERIFY2(kinds.contains("silence") && kinds.contains("clipping"),
+                 qPrintable(kinds.join(',')));
+    }
+
+    // An existing report is replaced whole, nothing else left beside it;
+    // one per video with --report-dir.
+    void replacedAndPerVideo()
+    {
+        const QString path = work->filePath("old.json");
+        testenv::writeFile(path, "old report");
+        QCOMPARE(cli({"check", "--report", path, events}).code, cli({"check", events}).code);
+        QVERIFY(parse(testenv::readFile(path)).contains("samples"));
+        QCOMPARE(QDir(work->path()).entryList(QDir::Files), QStringList{"old.json"});
+
+        const QString second = work->filePath("tone.mov");
+        QVERIFY(QFile::copy(testclips::path(Clip::Tc10Mxf), second));
+        const QString out = work->filePath("reports");
+        QVERIFY(QDir().mkpath(out));
+        const Run r = cli({"check", "--report-dir", out, events, second});
+        QVERIFY2(r.code != 5, r.err.constData());
+        QStringList files = QDir(out).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{"events.json", "events.pdf", "tone.json", "tone.pdf"}));
+        QVERIFY(pdfText(out + "/tone.pdf").contains("10:00:00:00"));
+    }
+
+    // No report for a clip that could not be analysed; a folder that
+    // cannot be written is told with its own exit code.
+    // clang-format off
+    void noReport_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not analysed") << "noaudio" << "--report" << "r.pdf" << 3 << "";
+        QTest::newRow("parent is a file") << "events" << "--report" << "file/r.pdf" << 5 << "could not be written";
+        QTest::newRow("no such folder") << "events" << "--report" << "missing/r.json" << 5 << "could not be written";
+        QTest::newRow("no report folder") << "events" << "--report-dir" << "missing" << 5 << "does not exist";
+    }
+    // clang-format on
+    void noReport()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, option);
+        QFETCH(QString, target);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        testenv::writeFile(work->filePath("file"), "a file, not a folder");
+        const QString video = clip == "events" ? events : testclips::path(Clip::NoAudioMov);
+        const Run r = cli({"check", option, work->filePath(target), video});
+        QCOMPARE(r.code, code);
+        QVERIFY(r.err.contains(message.toUtf8()));
+        if (!message.isEmpty())
+            QVERIFY(r.err.contains(work->filePath(target).toUtf8()));
+        QCOMPARE(QDir(work->path()).entryList(QDir::Files), QStringList{"file"});
+    }
+
+    // The user's logo on the report; one that is no image is left out.
+    // clang-format off
+    void logo_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::newRow("a PNG") << true;
+        QTest::newRow("not an image") << false;
+    }
+    // clang-format on
+    void logo()
+    {
+        QFETCH(bool, image);
+        const QString logo = home->dataFolder() + "/logo.png";
+        QVERIFY(QDir().mkpath(home->dataFolder()));
+        if (image)
+            QVERIFY(testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i", "color=red:s=200x80",
+                                       "-frames:v", "1", logo}));
+        else
+            testenv::writeFile(logo, "this is no PNG");
+        const QString pdf = work->filePath("r.pdf");
+        cli({"check", "--report", pdf, events});
+        QVERIFY(pdfPages(pdf) >= 1);
+        // The graph is one picture; the logo another.
+        QCOMPARE(pdfImages(pdf), image ? 2 : 1);
+    }
+
+    void usage()
+    {
+        const Run r = cli({"check", "--report", work->filePath("r.pdf"), events, events});
+        QCOMPARE(r.code, 64);
+        QVERIFY(r.err.contains("--report-dir"));
+    }
+};
+
+QTEST_MAIN(TestReport)
+#include "test_report.moc"

@@ -236,6 +236,7 @@ private slots:
         QTest::newRow("free") << "a.mov" << QStringList{"b.mov"} << false << "a.mov";
         QTest::newRow("clip taken") << "a.mov" << QStringList{"a.mov"} << false << "a-1.mov";
         QTest::newRow("report taken") << "a.mov" << QStringList{"a.mov.report.json"} << false << "a-1.mov";
+        QTest::newRow("PDF report taken") << "a.mov" << QStringList{"a.mov.report.pdf"} << false << "a-1.mov";
         QTest::newRow("two taken") << "a.mov" << QStringList{"a.mov", "a-1.mov.report.txt"} << false << "a-2.mov";
         QTest::newRow("sidecar taken") << "a.mov" << QStringList{"a.xml"} << true << "a-1.mov";
         QTest::newRow("sidecar of no matter") << "a.mov" << QStringList{"a.xml"} << false << "a.mov";
@@ -493,9 +494,14 @@ private slots:
         QCOMPARE(most, 2);
         QCOMPARE(journal(out()).size(), 6);
         QCOMPARE(filesBelow(out() + "/passed"),
-                 (QStringList{"a-1.mxf", "a-1.mxf.report.json", "a-1.mxf.report.txt", "a.mxf",
-                              "b.mxf", "b.mxf.report.json", "b.mxf.report.txt", "c.mxf",
-                              "c.mxf.report.json", "c.mxf.report.txt"}));
+                 (QStringList{"a-1.mxf", "a-1.mxf.report.json", "a-1.mxf.report.pdf",
+                              "a-1.mxf.report.txt", "a.mxf", "b.mxf", "b.mxf.report.json",
+                              "b.mxf.report.pdf", "b.mxf.report.txt", "c.mxf", "c.mxf.report.json",
+                              "c.mxf.report.pdf", "c.mxf.report.txt"}));
+        // The PDF report is one that a PDF reader reads.
+        const QByteArray pdfText = mediacheck::runTool(QStandardPaths::findExecutable("pdftotext"),
+                                                       {out() + "/passed/b.mxf.report.pdf", "-"});
+        QVERIFY2(pdfText.contains("b.mxf"), pdfText.constData());
         QCOMPARE(testenv::readFile(out() + "/passed/a.mxf"), QByteArray("an earlier a.mxf"));
         QCOMPARE(md5Of(out() + "/passed/a-1.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
         for (const QString name : {"notes.txt", "empty.mov", "half.mxf"}) {
@@ -554,7 +560,8 @@ private slots:
         QCOMPARE(journaled, names);
         QStringList expected;
         for (const QString &name : names.filter(".mxf"))
-            expected << name << name + ".report.json" << name + ".report.txt";
+            expected << name << name + ".report.json" << name + ".report.pdf"
+                     << name + ".report.txt";
         QCOMPARE(filesBelow(out() + "/passed"), expected);
         QCOMPARE(filesBelow(out() + "/failed").size(), 16 * 3);
         // Both took part.
@@ -625,7 +632,7 @@ private slots:
         QCOMPARE(report["make_exit"].toInt(-1), 0);
         QVERIFY(report["make"].toObject()["delivery"].toObject()["passed"].toBool());
         QVERIFY(w.stop());
-        QVERIFY(!QFileInfo::exists(out() + "/delivered/.kestrune-work"));
+        QVERIFY(!QFileInfo::exists(out() + "/.kestrune-work"));
     }
 
     // An output folder that cannot be written when the clip ends: the clip

@@ -155,7 +155,7 @@ public:
         : m_options(options), m_in(in), m_out(out), m_interrupted(std::move(interrupted)),
           m_host(thisHost()), m_owner(wr::ownerName(m_host, QCoreApplication::applicationPid())),
           m_work(QDir(in).filePath(wr::workFolderName() + QLatin1Char('/') + m_owner)),
-          m_stageRoot(QDir(out).filePath(QStringLiteral("delivered/") + wr::workFolderName())),
+          m_stageRoot(QDir(out).filePath(wr::workFolderName())),
           m_tracker(qint64(options.settle * 1000)),
           m_jobs(options.jobs > 0 ? options.jobs : qMax(1, QThread::idealThreadCount() / 2)),
           m_pollMs(qMax(50, int(options.poll * 1000))), m_settleMs(qint64(options.settle * 1000))
@@ -402,7 +402,19 @@ void Watcher::start(const QString &name)
                   wr::claim(m_in, sidecar, m_work);
     event(QStringLiteral("taking %1%2")
               .arg(name, job.sidecar ? QStringLiteral(" and ") + sidecar : QString()));
-    QStringList args{QStringLiteral("check"), QStringLiteral("--json")};
+    // The clip's own folder in DIR for what its runs write (the PDF report,
+    // the delivery) until it is placed; a stop removes it whole.
+    job.stage =
+        QDir(m_stageRoot).filePath(m_owner + QLatin1Char('/') + QString::number(++m_stageCount));
+    if (!QDir().mkpath(job.stage + QStringLiteral("/delivery"))) {
+        const QString error = QStringLiteral("cannot make %1").arg(job.stage);
+        putBack(job, error);
+        block(error);
+        drop(&job);
+        return;
+    }
+    QStringList args{QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--report"),
+                     QDir(job.stage).filePath(wr::pdfReportName(name))};
     if (!m_options.preset.isEmpty())
         args << QStringLiteral("--preset") << m_options.preset;
     args << QStringLiteral("--") << job.workPath;
@@ -447,19 +459,22 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
         job->checkCode = result;
         job->checkOut = out;
         job->checkErr = err;
-        if (m_options.watchMake && (result == cliexit::ok || result == cliexit::fixable)) {
+        // A PDF report that could not be written hides the verdict behind
+        // its own exit code; the verdict is then the JSON's.
+        if (result == cliexit::noReport) {
+            const Json check = lastJson(out);
+            job->checkCode = cliexit::ok;
+            if (check.is_object() && !check.value("fatal", Json::array()).empty())
+                job->checkCode = cliexit::fatal;
+            else if (check.is_object() && (!check.value("medium", Json::array()).empty() ||
+                                           !check.value("minor", Json::array()).empty()))
+                job->checkCode = cliexit::fixable;
+        }
+        if (m_options.watchMake &&
+            (job->checkCode == cliexit::ok || job->checkCode == cliexit::fixable)) {
             job->making = true;
-            job->stage =
-                QDir(m_stageRoot)
-                    .filePath(m_owner + QLatin1Char('/') + QString::number(++m_stageCount));
-            if (!QDir().mkpath(job->stage)) {
-                putBack(*job, QStringLiteral("cannot make %1").arg(job->stage));
-                block(QStringLiteral("cannot make %1").arg(job->stage));
-                drop(job);
-                return;
-            }
             QStringList args{QStringLiteral("make"), QStringLiteral("--json"),
-                             QStringLiteral("--out"), job->stage};
+                             QStringLiteral("--out"), job->stage + QStringLiteral("/delivery")};
             if (!m_options.preset.isEmpty())
                 args << QStringLiteral("--preset") << m_options.preset;
             args << QStringLiteral("--") << job->workPath;
@@ -603,7 +618,8 @@ void Watcher::conclude(Job &job)
     bool ok = true;
     if (passed && job.making) {
         const QDir delivered(folder("delivered"));
-        for (const QFileInfo &f : QDir(job.stage).entryInfoList(QDir::Files)) {
+        for (const QFileInfo &f :
+             QDir(job.stage + QStringLiteral("/delivery")).entryInfoList(QDir::Files)) {
             QString name = f.fileName();
             for (int n = 1; QFileInfo::exists(delivered.filePath(name)); ++n)
                 name = wr::numberedName(f.fileName(), n);
@@ -622,6 +638,13 @@ void Watcher::conclude(Job &job)
     ok = ok && writeAtomically(jsonPath, json, &error);
     if (ok)
         placed << jsonPath;
+    const QString pdf = QDir(job.stage).filePath(wr::pdfReportName(job.name));
+    const QString pdfPath = target.filePath(wr::pdfReportName(finalName));
+    if (ok && QFileInfo::exists(pdf)) {
+        ok = moveFile(pdf, pdfPath, &error);
+        if (ok)
+            placed << pdfPath;
+    }
     ok = ok && moveFile(job.workPath, target.filePath(finalName), &error);
     if (ok && job.sidecar &&
         !moveFile(QDir(m_work).filePath(wr::sidecarName(job.name)),

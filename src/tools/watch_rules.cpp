@@ -90,9 +90,15 @@ QString jsonReportName(const QString &videoName)
     return videoName + QStringLiteral(".report.json");
 }
 
+QString pdfReportName(const QString &videoName)
+{
+    return videoName + QStringLiteral(".report.pdf");
+}
+
 QStringList resultNames(const QString &videoName, bool sidecar)
 {
-    QStringList names{videoName, textReportName(videoName), jsonReportName(videoName)};
+    QStringList names{videoName, textReportName(videoName), jsonReportName(videoName),
+                      pdfReportName(videoName)};
     if (sidecar)
         names << sidecarName(videoName);
     return names;

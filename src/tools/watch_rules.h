@@ -84,8 +84,9 @@ QString numberedName(const QString &name, int n);
 // The names a clip's results are written under beside it.
 QString textReportName(const QString &videoName);
 QString jsonReportName(const QString &videoName);
+QString pdfReportName(const QString &videoName);
 
-// Every name a clip takes in a result folder: the video, its two reports and,
+// Every name a clip takes in a result folder: the video, its three reports and,
 // with `sidecar`, its sidecar.
 QStringList resultNames(const QString &videoName, bool sidecar);
 

@@ -31,12 +31,20 @@ QString cliUsage()
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
         "                     [--preset NAME] [--json] VIDEO\n"
+        "  kestrune-cli watch IN --out DIR [--make] [--preset NAME] [--jobs N]\n"
+        "                     [--settle S] [--poll S]\n"
         "  kestrune-cli presets\n"
         "  kestrune-cli selftest\n"
         "  kestrune-cli --help | --version\n"
         "make renders with the gain that meets the preset's target; --peaks limit (the default)\n"
         "limits true peaks that the gain would push over the preset's maximum, --peaks keep\n"
         "applies plain gain. The written MXF is checked before make reports success.\n"
+        "watch takes each video that appears in IN once it has not changed for --settle\n"
+        "seconds (default 10), checks it (with --make also delivers it into DIR/delivered,\n"
+        "with a sidecar XML found beside it) and moves it with its reports into DIR/passed\n"
+        "or DIR/failed; one line per clip goes to DIR/kestrune-watch.log. IN is also\n"
+        "scanned every --poll seconds (default 5); up to --jobs clips run at once. It runs\n"
+        "until stopped; a stop returns the clips in work to IN.\n"
         "A very quiet clip gets LOW_LOUDNESS_LEVEL=TRUE (never raised); --set\n"
         "LOW_LOUDNESS_LEVEL=FALSE wins over that and brings it to the target.\n"
         "check --jobs N analyses up to N videos at once (default: half the processors);\n"
@@ -87,6 +95,8 @@ CliParse parseCli(const QStringList &args)
         o.command = CliOptions::Command::Check;
     else if (command == QLatin1String("make"))
         o.command = CliOptions::Command::Make;
+    else if (command == QLatin1String("watch"))
+        o.command = CliOptions::Command::Watch;
     else if (command == QLatin1String("presets"))
         o.command = CliOptions::Command::Presets;
     else if (command == QLatin1String("selftest"))
@@ -98,6 +108,23 @@ CliParse parseCli(const QStringList &args)
 
     const bool make = o.command == CliOptions::Command::Make;
     const bool check = o.command == CliOptions::Command::Check;
+    const bool watch = o.command == CliOptions::Command::Watch;
+    // A number of seconds: settle may be 0, the poll must be positive.
+    auto seconds = [&](int &i, double *value, bool zeroAllowed) {
+        QString text;
+        if (!takeValue(args, i, &text, &parse.error))
+            return false;
+        bool number = false;
+        const double v = text.toDouble(&number);
+        if (!number || !(zeroAllowed ? v >= 0 : v > 0) || v > 86400) {
+            parse.error = QStringLiteral("%1 takes a number of seconds%2, got: %3")
+                              .arg(args.at(i - 1),
+                                   zeroAllowed ? QString() : QStringLiteral(" above 0"), text);
+            return false;
+        }
+        *value = v;
+        return true;
+    };
     static const QRegularExpression keyForm(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.-]*$"));
     bool onlyFiles = false;
     for (int i = 1; i < args.size(); ++i) {
@@ -109,7 +136,7 @@ CliParse parseCli(const QStringList &args)
         QString value;
         if (a == QLatin1String("--")) {
             onlyFiles = true;
-        } else if (a == QLatin1String("--preset") && (check || make)) {
+        } else if (a == QLatin1String("--preset") && (check || make || watch)) {
             if (!takeValue(args, i, &o.preset, &parse.error))
                 return parse;
         } else if (a == QLatin1String("--json") && (check || make)) {
@@ -120,7 +147,7 @@ CliParse parseCli(const QStringList &args)
         } else if (a == QLatin1String("--report-dir") && check) {
             if (!takeValue(args, i, &o.reportDir, &parse.error))
                 return parse;
-        } else if (a == QLatin1String("--out") && make) {
+        } else if (a == QLatin1String("--out") && (make || watch)) {
             if (!takeValue(args, i, &o.out, &parse.error))
                 return parse;
         } else if (a == QLatin1String("--sidecar") && make) {
@@ -165,7 +192,9 @@ CliParse parseCli(const QStringList &args)
                 parse.error = QStringLiteral("--peaks takes limit or keep, got: %1").arg(value);
                 return parse;
             }
-        } else if (a == QLatin1String("--jobs") && check) {
+        } else if (a == QLatin1String("--make") && watch) {
+            o.watchMake = true;
+        } else if (a == QLatin1String("--jobs") && (check || watch)) {
             if (!takeValue(args, i, &value, &parse.error))
                 return parse;
             bool number = false;
@@ -176,6 +205,12 @@ CliParse parseCli(const QStringList &args)
                         .arg(value);
                 return parse;
             }
+        } else if (a == QLatin1String("--settle") && watch) {
+            if (!seconds(i, &o.settle, true))
+                return parse;
+        } else if (a == QLatin1String("--poll") && watch) {
+            if (!seconds(i, &o.poll, false))
+                return parse;
         } else if (a == QLatin1String("--mp4") && make) {
             o.mp4 = true;
         } else if (a == QLatin1String("--no-mp4") && make) {
@@ -191,6 +226,10 @@ CliParse parseCli(const QStringList &args)
         parse.error = QStringLiteral("--report takes one video; use --report-dir for several");
     else if (make && o.videos.size() != 1)
         parse.error = QStringLiteral("make needs exactly one video");
+    else if (watch && o.videos.size() != 1)
+        parse.error = QStringLiteral("watch needs exactly one folder to watch");
+    else if (watch && o.out.isEmpty())
+        parse.error = QStringLiteral("watch needs --out DIR for the results");
     else if (o.command == CliOptions::Command::Presets && !o.videos.isEmpty())
         parse.error = QStringLiteral("presets takes no arguments");
     else if (o.command == CliOptions::Command::Selftest && !o.videos.isEmpty())

@@ -10,7 +10,7 @@
 // The command line of kestrune-cli.
 struct CliOptions
 {
-    enum class Command { Check, Make, Presets, Selftest, Help, Version };
+    enum class Command { Check, Make, Watch, Presets, Selftest, Help, Version };
     enum class Transcode { Auto, Yes, No };
     enum class Peaks { Limit, Keep };
 
@@ -26,8 +26,13 @@ struct CliOptions
     Peaks peaks = Peaks::Limit;
     QString report;    // check --report FILE
     QString reportDir; // check --report-dir DIR
-    // How many clips check analyses at once.
+    // How many clips check or watch works on at once.
     int jobs = 1;
+    // watch: deliver each clip too; seconds a file must stay unchanged,
+    // seconds between scans.
+    bool watchMake = false;
+    double settle = 10;
+    double poll = 5;
 };
 
 struct CliParse

@@ -45,6 +45,10 @@ int CliRunner::run(const CliOptions &options)
         if (!loadPrefs(options.preset))
             return cliexit::usage;
         return make(options);
+    case CliOptions::Command::Watch:
+        if (!loadPrefs(options.preset))
+            return cliexit::usage;
+        return watch(options);
     }
     return cliexit::usage;
 }

@@ -65,6 +65,7 @@ private:
     int make(const CliOptions &options);
     int presets();
     int selftest();
+    int watch(const CliOptions &options);
     // FFmpeg's arguments for an encode that writes the given partial file;
     // nothing when the clip cannot be encoded.
     using ArgumentsFor = std::function<std::optional<QStringList>(const QString &partial)>;

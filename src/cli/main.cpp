@@ -79,10 +79,16 @@ int main(int argc, char **argv)
             if (::read(signalPipe[0], &number, 1) != 1 || caught)
                 return;
             caught = number;
-            std::fprintf(stderr,
-                         "kestrune-cli: stopped by signal %d (%s); the running tool was ended "
-                         "and its unfinished files removed\n",
-                         caught, strsignal(caught));
+            if (parse.options.command == CliOptions::Command::Watch)
+                std::fprintf(stderr,
+                             "kestrune-cli: stopped by signal %d (%s); the running clips are "
+                             "stopped and returned to the watched folder\n",
+                             caught, strsignal(caught));
+            else
+                std::fprintf(stderr,
+                             "kestrune-cli: stopped by signal %d (%s); the running tool was "
+                             "ended and its unfinished files removed\n",
+                             caught, strsignal(caught));
             runner.interrupt();
         });
     }

@@ -1,0 +1,708 @@
+// The watch folder: its rules on values, then the built kestrune-cli run as
+// a user would, on generated clips in temporary folders. The results are
+// judged from outside: where the files are, their bytes, the journal, the
+// processes in /proc, and loudness by ebumeter's meter.
+#include "cli/cli_options.h"
+#include "cli_process.h"
+#include "media_check.h"
+#include "prefs/prefs.h"
+#include "test_clips.h"
+#include "test_env.h"
+#include "tools/watch_rules.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+#include <memory>
+
+using testclips::Clip;
+namespace wr = watchrules;
+
+namespace {
+
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = testenv::readFile("/proc/" + entry + "/stat");
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid && fields.at(0) != "Z")
+            children << id;
+    }
+    return children;
+}
+
+QList<qint64> descendantsOf(qint64 pid)
+{
+    QList<qint64> all;
+    for (const qint64 child : childrenOf(pid))
+        all << child << descendantsOf(child);
+    return all;
+}
+
+// Files (not folders, hidden ones too) below `folder`, relative to it.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QByteArray md5Of(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+template <typename F> bool waitUntil(F done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The journal's lines, split into their fields.
+QList<QStringList> journal(const QString &out)
+{
+    QList<QStringList> lines;
+    const QString text = QString::fromUtf8(testenv::readFile(out + "/kestrune-watch.log"));
+    for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
+        lines << line.split('\t');
+    return lines;
+}
+
+// A running watcher; stopped with SIGTERM (then killed) when it goes.
+class Watcher
+{
+public:
+    explicit Watcher(const QStringList &args)
+    {
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), QStringList{"watch"} + args);
+        p.waitForStarted();
+    }
+    ~Watcher()
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        stop();
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+    qint64 pid() const { return p.processId(); }
+    // SIGTERM; true when it ended within the bound.
+    bool stop(int ms = 60000)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        return p.waitForFinished(ms);
+    }
+    QByteArray output()
+    {
+        out += p.readAllStandardOutput();
+        return out;
+    }
+    QByteArray errors() { return p.readAllStandardError(); }
+
+    QProcess p;
+    QByteArray out;
+};
+
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testenv::TempHome> home;
+    QString realFfmpeg;
+    QString realFfprobe;
+
+    QString in() const { return home->root() + "/in"; }
+    QString out() const { return home->root() + "/out"; }
+
+    void useTools(const QString &ffmpeg, const QString &ffprobe)
+    {
+        testenv::writeFile(home->dataFolder() + "/preferences.json",
+                           "{\"version\": \"" + QByteArray(Prefs::kVersion) + "\", \"FFmpeg\": \"" +
+                               ffmpeg.toUtf8() + "\", \"FFprobe\": \"" + ffprobe.toUtf8() + "\"}");
+    }
+
+    // An FFmpeg that waits before it works, so a clip stays in work long
+    // enough to be stopped or killed there.
+    QString slowFfmpeg(int seconds)
+    {
+        const QString path = home->root() + "/stubs/ffmpeg";
+        QDir().mkpath(home->root() + "/stubs");
+        const bool ok = testenv::writeFileMode(
+            path,
+            // A stop ends the wait too, as it would end FFmpeg.
+            "#!/bin/sh\ntrap 'kill $w; exit 143' TERM INT\nsleep " + QByteArray::number(seconds) +
+                " & w=$!\nwait $w\nexec '" + realFfmpeg.toUtf8() + "' \"$@\"\n",
+            0755);
+        return ok ? path : QString();
+    }
+
+    static QStringList quick() { return {"--settle", "0.5", "--poll", "0.5"}; }
+
+    void put(const QString &name, Clip clip)
+    {
+        QVERIFY(QFile::copy(testclips::path(clip), in() + "/" + name));
+    }
+
+    bool journalHas(int lines) { return journal(out()).size() >= lines; }
+
+private slots:
+    void initTestCase()
+    {
+        realFfmpeg = QStandardPaths::findExecutable("ffmpeg");
+        realFfprobe = QStandardPaths::findExecutable("ffprobe");
+        QVERIFY(!realFfmpeg.isEmpty() && !realFfprobe.isEmpty());
+        testclips::path(Clip::ConformMxf);
+    }
+    void init()
+    {
+        home = std::make_unique<testenv::TempHome>();
+        QVERIFY(QDir().mkpath(in()));
+        useTools(realFfmpeg, realFfprobe);
+    }
+    void cleanup() { home.reset(); }
+
+    // A file is ready once two looks agree and the settle time has passed
+    // since the first of them; any change starts the time again.
+    // clang-format off
+    void settle_data()
+    {
+        QTest::addColumn<qint64>("settleMs");
+        QTest::addColumn<QList<QList<qint64>>>("looks"); // size, mtime, now
+        QTest::addColumn<QList<bool>>("ready");
+        QTest::newRow("unchanged for the settle time") << qint64(1000) << QList<QList<qint64>>{{10, 5, 0}, {10, 5, 500}, {10, 5, 1000}} << QList<bool>{false, false, true};
+        QTest::newRow("growth starts the time again") << qint64(1000) << QList<QList<qint64>>{{10, 5, 0}, {20, 5, 900}, {20, 5, 1500}, {20, 5, 1900}} << QList<bool>{false, false, false, true};
+        QTest::newRow("a new time starts it again") << qint64(1000) << QList<QList<qint64>>{{10, 5, 0}, {10, 6, 1000}, {10, 6, 2000}} << QList<bool>{false, false, true};
+        QTest::newRow("no settle time still needs two looks") << qint64(0) << QList<QList<qint64>>{{0, 5, 0}, {0, 5, 0}} << QList<bool>{false, true};
+    }
+    // clang-format on
+    void settle()
+    {
+        QFETCH(qint64, settleMs);
+        QFETCH(QList<QList<qint64>>, looks);
+        QFETCH(QList<bool>, ready);
+        wr::SettleTracker tracker(settleMs);
+        for (int i = 0; i < looks.size(); ++i)
+            QCOMPARE(tracker.seen("a.mov", looks[i][0], looks[i][1], looks[i][2]), ready[i]);
+        tracker.keepOnly({});
+        QVERIFY(!tracker.waiting());
+        // Forgotten: the next look starts from nothing.
+        QVERIFY(!tracker.seen("a.mov", 10, 5, 100000));
+    }
+
+    // clang-format off
+    void names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<bool>("sidecar");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << "a.mov" << QStringList{"b.mov"} << false << "a.mov";
+        QTest::newRow("clip taken") << "a.mov" << QStringList{"a.mov"} << false << "a-1.mov";
+        QTest::newRow("report taken") << "a.mov" << QStringList{"a.mov.report.json"} << false << "a-1.mov";
+        QTest::newRow("PDF report taken") << "a.mov" << QStringList{"a.mov.report.pdf"} << false << "a-1.mov";
+        QTest::newRow("two taken") << "a.mov" << QStringList{"a.mov", "a-1.mov.report.txt"} << false << "a-2.mov";
+        QTest::newRow("sidecar taken") << "a.mov" << QStringList{"a.xml"} << true << "a-1.mov";
+        QTest::newRow("sidecar of no matter") << "a.mov" << QStringList{"a.xml"} << false << "a.mov";
+        QTest::newRow("dots in the stem") << "spot.v2.mxf" << QStringList{"spot.v2.mxf"} << false << "spot.v2-1.mxf";
+        QTest::newRow("no extension") << "clip" << QStringList{"clip"} << false << "clip-1";
+    }
+    // clang-format on
+    void names()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, taken);
+        QFETCH(bool, sidecar);
+        QFETCH(QString, expected);
+        QCOMPARE(wr::freeName(name, sidecar, [&](const QString &n) { return taken.contains(n); }),
+                 expected);
+    }
+
+    // clang-format off
+    void nesting_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("problem"); // a part of the message; empty: accepted
+        QTest::newRow("apart") << "/d/in" << "/d/out" << "";
+        QTest::newRow("same") << "/d/in" << "/d/in" << "are the same folder";
+        QTest::newRow("same, trailing slash") << "/d/in/" << "/d/in" << "are the same folder";
+        QTest::newRow("out inside in") << "/d/in" << "/d/in/results" << "is inside the watched folder";
+        QTest::newRow("in inside out") << "/d/out/in" << "/d/out" << "is inside the output folder";
+        QTest::newRow("a longer name is no parent") << "/d/in" << "/d/in2" << "";
+        QTest::newRow("root watched") << "/" << "/d/out" << "is inside the watched folder";
+    }
+    // clang-format on
+    void nesting()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QFETCH(QString, problem);
+        const QString found = wr::nestingProblem(in, out);
+        if (problem.isEmpty())
+            QCOMPARE(found, QString());
+        else
+            QVERIFY2(found.contains(problem), qPrintable(found));
+    }
+
+    // clang-format off
+    void journalLine_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("integrated"); // NaN: not measured
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("measured") << "a.mov" << -23.04 << "2026-01-02T03:04:05Z\ta.mov\tok\t-23.0\t-1.5\tpassed\n";
+        QTest::newRow("not measured") << "a.txt" << double(NAN) << "2026-01-02T03:04:05Z\ta.txt\tok\t-\t-\tpassed\n";
+        QTest::newRow("tab and line end in the name") << "a\tb\nc.mov" << -23.0 << "2026-01-02T03:04:05Z\ta b c.mov\tok\t-23.0\t-1.5\tpassed\n";
+    }
+    // clang-format on
+    void journalLine()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, integrated);
+        QFETCH(QString, expected);
+        wr::JournalEntry e;
+        e.timeUtc = "2026-01-02T03:04:05Z";
+        e.file = file;
+        e.verdict = "ok";
+        if (!std::isnan(integrated)) {
+            e.integrated = integrated;
+            e.truePeak = -1.5;
+        }
+        e.outcome = "passed";
+        QCOMPARE(wr::journalLine(e), expected);
+    }
+
+    // clang-format off
+    void owners_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<bool>("pidAlive");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("here, running") << "here-12" << true << true << qint64(1000) << false;
+        QTest::newRow("here, process gone") << "here-12" << true << false << qint64(1000) << true;
+        QTest::newRow("here, number given to another") << "here-12" << true << true << wr::kAbandonedAfterMs + 1 << true;
+        QTest::newRow("elsewhere, beating") << "there-12" << true << false << qint64(1000) << false;
+        QTest::newRow("elsewhere, silent") << "there-12" << true << false << wr::kAbandonedAfterMs + 1 << true;
+        QTest::newRow("host with dashes") << "my-box-7" << true << false << qint64(1000) << false;
+        QTest::newRow("no number") << "here-x" << false << false << qint64(0) << false;
+        QTest::newRow("no host") << "-12" << false << false << qint64(0) << false;
+    }
+    // clang-format on
+    void owners()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, parsed);
+        QFETCH(bool, pidAlive);
+        QFETCH(qint64, ageMs);
+        QFETCH(bool, abandoned);
+        const auto owner = wr::parseOwner(folder);
+        QCOMPARE(bool(owner), parsed);
+        if (!owner)
+            return;
+        QCOMPARE(wr::ownerName(owner->host, owner->pid), folder);
+        QCOMPARE(wr::abandoned(*owner, "here", pidAlive, ageMs), abandoned);
+    }
+
+    // clang-format off
+    void candidates_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("candidate");
+        QTest::newRow("video") << "spot.mxf" << true;
+        QTest::newRow("text file") << "notes.txt" << true;
+        QTest::newRow("hidden copy in progress") << ".spot.mxf.Xk2a" << false;
+        QTest::newRow("sidecar") << "spot.xml" << false;
+        QTest::newRow("sidecar upper case") << "SPOT.XML" << false;
+    }
+    // clang-format on
+    void candidates()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, candidate);
+        QCOMPARE(wr::isCandidate(name), candidate);
+    }
+
+    // The second claim of a file finds it gone and leaves it to the first.
+    void claimIsOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("w/a")) && QDir().mkpath(dir.filePath("w/b")));
+        testenv::writeFile(dir.filePath("clip.mov"), "bytes");
+        QVERIFY(wr::claim(dir.path(), "clip.mov", dir.filePath("w/a")));
+        QVERIFY(!wr::claim(dir.path(), "clip.mov", dir.filePath("w/b")));
+        QCOMPARE(testenv::readFile(dir.filePath("w/a/clip.mov")), QByteArray("bytes"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("w/b/clip.mov")));
+    }
+
+    // clang-format off
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("complete") << QStringList{"watch", "in", "--out", "o", "--make", "--jobs", "3", "--settle", "0", "--poll", "0.5"} << "";
+        QTest::newRow("no out") << QStringList{"watch", "in"} << "watch needs --out DIR for the results";
+        QTest::newRow("no folder") << QStringList{"watch", "--out", "o"} << "watch needs exactly one folder to watch";
+        QTest::newRow("zero jobs") << QStringList{"watch", "in", "--out", "o", "--jobs", "0"} << "--jobs takes a number of videos of at least 1, got: 0";
+        QTest::newRow("negative settle") << QStringList{"watch", "in", "--out", "o", "--settle", "-1"} << "--settle takes a number of seconds, got: -1";
+        QTest::newRow("zero poll") << QStringList{"watch", "in", "--out", "o", "--poll", "0"} << "--poll takes a number of seconds above 0, got: 0";
+        QTest::newRow("make is watch's") << QStringList{"check", "--make", "a.mov"} << "unknown option for check: --make";
+    }
+    // clang-format on
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const CliParse parse = parseCli(args);
+        QCOMPARE(parse.error, error);
+        if (error.isEmpty()) {
+            QCOMPARE(parse.options.command, CliOptions::Command::Watch);
+            QVERIFY(parse.options.watchMake);
+            QCOMPARE(parse.options.jobs, 3);
+            QCOMPARE(parse.options.settle, 0.0);
+            QCOMPARE(parse.options.poll, 0.5);
+        }
+    }
+
+    // Folders that would feed the results back in are refused at start, with
+    // nothing made.
+    // clang-format off
+    void refusedFolders_data()
+    {
+        QTest::addColumn<QString>("watched");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("same folder") << "in" << "in" << "are the same folder";
+        QTest::newRow("output inside") << "in" << "in/results" << "is inside the watched folder";
+        QTest::newRow("watched inside output") << "in" << "." << "is inside the output folder";
+    }
+    // clang-format on
+    void refusedFolders()
+    {
+        QFETCH(QString, watched);
+        QFETCH(QString, output);
+        QFETCH(QString, message);
+        const testcli::Run r = testcli::run({"watch", watched, "--out", output}, home->root());
+        QCOMPARE(r.code, int(cliexit::usage));
+        QVERIFY2(r.err.contains("refused: ") && r.err.contains(message.toUtf8()),
+                 r.err.constData());
+        QCOMPARE(filesBelow(in()), QStringList());
+        QCOMPARE(QDir(in()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A clip copied in slowly stays where it is until its last piece is in,
+    // then passes whole: its bytes unchanged, its loudness in the journal as
+    // an independent meter reads it.
+    void slowCopyIsTakenWhenComplete()
+    {
+        const QString source = testclips::path(Clip::ConformMxf);
+        const QByteArray bytes = testenv::readFile(source);
+        QVERIFY(bytes.size() > 100000);
+        Watcher w({in(), "--out", out(), "--settle", "1.5", "--poll", "0.3"});
+        const QString target = in() + "/spot.mxf";
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const int pieces = 8;
+        const int piece = bytes.size() / pieces + 1;
+        for (int i = 0; i < pieces; ++i) {
+            QCOMPARE(file.write(bytes.mid(i * piece, piece)),
+                     qint64(bytes.mid(i * piece, piece).size()));
+            QVERIFY(file.flush());
+            QTest::qWait(500);
+            // Still being copied: not taken.
+            QVERIFY2(QFileInfo::exists(target), w.output().constData());
+            QVERIFY(journal(out()).isEmpty());
+        }
+        file.close();
+        QVERIFY2(waitUntil([&] { return journalHas(1); }, 120000), w.output().constData());
+        const QList<QStringList> lines = journal(out());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].size(), 6);
+        QCOMPARE(lines[0][1], QString("spot.mxf"));
+        QCOMPARE(lines[0][5], QString("passed"));
+        const double metered = mediacheck::ebumeterPairLoudness(source);
+        QVERIFY(!std::isnan(metered));
+        QVERIFY2(std::abs(lines[0][3].toDouble() - metered) <= 0.3,
+                 qPrintable(lines[0][3] + " against " + QString::number(metered)));
+        QCOMPARE(md5Of(out() + "/passed/spot.mxf"), md5Of(source));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(w.stop());
+    }
+
+    // With --jobs 2: two clips run at once, never three; good clips pass with
+    // their reports, a text file, an empty file and the head of an MXF fail
+    // with a report that says why; a clash in passed/ gets a number.
+    void jobsSortClips()
+    {
+        QVERIFY(QDir().mkpath(out() + "/passed"));
+        testenv::writeFile(out() + "/passed/a.mxf", "an earlier a.mxf");
+        for (const QString name : {"a.mxf", "b.mxf", "c.mxf"})
+            put(name, Clip::ConformMxf);
+        testenv::writeFile(in() + "/notes.txt", "not a video\n");
+        testenv::writeFile(in() + "/empty.mov", QByteArray());
+        const QByteArray whole = testenv::readFile(testclips::path(Clip::ConformMxf));
+        testenv::writeFile(in() + "/half.mxf", whole.left(whole.size() / 2));
+
+        Watcher w(QStringList{in(), "--out", out(), "--jobs", "2"} + quick());
+        int most = 0;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         most = qMax(most, int(childrenOf(w.pid()).size()));
+                         return journalHas(6);
+                     },
+                     300000),
+                 w.output().constData());
+        QCOMPARE(most, 2);
+        QCOMPARE(journal(out()).size(), 6);
+        QCOMPARE(filesBelow(out() + "/passed"),
+                 (QStringList{"a-1.mxf", "a-1.mxf.report.json", "a-1.mxf.report.pdf",
+                              "a-1.mxf.report.txt", "a.mxf", "b.mxf", "b.mxf.report.json",
+                              "b.mxf.report.pdf", "b.mxf.report.txt", "c.mxf", "c.mxf.report.json",
+                              "c.mxf.report.pdf", "c.mxf.report.txt"}));
+        // The PDF report is one that a PDF reader reads.
+        const QByteArray pdfText = mediacheck::runTool(QStandardPaths::findExecutable("pdftotext"),
+                                                       {out() + "/passed/b.mxf.report.pdf", "-"});
+        QVERIFY2(pdfText.contains("b.mxf"), pdfText.constData());
+        QCOMPARE(testenv::readFile(out() + "/passed/a.mxf"), QByteArray("an earlier a.mxf"));
+        QCOMPARE(md5Of(out() + "/passed/a-1.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+        for (const QString name : {"notes.txt", "empty.mov", "half.mxf"}) {
+            QVERIFY2(QFileInfo::exists(out() + "/failed/" + name), qPrintable(name));
+            const QString report =
+                QString::fromUtf8(testenv::readFile(out() + "/failed/" + name + ".report.txt"));
+            QVERIFY2(report.contains("Outcome: failed: could not be analysed"), qPrintable(report));
+            // The check's own message names the clip and the reason.
+            QVERIFY2(report.contains(name + ": "), qPrintable(report));
+            const QJsonObject json =
+                QJsonDocument::fromJson(
+                    testenv::readFile(out() + "/failed/" + name + ".report.json"))
+                    .object();
+            QCOMPARE(json["passed"].toBool(true), false);
+            QCOMPARE(json["check_exit"].toInt(), 3);
+        }
+        const QJsonObject passed =
+            QJsonDocument::fromJson(testenv::readFile(out() + "/passed/b.mxf.report.json"))
+                .object();
+        QCOMPARE(passed["passed"].toBool(), true);
+        QVERIFY(passed["check"].toObject()["integrated"].isDouble());
+        // Nothing left behind in the watched folder, and nothing retried.
+        QTest::qWait(2000);
+        QCOMPARE(filesBelow(in()).filter(QRegularExpression("(^|/)[^./][^/]*$")), QStringList());
+        QCOMPARE(journal(out()).size(), 6);
+        QVERIFY(w.stop());
+        QCOMPARE(w.p.exitCode(), 128 + SIGTERM);
+    }
+
+    // Two watchers on one folder and one output: each clip once.
+    void twoWatchersShareOneFolder()
+    {
+        Watcher first(QStringList{in(), "--out", out(), "--jobs", "3"} + quick());
+        Watcher second(QStringList{in(), "--out", out(), "--jobs", "3"} + quick());
+        QStringList names{"a.mxf", "b.mxf", "c.mxf", "d.mxf", "e.mxf", "f.mxf"};
+        for (const QString &name : names)
+            put("." + name, Clip::ConformMxf);
+        // Many quick ones too, so both watchers often reach for the same file.
+        for (int i = 0; i < 16; ++i) {
+            names << QStringLiteral("note%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+            testenv::writeFile(in() + "/." + names.last(), "not a video\n");
+        }
+        names.sort();
+        // All at once, from hidden names: both watchers hear of them together
+        // and reach for the same files at the same moment.
+        for (const QString &name : names)
+            QVERIFY(QDir(in()).rename("." + name, name));
+        QVERIFY2(waitUntil([&] { return journalHas(names.size()); }, 300000),
+                 first.output() + second.output());
+        // Time for a second take, should one happen.
+        QTest::qWait(3000);
+        QStringList journaled;
+        for (const QStringList &line : journal(out()))
+            journaled << line.value(1);
+        journaled.sort();
+        QCOMPARE(journaled, names);
+        QStringList expected;
+        for (const QString &name : names.filter(".mxf"))
+            expected << name << name + ".report.json" << name + ".report.pdf"
+                     << name + ".report.txt";
+        QCOMPARE(filesBelow(out() + "/passed"), expected);
+        QCOMPARE(filesBelow(out() + "/failed").size(), 16 * 3);
+        // Both took part.
+        QVERIFY2(first.output().contains("taking") && second.output().contains("taking"),
+                 first.output() + second.output());
+    }
+
+    // A watcher killed outright leaves its clip in its work folder; the next
+    // one returns it and does it again, and nothing is lost.
+    void killedWatcherClipIsRedone()
+    {
+        useTools(slowFfmpeg(3), realFfprobe);
+        put("spot.mxf", Clip::ConformMxf);
+        {
+            Watcher w(QStringList{in(), "--out", out()} + quick());
+            const QString work = in() + "/.kestrune-work";
+            QVERIFY2(waitUntil(
+                         [&] {
+                             return filesBelow(work).filter("/spot.mxf").size() == 1 &&
+                                    !descendantsOf(w.pid()).isEmpty();
+                         },
+                         60000),
+                     w.output().constData());
+            // The whole tree, as a crash of the machine would.
+            const QList<qint64> tree = descendantsOf(w.pid());
+            QCOMPARE(::kill(pid_t(w.pid()), SIGKILL), 0);
+            for (const qint64 pid : tree)
+                ::kill(pid_t(pid), SIGKILL);
+            QVERIFY(w.p.waitForFinished(10000));
+        }
+        QCOMPARE(filesBelow(in()).filter(QRegularExpression("/spot\\.mxf$")).size(), 1);
+        QVERIFY(journal(out()).isEmpty());
+
+        useTools(realFfmpeg, realFfprobe);
+        Watcher again(QStringList{in(), "--out", out()} + quick());
+        QVERIFY2(waitUntil([&] { return journalHas(1); }, 120000), again.output().constData());
+        QVERIFY2(again.output().contains("returned spot.mxf to the watched folder"),
+                 again.output().constData());
+        QCOMPARE(journal(out()).size(), 1);
+        QCOMPARE(journal(out())[0][5], QString("passed"));
+        QCOMPARE(md5Of(out() + "/passed/spot.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+        QVERIFY(again.stop());
+        // Only the empty work folder remains in the watched folder.
+        QCOMPARE(filesBelow(in()), QStringList());
+    }
+
+    // With --make the clip is delivered too: an MXF that FFprobe reads, the
+    // preview and the sidecar in delivered/, the clip in passed/, and no
+    // stage left.
+    void makeDelivers()
+    {
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out(), "--make"} + quick());
+        QVERIFY2(waitUntil([&] { return journalHas(1); }, 300000), w.output().constData());
+        QCOMPARE(journal(out())[0][5], QString("passed, delivered"));
+        const QStringList delivered = filesBelow(out() + "/delivered");
+        QCOMPARE(delivered.filter(QRegularExpression("^[^/]*\\.mxf$")).size(), 1);
+        QCOMPARE(delivered.filter(QRegularExpression("^[^/]*\\.xml$")).size(), 1);
+        QCOMPARE(delivered.filter(QRegularExpression("^\\.")), QStringList());
+        const QString mxf = out() + "/delivered/" + delivered.filter(".mxf").first();
+        const QJsonObject probe = mediacheck::ffprobe(mxf);
+        QCOMPARE(probe["format"].toObject()["format_name"].toString(), QString("mxf"));
+        QVERIFY(std::abs(probe["format"].toObject()["duration"].toString().toDouble() - 5.0) < 0.1);
+        QVERIFY(QFileInfo::exists(out() + "/passed/spot.mxf"));
+        const QJsonObject report =
+            QJsonDocument::fromJson(testenv::readFile(out() + "/passed/spot.mxf.report.json"))
+                .object();
+        QCOMPARE(report["make_exit"].toInt(-1), 0);
+        QVERIFY(report["make"].toObject()["delivery"].toObject()["passed"].toBool());
+        QVERIFY(w.stop());
+        QVERIFY(!QFileInfo::exists(out() + "/.kestrune-work"));
+    }
+
+    // An output folder that cannot be written when the clip ends: the clip
+    // goes back to IN, the error is told and journaled, the watcher keeps
+    // going and does the clip once the folder is mended.
+    void unwritableOutputRetries()
+    {
+        useTools(slowFfmpeg(3), realFfprobe);
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out()} + quick());
+        QVERIFY2(waitUntil([&] { return !QFileInfo::exists(in() + "/spot.mxf"); }, 60000),
+                 w.output().constData());
+        // A file where the folder was: nothing can be written into it.
+        QVERIFY(QDir(out() + "/passed").removeRecursively());
+        testenv::writeFile(out() + "/passed", "in the way");
+        QVERIFY2(waitUntil([&] { return journalHas(1); }, 60000), w.output().constData());
+        QVERIFY2(journal(out())[0][5].startsWith("returned: cannot write"),
+                 qPrintable(journal(out())[0].join(' ')));
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(in() + "/spot.mxf"); }, 10000));
+        QVERIFY(w.p.state() == QProcess::Running);
+        // Refused while the folder is broken, told on standard error.
+        QTest::qWait(3000);
+        QVERIFY(QFileInfo::exists(in() + "/spot.mxf"));
+        const QByteArray errors = w.errors();
+        QVERIFY2(errors.contains("cannot make the output folder") &&
+                     errors.contains("then it is tried again"),
+                 errors.constData());
+        QVERIFY(QFile::remove(out() + "/passed"));
+        QVERIFY2(waitUntil([&] { return journalHas(2); }, 120000), w.output().constData());
+        QCOMPARE(journal(out())[1][5], QString("passed"));
+        QCOMPARE(md5Of(out() + "/passed/spot.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+        QVERIFY(!QFileInfo::exists(in() + "/spot.mxf"));
+    }
+
+    // SIGTERM during a clip: its run is ended, the clip goes back to IN as
+    // it was, and no result, partial file or process is left.
+    void stopReturnsTheClip()
+    {
+        useTools(slowFfmpeg(30), realFfprobe);
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out()} + quick());
+        QList<qint64> tree;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         tree = descendantsOf(w.pid());
+                         return tree.size() >= 2; // the check and its tool
+                     },
+                     60000),
+                 w.output().constData());
+        QVERIFY(!QFileInfo::exists(in() + "/spot.mxf"));
+        QVERIFY(w.stop(30000));
+        QCOMPARE(w.p.exitCode(), 128 + SIGTERM);
+        QVERIFY2(w.output().contains("returned spot.mxf to the watched folder"),
+                 w.output().constData());
+        QCOMPARE(md5Of(in() + "/spot.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+        QCOMPARE(filesBelow(in()), QStringList{"spot.mxf"});
+        QCOMPARE(filesBelow(out()), QStringList());
+        // The check's own stop ends its tool; give the reaping a moment.
+        QVERIFY(waitUntil(
+            [&] {
+                for (const qint64 pid : tree)
+                    if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) &&
+                        !testenv::readFile(QStringLiteral("/proc/%1/stat").arg(pid))
+                             .contains(") Z"))
+                        return false;
+                return true;
+            },
+            10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "test_watch.moc"

@@ -234,6 +234,21 @@ private slots:
         files.sort();
         QCOMPARE(files, (QStringList{"events.json", "events.pdf", "tone.json", "tone.pdf"}));
         QVERIFY(pdfText(out + "/tone.pdf").contains("10:00:00:00"));
+
+        // Two videos of one name from different folders: the second report
+        // gets a number instead of replacing the first.
+        const QString other = work->filePath("other");
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(QFile::copy(events, other + "/tone.mov"));
+        const QString both = work->filePath("both");
+        QVERIFY(QDir().mkpath(both));
+        const Run same = cli({"check", "--report-dir", both, second, other + "/tone.mov"});
+        QVERIFY2(same.code != 5, same.err.constData());
+        files = QDir(both).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{"tone-2.json", "tone-2.pdf", "tone.json", "tone.pdf"}));
+        QVERIFY(pdfText(both + "/tone.pdf").contains("10:00:00:00"));
+        QVERIFY(!pdfText(both + "/tone-2.pdf").contains("10:00:00:00"));
     }
 
     // No report for a clip that could not be analysed; a folder that

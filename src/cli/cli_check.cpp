@@ -386,6 +386,7 @@ int CliRunner::check(const CliOptions &options)
 
     cliout::StepLoop loop;
     int worst = cliexit::ok;
+    QSet<QString> reportNames;
     size_t started = 0;
     size_t reported = 0;
     int running = 0;
@@ -404,7 +405,7 @@ int CliRunner::check(const CliOptions &options)
             else if (a.analysed())
                 toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
             worst = qMax(worst, a.exitCode());
-            if (!clireport::write(options, a, m_prefs))
+            if (!clireport::write(options, a, m_prefs, &reportNames))
                 worst = qMax(worst, cliexit::noReport);
         }
         display.show();

@@ -47,7 +47,8 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
     return std::make_unique<QApplication>(argc, argv);
 }
 
-bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs)
+bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs,
+           QSet<QString> *taken)
 {
     if (!a.analysed() || !a.ebu || (options.report.isEmpty() && options.reportDir.isEmpty()))
         return true;
@@ -70,7 +71,12 @@ bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs)
             return false;
         }
         // Named after the video: the PDF for people, the JSON for machines.
-        const QString base = QDir(options.reportDir).filePath(QFileInfo(a.file).completeBaseName());
+        const QString stem = QFileInfo(a.file).completeBaseName();
+        QString name = stem;
+        for (int n = 2; taken->contains(name); ++n)
+            name = stem + QStringLiteral("-%1").arg(n);
+        taken->insert(name);
+        const QString base = QDir(options.reportDir).filePath(name);
         paths << base + QStringLiteral(".pdf") << base + QStringLiteral(".json");
     }
     bool ok = true;

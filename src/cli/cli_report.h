@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -21,7 +22,10 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv);
 
 // Writes the reports `options` ask for of `a`; nothing when it was not
 // analysed. False, with a message on standard error, when one could not be
-// written.
-bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs);
+// written. `taken` holds the names --report-dir gave earlier in this run: a
+// second video of the same name (from another folder) gets a numbered name
+// instead of replacing the first one's report.
+bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs,
+           QSet<QString> *taken);
 
 } // namespace clireport

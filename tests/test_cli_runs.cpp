@@ -24,6 +24,8 @@
 
 using testclips::Clip;
 
+using testenv::waitUntil;
+
 namespace {
 
 using testcli::Run;
@@ -74,19 +76,6 @@ QStringList filesBelow(const QString &folder)
     while (it.hasNext())
         files << it.next();
     return files;
-}
-
-// Polls `done` every 50 ms for up to `ms`; processes events meanwhile.
-template <typename F> bool waitUntil(F done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 } // namespace

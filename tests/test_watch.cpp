@@ -27,6 +27,8 @@
 using testclips::Clip;
 namespace wr = watchrules;
 
+using testenv::waitUntil;
+
 namespace {
 
 QList<qint64> childrenOf(qint64 pid)
@@ -76,18 +78,6 @@ QByteArray md5Of(const QString &path)
     QCryptographicHash hash(QCryptographicHash::Md5);
     hash.addData(&f);
     return hash.result().toHex();
-}
-
-template <typename F> bool waitUntil(F done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 // The journal's lines, split into their fields.

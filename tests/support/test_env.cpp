@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -105,6 +106,18 @@ TempHome::~TempHome()
 QString TempHome::dataFolder() const
 {
     return m_dir.path() + QStringLiteral("/data/Kestrune");
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 } // namespace testenv

@@ -4,9 +4,14 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 
 namespace testenv {
+
+// Polls `done` every 50 ms for up to `ms`, processing events meanwhile;
+// false when it never came true.
+bool waitUntil(const std::function<bool()> &done, int ms);
 
 // A captured tool output or other fixture in tests/data.
 QString dataPath(const QString &name);

@@ -24,33 +24,12 @@
 
 using testclips::Clip;
 
+using testenv::childrenOf;
 using testenv::waitUntil;
 
 namespace {
 
 using testcli::Run;
-
-// Ids of the processes whose parent is `pid`, from /proc.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const qint64 id = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        const QByteArray stat = testenv::readFile("/proc/" + entry + "/stat");
-        // "pid (name) state ppid ...": the name may hold blanks and brackets.
-        const int close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
-            children << id;
-    }
-    return children;
-}
 
 QByteArray commandLineOf(qint64 pid)
 {

@@ -27,28 +27,10 @@
 using testclips::Clip;
 namespace wr = watchrules;
 
+using testenv::childrenOf;
 using testenv::waitUntil;
 
 namespace {
-
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 id = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        const QByteArray stat = testenv::readFile("/proc/" + entry + "/stat");
-        const int close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == pid && fields.at(0) != "Z")
-            children << id;
-    }
-    return children;
-}
 
 QList<qint64> descendantsOf(qint64 pid)
 {

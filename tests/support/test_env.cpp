@@ -120,4 +120,25 @@ bool waitUntil(const std::function<bool()> &done, int ms)
     return true;
 }
 
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = readFile("/proc/" + entry + "/stat");
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid && fields.at(0) != "Z")
+            children << id;
+    }
+    return children;
+}
+
 } // namespace testenv

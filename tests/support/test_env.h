@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -12,6 +13,9 @@ namespace testenv {
 // Polls `done` every 50 ms for up to `ms`, processing events meanwhile;
 // false when it never came true.
 bool waitUntil(const std::function<bool()> &done, int ms);
+
+// Ids of the live (not zombie) processes whose parent is `pid`, from /proc.
+QList<qint64> childrenOf(qint64 pid);
 
 // A captured tool output or other fixture in tests/data.
 QString dataPath(const QString &name);

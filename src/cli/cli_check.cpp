@@ -5,6 +5,7 @@
 #include "cli/cli_report.h"
 #include "clip/clip_load.h"
 #include "loudness/ebu_parser.h"
+#include "report/report_file.h"
 #include "tools/analysis_runs.h"
 #include "tools/analysis_sequence.h"
 #include "tools/clip_probe.h"
@@ -45,27 +46,7 @@ QByteArray CliAnalysis::json() const
 
 Json CliAnalysis::jsonObject() const
 {
-    auto list = [](const QStringList &l) {
-        Json a = Json::array();
-        for (const QString &s : l)
-            a.push_back(s.toStdString());
-        return a;
-    };
-    auto number = [](const std::optional<double> &v) { return v ? Json(*v) : Json(nullptr); };
-    Json o = Json::object();
-    o["file"] = file.toStdString();
-    o["integrated"] = number(integrated);
-    o["lra"] = number(lra);
-    o["true_peak"] = number(truePeak);
-    o["verdict"] = verdict ? Json(*verdict) : Json(nullptr);
-    o["fatal"] = list(lists.fatalError);
-    o["minor"] = list(lists.minorError);
-    o["medium"] = list(lists.mediumError);
-    o["force_transcode"] = forceTranscode;
-    o["low_loudness"] = lowLoudness;
-    o["report"] = report.toStdString();
-    o["markers"] = markers.toStdString();
-    return o;
+    return qcfile::checkJson(*this);
 }
 
 namespace {
@@ -222,7 +203,7 @@ void ClipCheck::measured()
     m_a.lra = status.LRA;
     m_a.truePeak = status.TP;
     m_a.verdict = status.FatalError;
-    m_a.report = ebu.report();
+    m_a.reportText = ebu.report();
     m_a.markers = ebu.markers();
     m_a.samples = m_measure->meter().samples();
     m_a.ebu = ebu;
@@ -403,7 +384,8 @@ int CliRunner::check(const CliOptions &options)
             if (options.json)
                 toStdout(QString::fromUtf8(a.json()) + QLatin1Char('\n'));
             else if (a.analysed())
-                toStdout(a.report + checks::infoText(&a.facts, a.lists) + QStringLiteral("\n\n"));
+                toStdout(a.reportText + checks::infoText(&a.facts, a.lists) +
+                         QStringLiteral("\n\n"));
             worst = qMax(worst, a.exitCode());
             if (!clireport::write(options, a, m_prefs, &reportNames))
                 worst = qMax(worst, cliexit::noReport);

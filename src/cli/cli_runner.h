@@ -9,6 +9,7 @@
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
+#include "report/qc_report.h"
 
 #include <QString>
 #include <QVector>
@@ -17,22 +18,12 @@
 #include <optional>
 
 // The result of analysing one video, as the window would judge it.
-struct CliAnalysis
+struct CliAnalysis : qc::CheckFigures
 {
-    QString file;
     QString failure; // the window's message when the video could not be analysed
     ClipFacts facts;
     // The record's times, as the load's check gave them.
     clipload::RecordTimes times;
-    std::optional<double> integrated;
-    std::optional<double> lra;
-    std::optional<double> truePeak;
-    std::optional<int> verdict;
-    ProblemLists lists;
-    bool forceTranscode = false;
-    bool lowLoudness = false;
-    QString report;
-    QString markers;
     // For the QC report: the meter's samples and their evaluation.
     QVector<LoudnessSample> samples;
     std::optional<EbuParser> ebu;

@@ -29,9 +29,24 @@ struct Event
     QString action;              // the evaluation's sentence for it
 };
 
-struct Report
+// The members of check --json: what the command line prints of a clip, and
+// what every report starts with.
+struct CheckFigures
 {
-    QString file;   // the clip's name as the user gave it
+    QString file; // the clip's name as the user gave it
+    std::optional<double> integrated;
+    std::optional<double> lra;
+    std::optional<double> truePeak; // highest corrected true peak, dBTP
+    std::optional<int> verdict;
+    ProblemLists lists;
+    bool forceTranscode = false;
+    bool lowLoudness = false;
+    QString reportText;
+    QString markers;
+};
+
+struct Report : CheckFigures
+{
     QString path;   // its absolute path
     QString date;   // the day the report was made, yyyy-MM-dd
     QString preset; // the preset's name
@@ -43,17 +58,7 @@ struct Report
     QString videoFormat;   // empty for a clip without picture
     QStringList audioTracks;
 
-    // The check --json members.
-    std::optional<double> integrated;
-    std::optional<double> lra;
-    std::optional<double> truePeak;      // highest corrected true peak, dBTP
     std::optional<double> meterTruePeak; // the meter's own, before any gain
-    std::optional<int> verdict;
-    ProblemLists lists;
-    bool forceTranscode = false;
-    bool lowLoudness = false;
-    QString reportText;
-    QString markers;
 
     QVector<LoudnessSample> samples;
     QList<Event> events;

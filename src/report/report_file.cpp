@@ -99,21 +99,27 @@ bool isPdf(const QString &path)
     return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
 }
 
-Json json(const qc::Report &r)
+Json checkJson(const qc::CheckFigures &f)
 {
     Json o = Json::object();
-    o["file"] = r.file.toStdString();
-    o["integrated"] = number(r.integrated);
-    o["lra"] = number(r.lra);
-    o["true_peak"] = number(r.truePeak);
-    o["verdict"] = r.verdict ? Json(*r.verdict) : Json(nullptr);
-    o["fatal"] = list(r.lists.fatalError);
-    o["minor"] = list(r.lists.minorError);
-    o["medium"] = list(r.lists.mediumError);
-    o["force_transcode"] = r.forceTranscode;
-    o["low_loudness"] = r.lowLoudness;
-    o["report"] = r.reportText.toStdString();
-    o["markers"] = r.markers.toStdString();
+    o["file"] = f.file.toStdString();
+    o["integrated"] = number(f.integrated);
+    o["lra"] = number(f.lra);
+    o["true_peak"] = number(f.truePeak);
+    o["verdict"] = f.verdict ? Json(*f.verdict) : Json(nullptr);
+    o["fatal"] = list(f.lists.fatalError);
+    o["minor"] = list(f.lists.minorError);
+    o["medium"] = list(f.lists.mediumError);
+    o["force_transcode"] = f.forceTranscode;
+    o["low_loudness"] = f.lowLoudness;
+    o["report"] = f.reportText.toStdString();
+    o["markers"] = f.markers.toStdString();
+    return o;
+}
+
+Json json(const qc::Report &r)
+{
+    Json o = checkJson(r);
 
     o["date"] = r.date.toStdString();
     o["verdict_text"] = (r.verdictWord() + QStringLiteral(": ") + r.verdictText()).toStdString();

@@ -10,6 +10,8 @@
 // for the client. Both are replaced whole or not at all.
 namespace qcfile {
 
+// The members of `check --json`, in its order.
+Json checkJson(const qc::CheckFigures &figures);
 // Every member of `check --json`, then the preset, the facts, the findings,
 // the events and the sample series.
 Json json(const qc::Report &report);

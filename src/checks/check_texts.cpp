@@ -44,6 +44,7 @@ QString rejected()      { return QStringLiteral("I can work on this clip, but it
 QString otherFacts()    { return QStringLiteral("Other interesting facts:  \n  \n"); }
 QString minorHeader()   { return QStringLiteral("Minor error(s) that can be fixed without altering the video:  \n"); }
 QString mediumHeader()  { return QStringLiteral("Error(s) that can be fixed with a transcode:  \n"); }
+QString notesHeader()   { return QStringLiteral("For your information (not errors):  \n"); }
 QString lineEnd()       { return QStringLiteral("  \n"); }
 QString nothingWrong()  { return QStringLiteral("Nothing wrong with this file.  "); }
 QString pressMake()     { return QStringLiteral("Press \"Make!\" to continue.  "); }

@@ -37,6 +37,7 @@ QString rejected();
 QString otherFacts();
 QString minorHeader();
 QString mediumHeader();
+QString notesHeader();
 QString lineEnd();
 QString nothingWrong();
 QString pressMake();

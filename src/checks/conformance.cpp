@@ -150,9 +150,12 @@ QString infoText(const ClipFacts *clipinfo, const ProblemLists &lists)
         text += texts::minorHeader() + lines(lists.minorError) + QLatin1Char('\n');
     if (!lists.mediumError.isEmpty())
         text += texts::mediumHeader() + lines(lists.mediumError) + QLatin1Char('\n');
+    const QString notes =
+        lists.notes.isEmpty() ? QString() : texts::notesHeader() + lines(lists.notes);
     if (text.isEmpty())
-        return texts::nothingWrong();
-    return text + texts::pressMake();
+        return notes.isEmpty() ? texts::nothingWrong()
+                               : texts::nothingWrong() + QStringLiteral("\n\n") + notes;
+    return text + notes + (notes.isEmpty() ? QString() : QStringLiteral("\n")) + texts::pressMake();
 }
 
 } // namespace checks

@@ -14,7 +14,9 @@ struct ProblemLists
     QStringList fatalError;  // cannot be fixed: the clip will be rejected
     QStringList minorError;  // fixable without altering the video
     QStringList mediumError; // fixable with a transcode
+    QStringList notes;       // worth knowing, not an error
 
+    // No error; notes do not count.
     bool isEmpty() const
     {
         return fatalError.isEmpty() && minorError.isEmpty() && mediumError.isEmpty();
@@ -24,11 +26,12 @@ struct ProblemLists
         fatalError.clear();
         minorError.clear();
         mediumError.clear();
+        notes.clear();
     }
     bool operator==(const ProblemLists &o) const
     {
         return fatalError == o.fatalError && minorError == o.minorError &&
-               mediumError == o.mediumError;
+               mediumError == o.mediumError && notes == o.notes;
     }
 };
 

@@ -52,6 +52,9 @@ inline constexpr Key PrefPath{"prefpath"};
 inline constexpr Key ExportLocators{"exportLocators"};
 inline constexpr Key ExportTxt{"exportTxt"};
 inline constexpr Key ShowGraph{"ShowGraph"};
+// The file checks beyond loudness, per group.
+inline constexpr Key AudioQC{"AudioQC"};
+inline constexpr Key VideoQC{"VideoQC"};
 // clang-format on
 } // namespace key
 

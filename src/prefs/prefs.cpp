@@ -197,6 +197,8 @@ const Entry kTable[] = {
     {key::ExportTxt, Kind::Switch, Rule::Optional, [](const QString &) -> Json { return nullptr; }},
     // The loudness graph shows itself when an analysis finishes.
     {key::ShowGraph, Kind::Switch, Rule::Added, [](const QString &) -> Json { return true; }},
+    {key::AudioQC, Kind::Switch, Rule::Added, [](const QString &) -> Json { return true; }},
+    {key::VideoQC, Kind::Switch, Rule::Added, [](const QString &) -> Json { return true; }},
 };
 // clang-format on
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/file_qc.h"
 #include "clip/clip_facts.h"
 #include "loudness/meter_reader.h"
 #include "prefs/json_form.h"
@@ -71,6 +72,10 @@ public:
         // well short of it fails the measurement as a truncated file.
         // Negative: not known, not compared.
         double declaredDuration = -1;
+        // The audio checks beyond loudness, run in the same FFmpeg graph.
+        bool audioQc = false;
+        // The clip's start timecode, for the findings' timecodes; empty: 00:00:00:00.
+        QString startTimecode;
     };
 
     explicit MeasureRun(QObject *parent = nullptr);
@@ -104,6 +109,10 @@ public:
     // FFmpeg said the WAV could not be written for want of space.
     bool outOfSpace() const { return m_outOfSpace; }
 
+    // The audio checks of an ended run; ran is false when they were not asked
+    // for or the run did not end well.
+    const fileqc::Result &audioQc() const { return m_audioQc; }
+
 signals:
     // "Scanning loudness at: ..." every 10 s of media.
     void progress(const QString &text);
@@ -122,6 +131,7 @@ private:
     bool m_outOfSpace = false;
     QString m_lastOther; // FFmpeg's last line that was no meter line
     int m_exitCode = 0;
+    fileqc::Result m_audioQc;
 };
 
 // The patch list preference as booleans.

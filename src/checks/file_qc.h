@@ -1,0 +1,63 @@
+#pragma once
+
+#include "checks/conformance.h"
+
+#include <QList>
+#include <QString>
+
+// The file checks beyond loudness: what the audio and the picture of a clip
+// show that gatekeepers reject or ask about. Each finding says where it is,
+// what was measured and which of the window's lists it joins.
+namespace fileqc {
+
+enum class Group { Audio, Video };
+
+// The window's list a finding joins: what it takes to fix it, as for the
+// delivery checks; Note is information, not an error.
+enum class List { Fatal, Minor, Medium, Note };
+
+struct Finding
+{
+    Group group = Group::Audio;
+    // A stable name for machines: "phase", "dual-mono", "dc-offset",
+    // "clipping", "silence-head", "silence-tail", "dropout", "black-head",
+    // "black-tail", "black", "freeze-head", "freeze-tail", "freeze",
+    // "field-order", "levels", "flash".
+    QString kind;
+    // Seconds from the start of the file; negative where the finding is of
+    // the whole clip rather than a stretch of it.
+    double in = -1;
+    double out = -1;
+    // The measured figure, in the kind's own unit (named in the message).
+    double value = 0;
+    List list = List::Note;
+    // The plain-language line for the list, timecodes included.
+    QString message;
+
+    bool operator==(const Finding &o) const
+    {
+        return group == o.group && kind == o.kind && in == o.in && out == o.out &&
+               value == o.value && list == o.list && message == o.message;
+    }
+};
+
+// One group's checks of one clip.
+struct Result
+{
+    bool ran = false; // the checks ran to their end
+    QString notRun;   // why they did not, when they did not
+    QList<Finding> findings;
+};
+
+// "fatal", "minor", "medium" or "note": as check --json names the list.
+QString listName(List list);
+QString groupName(Group group);
+
+// The clip's timecode `seconds` into the file, from its start timecode
+// `startTimecode` (00:00:00:00 when empty or unreadable), at `rate` frames.
+QString timecodeAt(double seconds, const QString &startTimecode, const QString &rate);
+
+// Puts the findings' messages at the end of the lists they name.
+void appendTo(ProblemLists &lists, const QList<Finding> &findings);
+
+} // namespace fileqc

@@ -6,10 +6,12 @@
 #include "app/get_clip.h"
 #include "app/loudness_window.h"
 #include "loudness/meter_reader.h"
+#include "report/qc_report.h"
 #include "spot/spot_record.h"
 #include "tools/analysis_runs.h"
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
+#include "tools/video_qc_run.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/path_parts.h"
@@ -145,6 +147,7 @@ Mywindow::~Mywindow()
     // children (their jobs) do.
     delete clipinfo.release();
     delete measurement.release();
+    delete pictureChecks.release();
     delete encode.release();
     delete peakplan.release();
     delete verification.release();

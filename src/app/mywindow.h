@@ -20,6 +20,10 @@ class EbuParser;
 class GetClip;
 class LoudnessWindow;
 class MeasureRun;
+class VideoQcRun;
+namespace qc {
+struct Report;
+}
 class EncodeRun;
 class PeakPlanRun;
 struct ProbeResult;
@@ -66,6 +70,8 @@ public:
     QString jobtype;
     // The loudness measurement of the current clip: its meter lines and summary.
     std::unique_ptr<MeasureRun, DeleteLater> measurement;
+    // The picture checks that follow the measurement; null when none ran.
+    std::unique_ptr<VideoQcRun, DeleteLater> pictureChecks;
 
     std::optional<QString> tempsound;
     std::optional<QString> tcsubs;
@@ -167,6 +173,8 @@ signals:
     void startupCheckDue();
     // The load of a clip has ended: refused, failed, or measured and checked.
     void loadFinished();
+    // The picture checks that follow a measured load have ended, well or not.
+    void pictureChecksFinished();
     // The delivery chain has ended, well or not.
     void deliveryFinished(bool ok);
 
@@ -204,9 +212,19 @@ private:
     // Fills the Loudness window with the finished analysis; shows it when
     // the ShowGraph preference is on.
     void showGraph(const EbuParser &ebu);
+    // Adds the audio checks' findings of the finished measurement.
+    void joinAudioChecks();
+    // Starts the picture checks of the measured clip, when they are wanted.
+    void startPictureChecks();
+    void pictureChecked();
+    // The analysis as the Loudness window and its report show it.
+    void refreshReport();
 
     // Whether the last checks turned "low loudness" on, for the report.
     bool m_lowLoudnessFound = false;
+    // The finished analysis shown in the Loudness window; the picture checks
+    // add to it when they end.
+    std::unique_ptr<qc::Report> m_report;
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
 };

@@ -8,10 +8,12 @@
 #include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
 #include "loudness/meter_reader.h"
+#include "report/qc_report.h"
 #include "spot/spot_record.h"
 #include "tools/analysis_runs.h"
 #include "tools/analysis_sequence.h"
 #include "tools/delivery_runs.h"
+#include "tools/video_qc_run.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/private_temp.h"
@@ -41,6 +43,12 @@ void Mywindow::stopAnalysis()
         measurement->disconnect(this);
         measurement->stop();
     }
+    if (pictureChecks) {
+        pictureChecks->disconnect(this);
+        pictureChecks->stop();
+        pictureChecks.reset();
+    }
+    m_report.reset();
     // Trials for the last clip's delivery would write its sidecar with the
     // new clip's record.
     if (peakplan && peakplan->running()) {
@@ -83,7 +91,10 @@ void Mywindow::probed(const ProbeResult &result)
 
 bool Mywindow::analysing() const
 {
-    return (clipinfo && clipinfo->probing()) || (measurement && measurement->running());
+    // The picture checks too: a delivery made before they end could carry a
+    // picture the broadcaster rejects.
+    return (clipinfo && clipinfo->probing()) || (measurement && measurement->running()) ||
+           (pictureChecks && pictureChecks->running());
 }
 
 void Mywindow::toolFailedToStart(const QString &program, const QString &reason)
@@ -190,21 +201,99 @@ void Mywindow::analyzedone(int, QProcess::ExitStatus)
     const EbuParser ebu = analysis::evaluate(measurement->meter(), prefs, *clipinfo);
     info(QStringLiteral("Analyzing done"));
     checkproblems();
+    joinAudioChecks();
     showGraph(ebu);
+    // Before the findings box, which waits for the user: the picture is
+    // checked while they read it.
+    startPictureChecks();
     endMeasurement();
     emit loadFinished();
 }
 
+void Mywindow::joinAudioChecks()
+{
+    const fileqc::Result &audio = measurement->audioQc();
+    const bool force =
+        fileqc::join(problems, audio.findings, prefs.flag(prefs::key::ForceTranscode));
+    prefs[prefs::key::ForceTranscode] = force;
+    ui->checkBox_ForceTranscode->setChecked(force);
+}
+
+void Mywindow::startPictureChecks()
+{
+    const auto request =
+        analysis::videoQcRequest(prefs, jsonform::text(clip()["VIDEO"]), *clipinfo);
+    if (!request)
+        return;
+    m_report->videoQc = QStringLiteral("running");
+    pictureChecks.reset(new VideoQcRun(this));
+    connect(pictureChecks.get(), &VideoQcRun::progress, this, &Mywindow::info);
+    connect(pictureChecks.get(), &VideoQcRun::finished, this, &Mywindow::pictureChecked);
+    connect(pictureChecks.get(), &VideoQcRun::failedToStart, this,
+            [this](const QString &program, const QString &reason) {
+                m_report->videoQc =
+                    QStringLiteral("the picture could not be checked: could not start %1: %2")
+                        .arg(program, reason);
+                info(QStringLiteral("The picture was not checked: FFmpeg could not be started."));
+                refreshReport();
+                emit pictureChecksFinished();
+            });
+    const QString command = pictureChecks->start(*request);
+    if (!command.isEmpty())
+        console::print(command);
+}
+
+void Mywindow::pictureChecked()
+{
+    const fileqc::Result &video = pictureChecks->result();
+    m_report->videoQc = fileqc::stateText(true, video);
+    if (!video.ran) {
+        // The loudness result stands; the user learns why the picture was not checked.
+        info(QStringLiteral("The picture was not checked: %1").arg(video.notRun));
+    } else {
+        ProblemLists found;
+        const bool force =
+            fileqc::join(found, video.findings, prefs.flag(prefs::key::ForceTranscode));
+        fileqc::join(problems, video.findings, prefs.flag(prefs::key::ForceTranscode));
+        prefs[prefs::key::ForceTranscode] = force;
+        ui->checkBox_ForceTranscode->setChecked(force);
+        m_report->qc += video.findings;
+        if (video.findings.isEmpty()) {
+            info(QStringLiteral("Picture checks done, no problems found."));
+        } else if (found.isEmpty()) {
+            info(QStringLiteral("Picture checks done: see Info for notes on the picture."));
+        } else {
+            info(QStringLiteral("Picture checks done, issues were found."));
+            if (!prefs.flag(prefs::key::HideNonFatalErrors) || !found.fatalError.isEmpty())
+                warnuser(QStringLiteral("The picture checks found:\n\n") +
+                         checks::infoText(clipinfo.get(), found));
+        }
+    }
+    refreshReport();
+    emit pictureChecksFinished();
+}
+
+void Mywindow::refreshReport()
+{
+    if (!m_report)
+        return;
+    m_report->lists = problems;
+    m_report->forceTranscode = prefs.flag(prefs::key::ForceTranscode);
+    loudness->setReport(*m_report);
+}
+
 void Mywindow::showGraph(const EbuParser &ebu)
 {
-    qc::Report report = qc::build(clipinfo->fn, *clipinfo, prefs.text(prefs::key::Preset), ebu,
-                                  measurement->meter().samples());
-    report.lists = problems;
-    report.forceTranscode = prefs.flag(prefs::key::ForceTranscode);
-    report.lowLoudness = m_lowLoudnessFound;
+    m_report = std::make_unique<qc::Report>(qc::build(clipinfo->fn, *clipinfo,
+                                                      prefs.text(prefs::key::Preset), ebu,
+                                                      measurement->meter().samples()));
+    m_report->lowLoudness = m_lowLoudnessFound;
+    const fileqc::Result &audio = measurement->audioQc();
+    m_report->audioQc = fileqc::stateText(prefs.flag(prefs::key::AudioQC), audio);
+    m_report->qc = audio.findings;
     loudness->setLogo(QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png")));
     loudness->setFolder(clipinfo->folder);
-    loudness->setReport(report);
+    refreshReport();
     if (prefs.flag(prefs::key::ShowGraph))
         showLoudness();
 }

@@ -1,8 +1,11 @@
 #include "checks/file_qc.h"
 
+#include "checks/check_texts.h"
 #include "timecode/timecode.h"
 
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace fileqc {
 
@@ -59,6 +62,28 @@ void appendTo(ProblemLists &lists, const QList<Finding> &findings)
             break;
         }
     }
+}
+
+bool join(ProblemLists &lists, const QList<Finding> &findings, bool forceTranscode)
+{
+    appendTo(lists, findings);
+    const bool transcodeFixes =
+        std::any_of(findings.cbegin(), findings.cend(),
+                    [](const Finding &f) { return f.list == List::Medium; });
+    if (!transcodeFixes || forceTranscode)
+        return forceTranscode;
+    if (!lists.mediumError.contains(checks::texts::forceOn()))
+        lists.mediumError << checks::texts::forceOn();
+    return true;
+}
+
+QString stateText(bool asked, const Result &result)
+{
+    if (!asked)
+        return QStringLiteral("off");
+    if (result.ran)
+        return QStringLiteral("done");
+    return result.notRun.isEmpty() ? QStringLiteral("not run") : result.notRun;
 }
 
 } // namespace fileqc

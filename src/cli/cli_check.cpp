@@ -111,6 +111,8 @@ public:
 private:
     void probed(const ProbeResult &result);
     void measured();
+    void checkPicture();
+    void pictureChecked();
     void finish(const QString &failure = QString());
 
     const Prefs &m_prefs;
@@ -126,6 +128,7 @@ private:
     QObject m_context;
     std::unique_ptr<ClipProbe> m_probe;
     std::unique_ptr<MeasureRun> m_measure;
+    std::unique_ptr<VideoQcRun> m_pictureRun;
 };
 
 void ClipCheck::start(std::function<void()> done)
@@ -212,6 +215,48 @@ void ClipCheck::measured()
     m_a.lists = result.lists;
     m_a.forceTranscode = result.forceTranscode;
     m_a.lowLoudness = result.lowLoudness;
+    m_a.startTimecode = m_a.facts.tc.value_or(QStringLiteral("00:00:00:00"));
+    const fileqc::Result &audio = m_measure->audioQc();
+    m_a.audioQc = fileqc::stateText(m_prefs.flag(prefs::key::AudioQC), audio);
+    m_a.qc = audio.findings;
+    m_a.forceTranscode = fileqc::join(m_a.lists, audio.findings, m_a.forceTranscode);
+    checkPicture();
+}
+
+void ClipCheck::checkPicture()
+{
+    const auto request = analysis::videoQcRequest(m_prefs, m_path, m_a.facts);
+    if (!request) {
+        m_a.videoQc = fileqc::stateText(false, {});
+        finish();
+        return;
+    }
+    m_pictureRun = std::make_unique<VideoQcRun>();
+    QObject::connect(m_pictureRun.get(), &VideoQcRun::progress, &m_context,
+                     [this](const QString &text) { m_display->progressLine(this, text); });
+    QObject::connect(m_pictureRun.get(), &VideoQcRun::finished, &m_context,
+                     [this]() { pictureChecked(); });
+    QObject::connect(m_pictureRun.get(), &VideoQcRun::failedToStart, &m_context,
+                     [this](const QString &program, const QString &reason) {
+                         // The loudness result stands; only the picture goes unchecked.
+                         m_a.videoQc = QStringLiteral("the picture could not be checked: could "
+                                                      "not start %1: %2")
+                                           .arg(program, reason);
+                         finish();
+                     });
+    m_display->measuring(this);
+    const QString command = m_pictureRun->start(*request);
+    if (!command.isEmpty())
+        m_display->command(command);
+}
+
+void ClipCheck::pictureChecked()
+{
+    m_display->measured(this);
+    const fileqc::Result &video = m_pictureRun->result();
+    m_a.videoQc = fileqc::stateText(true, video);
+    m_a.qc += video.findings;
+    m_a.forceTranscode = fileqc::join(m_a.lists, video.findings, m_a.forceTranscode);
     finish();
 }
 
@@ -229,6 +274,8 @@ void ClipCheck::finish(const QString &failure)
 
 std::optional<double> ClipCheck::fraction() const
 {
+    if (m_pictureRun && m_pictureRun->running() && m_a.facts.dur > 0)
+        return m_pictureRun->position() / m_a.facts.dur;
     if (!m_measure)
         return std::nullopt;
     const auto &samples = m_measure->meter().samples();

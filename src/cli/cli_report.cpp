@@ -54,9 +54,8 @@ bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs,
         return true;
     qc::Report report =
         qc::build(a.file, a.facts, prefs.text(prefs::key::Preset), *a.ebu, a.samples);
-    report.lists = a.lists;
-    report.forceTranscode = a.forceTranscode;
-    report.lowLoudness = a.lowLoudness;
+    // What check found, findings and file checks alike, as check --json has it.
+    static_cast<qc::CheckFigures &>(report) = a;
     const QString logo = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
 
     QStringList paths;

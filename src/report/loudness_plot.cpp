@@ -72,6 +72,7 @@ void LoudnessPlot::reset()
     m_momentary = m_shortTerm = m_integrated = m_target = m_bandHigh = m_bandLow = m_peaks =
         m_peaksOver = m_peakMax = nullptr;
     m_eventMarkers.clear();
+    m_qcMarks.clear();
     m_messageItem = nullptr;
     m_message.clear();
 }
@@ -184,6 +185,34 @@ void LoudnessPlot::setReport(const qc::Report &report)
         m_eventMarkers << marker;
     }
 
+    // The file checks' stretches, as a band along the foot of the graph.
+    for (const fileqc::Finding &f : r.qc) {
+        if (f.in < 0)
+            continue;
+        const QColor color =
+            f.group == fileqc::Group::Audio ? QColor(230, 120, 0) : QColor(140, 0, 170);
+        auto *band = new QCPItemRect(this);
+        band->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
+        band->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        band->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
+        band->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        // At least a pixel's worth, so a single frame shows.
+        band->topLeft->setCoords(f.in, 0.94);
+        band->bottomRight->setCoords(qMax(f.out, f.in + m_end / 1000), 1.0);
+        band->setPen(QPen(color));
+        band->setBrush(QColor(color.red(), color.green(), color.blue(), 120));
+        band->setClipToAxisRect(true);
+        auto *label = new QCPItemText(this);
+        label->setPositionAlignment(Qt::AlignBottom | Qt::AlignLeft);
+        label->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        label->position->setCoords(f.in, 0.935 - 0.04 * (m_qcMarks.size() % 3));
+        label->setText(f.kind);
+        label->setColor(color);
+        label->setFont(QFont(font().family(), 7));
+        m_qcMarks << band;
+    }
+
     yAxis->setRange(kFloor, qMax(0.0, target + 10));
     yAxis2->setRange(kFloor, 3);
     zoomOut();
@@ -236,6 +265,15 @@ double LoudnessPlot::playTimeAt(double x) const
         if (d < bestDistance) {
             bestDistance = d;
             best = e.in;
+        }
+    }
+    for (const fileqc::Finding &f : m_report.qc) {
+        if (f.in < 0)
+            continue;
+        const double d = std::abs(xAxis->coordToPixel(f.in) - x);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = f.in;
         }
     }
     if (best >= 0)

@@ -37,6 +37,8 @@ public:
     QCPGraph *peakMaximum() const { return m_peakMax; }
     // One marker per event, in the report's order.
     const QList<QCPItemStraightLine *> &eventMarkers() const { return m_eventMarkers; }
+    // The file checks' findings that have a stretch, one band each.
+    const QList<QCPItemRect *> &qcMarks() const { return m_qcMarks; }
 
     // Shows the whole clip.
     void zoomOut();
@@ -71,5 +73,6 @@ private:
     QCPGraph *m_peaksOver = nullptr;
     QCPGraph *m_peakMax = nullptr;
     QList<QCPItemStraightLine *> m_eventMarkers;
+    QList<QCPItemRect *> m_qcMarks;
     double m_end = 1;
 };

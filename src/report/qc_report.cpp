@@ -43,14 +43,7 @@ QString trackText(const TrackEntry &t)
 
 QString Report::timecodeAt(double seconds) const
 {
-    const TimecodeRate rate(kRate);
-    Timecode start = Timecode::fromFrames(rate, 0);
-    try {
-        start = Timecode::fromTimecode(rate, startTimecode);
-    } catch (const TimecodeParseError &) {
-        // A start the probe gave in another form counts from zero.
-    }
-    return (start + Timecode::fromSeconds(rate, qMax(0.0, seconds))).toString();
+    return fileqc::timecodeAt(seconds, startTimecode, QLatin1String(kRate));
 }
 
 QString Report::verdictWord() const

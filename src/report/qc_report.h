@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/conformance.h"
+#include "checks/file_qc.h"
 #include "loudness/ebu_parser.h"
 #include "loudness/loudness_types.h"
 
@@ -43,6 +44,13 @@ struct CheckFigures
     bool lowLoudness = false;
     QString reportText;
     QString markers;
+    QString startTimecode; // the clip's own, 00:00:00:00 when it has none
+
+    // The file checks beyond loudness: their findings, audio then picture,
+    // and how each group went.
+    QList<fileqc::Finding> qc;
+    QString audioQc = QStringLiteral("off"); // "off", "done" or why it did not run
+    QString videoQc = QStringLiteral("off"); // also "running" while it runs
 };
 
 struct Report : CheckFigures
@@ -54,8 +62,7 @@ struct Report : CheckFigures
 
     // The facts.
     double duration = -1;
-    QString startTimecode; // the clip's own, 00:00:00:00 when it has none
-    QString videoFormat;   // empty for a clip without picture
+    QString videoFormat; // empty for a clip without picture
     QStringList audioTracks;
 
     std::optional<double> meterTruePeak; // the meter's own, before any gain

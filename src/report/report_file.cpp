@@ -86,7 +86,24 @@ QString findingsHtml(const ProblemLists &lists)
     QString html = group("Cannot be fixed", lists.fatalError) +
                    group("Fixable without altering the video", lists.minorError) +
                    group("Fixable with a transcode", lists.mediumError);
-    return html.isEmpty() ? QStringLiteral("<p>Nothing wrong with this file.</p>") : html;
+    const QString notes = group("For your information (not errors)", lists.notes);
+    return (html.isEmpty() ? QStringLiteral("<p>Nothing wrong with this file.</p>") : html) + notes;
+}
+
+// How the file checks beyond loudness went, in a sentence.
+QString checksSentence(const qc::CheckFigures &f)
+{
+    auto state = [](const QString &s) {
+        if (s == QLatin1String("done"))
+            return QStringLiteral("done");
+        if (s == QLatin1String("off"))
+            return QStringLiteral("switched off");
+        if (s == QLatin1String("running"))
+            return QStringLiteral("still running when this report was made");
+        return QStringLiteral("not run (%1)").arg(s);
+    };
+    return QStringLiteral("Audio checks: %1. Picture checks: %2.")
+        .arg(state(f.audioQc), state(f.videoQc));
 }
 
 // Rows of the event table that fit the second page; the rest are counted.
@@ -114,6 +131,29 @@ Json checkJson(const qc::CheckFigures &f)
     o["low_loudness"] = f.lowLoudness;
     o["report"] = f.reportText.toStdString();
     o["markers"] = f.markers.toStdString();
+    Json qc = Json::array();
+    for (const fileqc::Finding &x : f.qc) {
+        // A finding of the whole clip has no stretch.
+        const bool stretch = x.in >= 0;
+        auto tc = [&](double seconds) {
+            return stretch
+                       ? Json(fileqc::timecodeAt(seconds, f.startTimecode, QLatin1String(qc::kRate))
+                                  .toStdString())
+                       : Json(nullptr);
+        };
+        qc.push_back({{"group", fileqc::groupName(x.group).toStdString()},
+                      {"kind", x.kind.toStdString()},
+                      {"list", fileqc::listName(x.list).toStdString()},
+                      {"timecode_in", tc(x.in)},
+                      {"timecode_out", tc(qMax(x.in, x.out))},
+                      {"time_in", stretch ? Json(x.in) : Json(nullptr)},
+                      {"time_out", stretch ? Json(qMax(x.in, x.out)) : Json(nullptr)},
+                      {"value", std::isfinite(x.value) ? Json(x.value) : Json(nullptr)},
+                      {"message", x.message.toStdString()}});
+    }
+    o["qc"] = qc;
+    o["qc_checks"] = {{"audio", f.audioQc.toStdString()}, {"video", f.videoQc.toStdString()}};
+    o["notes"] = list(f.lists.notes);
     return o;
 }
 
@@ -138,7 +178,8 @@ Json json(const qc::Report &r)
                   {"audio_tracks", list(r.audioTracks)}};
     o["findings"] = {{"fatal", list(r.lists.fatalError)},
                      {"minor", list(r.lists.minorError)},
-                     {"medium", list(r.lists.mediumError)}};
+                     {"medium", list(r.lists.mediumError)},
+                     {"notes", list(r.lists.notes)}};
     Json events = Json::array();
     for (const qc::Event &e : r.events)
         events.push_back({{"kind", e.kind.toStdString()},
@@ -231,7 +272,10 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     y += block(QStringLiteral("<h3>Verdict: %1</h3><p>%2</p>")
                    .arg(esc(r.verdictWord()), esc(r.verdictText())),
                y, width);
-    y += block(QStringLiteral("<h3>Findings</h3>") + findingsHtml(r.lists), y, width) + 5;
+    y += block(QStringLiteral("<h3>Findings</h3>") + findingsHtml(r.lists) +
+                   QStringLiteral("<p>%1</p>").arg(esc(checksSentence(r))),
+               y, width) +
+         5;
 
     // The graph, drawn as on screen, in the space left on the page.
     const int graphHeight = qMax(300, page.height() - y - 40);

@@ -20,6 +20,20 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
     return request;
 }
 
+std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QString &video,
+                                                  const ClipFacts &facts)
+{
+    if (!prefs.flag(prefs::key::VideoQC) || !facts.hasVideo())
+        return std::nullopt;
+    VideoQcRun::Request request;
+    request.ffmpeg = prefs.text(prefs::key::FFmpeg);
+    request.video = video;
+    request.duration = facts.dur;
+    request.startTimecode = facts.tc.value_or(QString());
+    request.declaredFieldOrder = facts.interlace.value_or(QString());
+    return request;
+}
+
 std::optional<QString> notMeasured(const MeasureRun &run)
 {
     if (run.outcome() == ToolRun::Outcome::Done && run.meter().measured())

@@ -3,6 +3,7 @@
 #include "clip/clip_facts.h"
 #include "loudness/ebu_parser.h"
 #include "tools/analysis_runs.h"
+#include "tools/video_qc_run.h"
 
 #include <QString>
 
@@ -19,6 +20,11 @@ namespace analysis {
 // probe. `tempsound` empty: the mix is measured and not written.
 MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, const ClipFacts &facts,
                                    const QString &tempsound);
+
+// The picture checks of a probed clip, when the preferences ask for them and
+// the clip has a picture; nothing otherwise.
+std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QString &video,
+                                                  const ClipFacts &facts);
 
 // Nothing when the ended `run` measured the clip. Otherwise why not, when
 // there is more to say than how FFmpeg ended (a stall, impossible figures, a

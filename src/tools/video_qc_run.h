@@ -41,6 +41,8 @@ public:
     // reason in notRun, when the picture could not be checked (no video, a
     // video FFmpeg cannot decode, a stall).
     const fileqc::Result &result() const { return m_result; }
+    // How far into the clip the checks have come, seconds.
+    double position() const { return m_position; }
 
     // The longest FFmpeg may print nothing; set before start().
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
@@ -59,4 +61,5 @@ private:
 
     fileqc::Result m_result;
     int m_stallLimitMs = 60000;
+    double m_position = 0;
 };

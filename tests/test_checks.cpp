@@ -1,4 +1,5 @@
 #include "checks/conformance.h"
+#include "checks/file_qc.h"
 #include "clip/probe_reader.h"
 #include "test_env.h"
 
@@ -14,6 +15,15 @@ const QString kForceOn = "I've turned ON 'force transcode' for you.  ";
 // A clip that meets the delivery specification: MPEG-2 at 50 Mb/s, top
 // field first, 1920x1080, eight mono 24-bit tracks at 48 kHz, 30 s from
 // 00:00:00:00, measured at -23.1 LUFS.
+// What the delivery checks found before the file checks add theirs.
+ProblemLists earlier()
+{
+    ProblemLists l;
+    l.fatalError << "Duration is not a multiple of 5 seconds";
+    l.mediumError << "Video is not Mpgeg2";
+    return l;
+}
+
 ClipFacts conforming()
 {
     ClipFacts f = ClipFacts::forPath("/spots/Acme_Spot.mxf");
@@ -493,6 +503,26 @@ private slots:
                "I've turned ON 'force transcode' for you.    \n"
                "\n"
                "Press \"Make!\" to continue.  ";
+        ProblemLists notesOnly;
+        notesOnly.notes << "Left and right are identical (a mono mix sent as stereo)";
+        ProblemLists minorNotes = minorOnly;
+        minorNotes.notes << "Frozen picture from 00:00:09:00 to 00:00:10:00";
+        QTest::newRow("notes only: nothing wrong, and the notes")
+            << true << true << notesOnly
+            << "Nothing wrong with this file.  \n"
+               "\n"
+               "For your information (not errors):  \n"
+               "Left and right are identical (a mono mix sent as stereo)  \n";
+        QTest::newRow("notes after the errors")
+            << true << true << minorNotes
+            << "Minor error(s) that can be fixed without altering the video:  \n"
+               "Sound is -16.2 Lufs  \n"
+               "Audio is not PCM 24 bits  \n"
+               "\n"
+               "For your information (not errors):  \n"
+               "Frozen picture from 00:00:09:00 to 00:00:10:00  \n"
+               "\n"
+               "Press \"Make!\" to continue.  ";
     }
     // clang-format on
 
@@ -507,6 +537,59 @@ private slots:
         if (!measured)
             facts.I.reset();
         QCOMPARE(checks::infoText(loaded ? &facts : nullptr, lists), text);
+    }
+
+    // The file checks' findings follow the delivery checks' in the lists
+    // they name; one a transcode fixes turns the transcode on, once.
+    void fileChecksJoin_data()
+    {
+        QTest::addColumn<bool>("forceBefore");
+        QTest::addColumn<QList<int>>("lists"); // fileqc::List of each finding
+        QTest::addColumn<ProblemLists>("expected");
+        QTest::addColumn<bool>("forceAfter");
+
+        const auto F = int(fileqc::List::Fatal), M = int(fileqc::List::Medium),
+                   N = int(fileqc::List::Note), m = int(fileqc::List::Minor);
+        ProblemLists fatalNote = earlier();
+        fatalNote.fatalError << "finding 0";
+        fatalNote.notes << "finding 1";
+        ProblemLists medium = earlier();
+        medium.mediumError << "finding 0" << kForceOn;
+        ProblemLists mediumForced = earlier();
+        mediumForced.mediumError << "finding 0";
+        ProblemLists twoMedium = earlier();
+        twoMedium.mediumError << "finding 0" << "finding 2" << kForceOn;
+        twoMedium.minorError << "finding 1";
+
+        // clang-format off
+        QTest::newRow("none") << false << QList<int>{} << earlier() << false;
+        QTest::newRow("fatal and note leave the transcode") << false << QList<int>{F, N} << fatalNote << false;
+        QTest::newRow("medium turns it on") << false << QList<int>{M} << medium << true;
+        QTest::newRow("medium, already on: said before") << true << QList<int>{M} << mediumForced << true;
+        QTest::newRow("said once for two") << false << QList<int>{M, m, M} << twoMedium << true;
+        // clang-format on
+    }
+
+    void fileChecksJoin()
+    {
+        QFETCH(bool, forceBefore);
+        QFETCH(QList<int>, lists);
+        QFETCH(ProblemLists, expected);
+        QFETCH(bool, forceAfter);
+
+        QList<fileqc::Finding> findings;
+        for (int i = 0; i < lists.size(); ++i) {
+            fileqc::Finding f;
+            f.list = fileqc::List(lists.at(i));
+            f.message = QStringLiteral("finding %1").arg(i);
+            findings << f;
+        }
+        ProblemLists got = earlier();
+        QCOMPARE(fileqc::join(got, findings, forceBefore), forceAfter);
+        QCOMPARE(got.fatalError, expected.fatalError);
+        QCOMPARE(got.minorError, expected.minorError);
+        QCOMPARE(got.mediumError, expected.mediumError);
+        QCOMPARE(got.notes, expected.notes);
     }
 
     // The whole road after a measurement of the H.264 MP4: the checks, the

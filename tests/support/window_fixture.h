@@ -3,6 +3,7 @@
 #include "app/app_context.h"
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
+#include "tools/video_qc_run.h"
 #include "test_env.h"
 #include "util/console.h"
 
@@ -41,12 +42,16 @@ protected:
         return std::make_unique<Mywindow>(*ctx, dialogs.get());
     }
 
-    // Loads the clip and waits until its load has ended.
+    // Loads the clip and waits until its load has ended, and the picture
+    // checks that follow it, as a user waits before "Make!".
     static void load(Mywindow &w, const QString &path)
     {
         QSignalSpy done(&w, &Mywindow::loadFinished);
+        QSignalSpy pictures(&w, &Mywindow::pictureChecksFinished);
         w.loadvideo(path);
         QVERIFY2(done.wait(120000), "the load did not end");
         QCOMPARE(done.size(), 1);
+        if (w.pictureChecks && w.pictureChecks->running() && pictures.isEmpty())
+            QVERIFY2(pictures.wait(120000), "the picture checks did not end");
     }
 };

@@ -10,6 +10,7 @@
 #include "report/loudness_plot.h"
 #include "test_clips.h"
 #include "tools/analysis_runs.h"
+#include "tools/video_qc_run.h"
 #include "ui_mainwindow.h"
 #include "window_fixture.h"
 
@@ -156,6 +157,64 @@ private slots:
     }
 
     // A measurement that fails shows the failure and offers no report.
+    // The file checks in the window: the audio's with the measurement, the
+    // picture's after it, both in the lists after the delivery checks' and
+    // on the graph at their times.
+    void fileChecksInTheWindow()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::QcFaultsMov));
+        const LoudnessPlot *plot = w->loudness->plot();
+        QCOMPARE(plot->report().audioQc, QString("done"));
+        QCOMPARE(plot->report().videoQc, QString("done"));
+        QStringList kinds;
+        for (const fileqc::Finding &f : plot->report().qc)
+            kinds << f.kind;
+        QVERIFY2(kinds.contains("phase") && kinds.contains("black-head"),
+                 qPrintable(kinds.join(',')));
+        // Both fatal: the messages close the fatal list in the order found.
+        const QStringList &fatal = w->problems.fatalError;
+        QVERIFY(fatal.size() >= 2);
+        int phase = -1, black = -1;
+        for (int i = 0; i < plot->report().qc.size(); ++i) {
+            const fileqc::Finding &f = plot->report().qc.at(i);
+            if (f.kind == "phase")
+                phase = fatal.indexOf(f.message);
+            if (f.kind == "black-head")
+                black = fatal.indexOf(f.message);
+        }
+        QVERIFY(phase >= 0 && black > phase);
+        QCOMPARE(plot->report().lists.fatalError, fatal);
+        // The black head drawn from 0 s to about 2 s.
+        bool drawn = false;
+        for (const QCPItemRect *band : plot->qcMarks())
+            drawn = drawn ||
+                    (band->topLeft->key() == 0 && std::abs(band->bottomRight->key() - 2.0) <= 0.1);
+        QVERIFY(drawn);
+        // The picture's findings told in a box of their own.
+        QVERIFY2(dialogs->messages().last().contains("The picture checks found"),
+                 qPrintable(dialogs->messages().join('|')));
+    }
+
+    // A new load stops the picture checks of the clip before: nothing of
+    // them arrives, and no FFmpeg of theirs is left running.
+    void newLoadStopsPictureChecks()
+    {
+        auto w = open();
+        QSignalSpy loaded(w.get(), &Mywindow::loadFinished);
+        QSignalSpy pictures(w.get(), &Mywindow::pictureChecksFinished);
+        w->loadvideo(testclips::path(Clip::LongMov));
+        QVERIFY(loaded.wait(120000));
+        QVERIFY(w->pictureChecks && w->pictureChecks->running());
+        QVERIFY(pictures.isEmpty());
+        load(*w, testclips::path(Clip::EventsMov));
+        QCOMPARE(pictures.size(), 1); // the second clip's only
+        QVERIFY(testenv::waitUntil(
+            [] { return testenv::childrenOf(QCoreApplication::applicationPid()).isEmpty(); },
+            5000));
+        QCOMPARE(w->loudness->plot()->report().file, QString("events.mov"));
+    }
+
     void failedMeasurement()
     {
         auto w = open();

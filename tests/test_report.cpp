@@ -3,6 +3,7 @@
 // pdfimages, the loudness checked against ebumeter, the JSON against
 // check --json.
 #include "media_check.h"
+#include "prefs/prefs.h"
 #include "test_clips.h"
 #include "test_env.h"
 
@@ -212,6 +213,102 @@ private slots:
         }
         QVERIFY2(kinds.contains("silence") && kinds.contains("clipping"),
                  qPrintable(kinds.join(',')));
+    }
+
+    // The file checks beyond loudness on a clip made with two faults: 2 s of
+    // black at the head and the right channel the left inverted. Each group
+    // can be switched off; the delivery checks' findings stay first.
+    // clang-format off
+    void fileChecks_data()
+    {
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<bool>("video");
+        QTest::newRow("both, by default") << true << true;
+        QTest::newRow("audio only") << true << false;
+        QTest::newRow("picture only") << false << true;
+    }
+    // clang-format on
+    void fileChecks()
+    {
+        QFETCH(bool, audio);
+        QFETCH(bool, video);
+        const QString clip = testclips::path(Clip::QcFaultsMov);
+        const QByteArray version = "\"version\": \"" + QByteArray(Prefs::kVersion) + "\"";
+        testenv::writeFile(home->dataFolder() + "/preferences.json",
+                           "{" + version + ", \"AudioQC\": false, \"VideoQC\": false}");
+        const QJsonObject off = checkJson(clip);
+        QCOMPARE(off["qc"].toArray().size(), 0);
+        QCOMPARE(off["qc_checks"].toObject()["audio"].toString(), QString("off"));
+        QCOMPARE(off["qc_checks"].toObject()["video"].toString(), QString("off"));
+
+        if (audio && video) {
+            // An older preference file, without the switches: both on.
+            testenv::writeFile(home->dataFolder() + "/preferences.json", "{" + version + "}");
+        } else {
+            testenv::writeFile(home->dataFolder() + "/preferences.json",
+                               "{" + version + ", \"AudioQC\": " + (audio ? "true" : "false") +
+                                   ", \"VideoQC\": " + (video ? "true" : "false") + "}");
+        }
+        int code = -1;
+        const QJsonObject on = checkJson(clip, &code);
+        QCOMPARE(code, 2); // a fault that cannot be fixed
+        const QJsonObject states = on["qc_checks"].toObject();
+        QCOMPARE(states["audio"].toString(), QString(audio ? "done" : "off"));
+        QCOMPARE(states["video"].toString(), QString(video ? "done" : "off"));
+
+        QStringList kinds, fatal;
+        for (const QJsonValue &v : on["qc"].toArray()) {
+            const QJsonObject f = v.toObject();
+            kinds << f["kind"].toString();
+            QVERIFY(!f["message"].toString().isEmpty());
+            if (f["list"].toString() == "fatal")
+                fatal << f["message"].toString();
+            const QString group = f["group"].toString();
+            QVERIFY2(group == (audio ? "audio" : "video") || group == (video ? "video" : "audio"),
+                     qPrintable(group));
+            if (f["kind"].toString() == "black-head") {
+                QCOMPARE(f["list"].toString(), QString("fatal"));
+                QCOMPARE(f["timecode_in"].toString(), QString("00:00:00:00"));
+                const QList<double> out = timecodes(f["timecode_out"].toString());
+                QCOMPARE(out.size(), 1);
+                QVERIFY2(std::abs(out.first() - 2.0) <= 0.08,
+                         qPrintable(f["timecode_out"].toString()));
+            }
+            if (f["kind"].toString() == "phase") {
+                QCOMPARE(f["list"].toString(), QString("fatal"));
+                QVERIFY2(f["value"].toDouble() < -0.9,
+                         qPrintable(QString::number(f["value"].toDouble())));
+            }
+        }
+        QCOMPARE(kinds.contains("phase"), audio);
+        QCOMPARE(kinds.contains("black-head"), video);
+        QVERIFY2(!kinds.contains("flash") && !kinds.contains("levels") &&
+                     !kinds.contains("field-order"),
+                 qPrintable(kinds.join(',')));
+
+        // The delivery checks' findings as before, the file checks' after them.
+        QStringList expected;
+        for (const QJsonValue &v : off["fatal"].toArray())
+            expected << v.toString();
+        expected += fatal;
+        QStringList got;
+        for (const QJsonValue &v : on["fatal"].toArray())
+            got << v.toString();
+        QCOMPARE(got, expected);
+        for (const char *list : {"minor", "medium"})
+            QCOMPARE(on[list].toArray(), off[list].toArray());
+
+        // The client's report says how the checks went and lists their findings.
+        const QString pdf = work->filePath("qc.pdf");
+        const Run r = cli({"check", "--report", pdf, clip});
+        QCOMPARE(r.code, 2);
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(
+                     QString("Audio checks: %1. Picture checks: %2.")
+                         .arg(audio ? "done" : "switched off", video ? "done" : "switched off")),
+                 qPrintable(text));
+        for (const QString &message : qAsConst(fatal))
+            QVERIFY2(text.contains(message.simplified()), qPrintable(message));
     }
 
     // An existing report is replaced whole, nothing else left beside it;

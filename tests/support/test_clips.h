@@ -21,6 +21,7 @@ enum class Clip {
     QuietMov,     // two mono tracks at about -38 LUFS; 5 s
     ClicksMov,    // two mono tracks: near silence with full-scale clicks (-28.7 LUFS); 5 s
     Tc10HdMxf,    // like ConformMxf, but starting at 10:00:00:00 (GOP time codes too)
+    QcFaultsMov,  // 2 s of black at the head, the right channel the left inverted; 6 s
 };
 
 // The clip's path; made first when missing. Aborts the test program when

@@ -455,30 +455,36 @@ private slots:
     // clang-format off
     void addedKeyReadsItsDefault_data()
     {
+        QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<bool>("expected");
         QTest::addColumn<bool>("repaired");
-        QTest::newRow("missing") << QByteArray() << true << false;
-        QTest::newRow("off") << QByteArray(", \"ShowGraph\": false") << false << false;
-        QTest::newRow("on") << QByteArray(", \"ShowGraph\": true") << true << false;
-        QTest::newRow("wrong kind") << QByteArray(", \"ShowGraph\": [1]") << true << true;
+        for (const QByteArray key : {"ShowGraph", "AudioQC", "VideoQC"}) {
+            const QByteArray k = ", \"" + key + "\": ";
+            QTest::newRow((key + " missing").constData()) << key << QByteArray() << true << false;
+            QTest::newRow((key + " off").constData()) << key << k + "false" << false << false;
+            QTest::newRow((key + " on").constData()) << key << k + "true" << true << false;
+            QTest::newRow((key + " wrong kind").constData()) << key << k + "[1]" << true << true;
+        }
     }
     // clang-format on
     void addedKeyReadsItsDefault()
     {
+        QFETCH(QByteArray, key);
         QFETCH(QByteArray, stored);
         QFETCH(bool, expected);
         QFETCH(bool, repaired);
+        const prefs::Key name(key.constData());
         {
             auto fresh = start();
-            QVERIFY(!readFile(prefsFile()).contains("ShowGraph"));
-            QVERIFY(fresh->flag(prefs::key::ShowGraph));
+            QVERIFY(!readFile(prefsFile()).contains(key));
+            QVERIFY(fresh->flag(name));
         }
         writeFile(prefsFile(), "{\"version\": \"5.0.0\"" + stored + "}");
         auto prefs = start();
         QVERIFY(!lines.contains("refresh"));
-        QCOMPARE(prefs->flag(prefs::key::ShowGraph), expected);
-        QCOMPARE(lines.filter("ShowGraph").size(), repaired ? 1 : 0);
+        QCOMPARE(prefs->flag(name), expected);
+        QCOMPARE(lines.filter(QString::fromLatin1(key)).size(), repaired ? 1 : 0);
     }
 
     // A file of this version written before a key existed lacks that key:

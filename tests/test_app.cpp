@@ -222,6 +222,8 @@ private slots:
                                       << "Always_show_wrong_volume" << true;
         QTest::newRow("limit peaks") << "actionLimitPeaks"
                                      << "LimitPeaks" << false;
+        QTest::newRow("sound checks") << "actionAudioChecks" << "AudioQC" << false;
+        QTest::newRow("picture checks") << "actionPictureChecks" << "VideoQC" << false;
     }
     // clang-format on
     void actionFlips()

@@ -98,6 +98,25 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     ui->menuSetup->insertAction(setup.value(setup.indexOf(ui->actionAlways_show_wrong_volume) + 1),
                                 actionLimitPeaks);
     connect(actionLimitPeaks, &QAction::triggered, this, &Mywindow::limitpeaks);
+    // The file checks beyond loudness, a switch per group; they apply from
+    // the next load.
+    auto addSwitch = [this](const QString &text, const char *name, prefs::Key key) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        action->setChecked(prefs.flag(key));
+        const QList<QAction *> now = ui->menuSetup->actions();
+        ui->menuSetup->insertAction(now.value(now.indexOf(actionLimitPeaks) + 1), action);
+        connect(action, &QAction::triggered, this,
+                [this, action, key]() { action->setChecked(prefs.flip(key)); });
+        return action;
+    };
+    actionPictureChecks = addSwitch(QStringLiteral("Check the picture (black, freeze, fields, "
+                                                   "levels, flashes)"),
+                                    "actionPictureChecks", prefs::key::VideoQC);
+    actionAudioChecks = addSwitch(QStringLiteral("Check the sound (phase, clipping, DC, "
+                                                 "drop-outs)"),
+                                  "actionAudioChecks", prefs::key::AudioQC);
     // The graph's window and its menu entry, made here: the form stays as it is.
     loudness = new LoudnessWindow(*m_dialogs, this);
     connect(loudness, &LoudnessWindow::playFrom, this, &Mywindow::playFrom);

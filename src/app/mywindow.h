@@ -139,6 +139,9 @@ public:
     void verifydone(bool passed);
     // Setup > "Limit true peaks on Make": the LimitPeaks preference.
     QAction *actionLimitPeaks = nullptr;
+    // Setup > the file checks' switches (AudioQC, VideoQC).
+    QAction *actionAudioChecks = nullptr;
+    QAction *actionPictureChecks = nullptr;
     void limitpeaks();
     // Setup > "Loudness preset": the user's presets, then the built-in ones;
     // the one chosen becomes `preset` and `presetDict`.

@@ -54,7 +54,16 @@ QString tempSoundPath(const QString &tempFolder, const QString &videoPath)
 
 QString analyzeGraph(const TrackScan &scan)
 {
-    const QString meter = QStringLiteral("[mix];[mix]ebur128=peak=true");
+    return analyzeGraph(scan, QString());
+}
+
+QString analyzeGraph(const TrackScan &scan, const QString &checks)
+{
+    const QString meter =
+        checks.isEmpty()
+            ? QStringLiteral("[mix];[mix]ebur128=peak=true")
+            : QStringLiteral("[mix];[mix]asplit=2[meter][qcmix];[meter]ebur128=peak=true;") +
+                  checks;
     switch (scan.picked.size()) {
     case 0:
         return QString();

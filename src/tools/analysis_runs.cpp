@@ -62,25 +62,42 @@ MeasureRun::~MeasureRun()
 QString MeasureRun::start(const Request &r)
 {
     begin();
-    const QString graph = measure::analyzeGraph(measure::scanTracks(r.tracklist, r.patchlist));
+    m_request = r;
+    m_checksInGraph = r.audioQc;
+    m_audioQc = fileqc::Result();
+    if (measure::scanTracks(r.tracklist, r.patchlist).picked.isEmpty()) {
+        m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
+        refuseStart(r.ffmpeg, QLatin1String(kNoChannelSelected));
+        return QString();
+    }
+    launch();
+    return m_commandLine;
+}
+
+void MeasureRun::launch()
+{
+    const Request &r = m_request;
+    const measure::TrackScan scan = measure::scanTracks(r.tracklist, r.patchlist);
+    const audioqc::Plan plan = audioqc::plan(r.tracklist, scan);
+    const QString graph =
+        m_checksInGraph ? audioqc::measureGraph(scan, plan) : measure::analyzeGraph(scan);
+    m_qcReader = m_checksInGraph ? audioqc::Reader(plan, r.startTimecode) : audioqc::Reader();
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);
     m_failure.clear();
     m_lastOther.clear();
     m_outOfSpace = false;
-    if (graph.isEmpty()) {
-        refuseStart(r.ffmpeg, QLatin1String(kNoChannelSelected));
-        return QString();
-    }
     const QStringList args = measure::analyzeArguments(r.video, graph, r.tempsound);
     Limits limits;
     limits.stallMs = m_stallLimitMs;
-    return startJob(r.ffmpeg, args, limits)->commandLine();
+    m_commandLine = startJob(r.ffmpeg, args, limits)->commandLine();
 }
 
 void MeasureRun::jobLines(const QStringList &lines)
 {
     for (const QString &line : lines) {
+        if (m_checksInGraph && m_qcReader.readLine(line))
+            continue;
         if (measure::reportsNoSpace(line))
             m_outOfSpace = true;
         if (const auto text = m_meter.readLine(line))
@@ -92,8 +109,34 @@ void MeasureRun::jobLines(const QStringList &lines)
 
 void MeasureRun::jobEnded(const JobEnd &end)
 {
+    // The checks ride on the measurement and must never cost it: an FFmpeg
+    // that cannot build their graph (an older build without one of their
+    // filters) fails before it meters anything, so the loudness is measured
+    // again without them.
+    if (m_checksInGraph && end.exitCode != 0 && end.limitFailure.isEmpty() &&
+        m_meter.samples().isEmpty() && !m_outOfSpace) {
+        const QString why = m_lastOther;
+        m_checksInGraph = false;
+        later([this, why] {
+            launch();
+            m_audioQc.notRun =
+                QStringLiteral("The audio checks could not run with this FFmpeg (%1); the "
+                               "loudness was measured without them.")
+                    .arg(why.isEmpty() ? QStringLiteral("it refused their filters") : why);
+        });
+        return;
+    }
     m_failure = end.limitFailure;
     m_exitCode = end.exitCode;
+    if (m_checksInGraph && end.exitCode == 0 && end.limitFailure.isEmpty()) {
+        const auto &samples = m_meter.samples();
+        m_audioQc.ran = true;
+        m_audioQc.notRun.clear();
+        m_audioQc.findings = m_qcReader.findings(samples.isEmpty() ? -1 : samples.last().T);
+    } else if (m_request.audioQc && m_audioQc.notRun.isEmpty()) {
+        m_audioQc.notRun = QStringLiteral("The audio checks did not run: the measurement did not "
+                                          "end well.");
+    }
     emit finished(end.exitCode);
 }
 

@@ -2,6 +2,7 @@
 
 #include "checks/file_qc.h"
 #include "clip/clip_facts.h"
+#include "loudness/audio_qc.h"
 #include "loudness/meter_reader.h"
 #include "prefs/json_form.h"
 #include "tools/tool_run.h"
@@ -124,12 +125,17 @@ private:
     void jobLines(const QStringList &lines) override;
     void jobEnded(const JobEnd &end) override;
     void jobFailedToStart(const QString &program, const QString &reason) override;
+    void launch();
 
     MeterReader m_meter;
+    Request m_request;
+    bool m_checksInGraph = false;
+    audioqc::Reader m_qcReader;
     QString m_failure;
     int m_stallLimitMs = kStallLimitMs;
     bool m_outOfSpace = false;
     QString m_lastOther; // FFmpeg's last line that was no meter line
+    QString m_commandLine;
     int m_exitCode = 0;
     fileqc::Result m_audioQc;
 };

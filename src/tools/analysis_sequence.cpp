@@ -17,6 +17,8 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
     request.startSamples = facts.startSecs;
     request.declaredDuration = facts.dur;
     request.colorsystem = measure::frameRate(prefs.text(prefs::key::ColorSystem));
+    request.audioQc = prefs.flag(prefs::key::AudioQC);
+    request.startTimecode = facts.tc.value_or(QString());
     return request;
 }
 

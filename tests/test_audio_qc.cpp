@@ -1,0 +1,406 @@
+// The audio checks beside the loudness measurement: the reader on FFmpeg's
+// own lines, and real FFmpeg on generated clips, each made with one known
+// fault at a known place, run through MeasureRun as the program runs them.
+
+#include "clip/probe_reader.h"
+#include "loudness/audio_qc.h"
+#include "loudness/measure_command.h"
+#include "test_clips.h"
+#include "test_env.h"
+#include "tools/analysis_runs.h"
+#include "tools/process_job.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+// 0.3 of a 440 Hz tone and 0.1 of 1234 Hz: sound with no DC and no full scale.
+const QString kSound = QStringLiteral("(0.3*sin(2*PI*440*t)+0.1*sin(2*PI*1234*t))");
+// A different sound, uncorrelated with the first over any 100 ms.
+const QString kOther = QStringLiteral("(0.3*sin(2*PI*554*t)+0.1*sin(2*PI*1789*t))");
+
+QString kinds(const QList<fileqc::Finding> &findings)
+{
+    QStringList k;
+    for (const auto &f : findings)
+        k << f.kind + QLatin1Char('/') + fileqc::listName(f.list);
+    return k.join(QLatin1Char(' '));
+}
+
+QString messages(const QList<fileqc::Finding> &findings)
+{
+    QStringList m;
+    for (const auto &f : findings)
+        m << f.message;
+    return m.join(QLatin1Char('\n'));
+}
+
+audioqc::Plan stereoPlan()
+{
+    audioqc::Plan p;
+    p.sources = {{"0:0", 2, 0}};
+    p.pair = true;
+    p.mixed = true;
+    return p;
+}
+
+} // namespace
+
+class TestAudioQc : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_ffmpeg;
+    QString m_ffprobe;
+
+    // A 6 s clip of 48 kHz 24-bit PCM with `left` and `right` as aevalsrc
+    // expressions; `extra` adds a second stream's arguments.
+    QString makeClip(const QString &name, const QString &left, const QString &right)
+    {
+        const QString path = m_dir.filePath(name + QStringLiteral(".wav"));
+        if (!testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+                                QStringLiteral("aevalsrc=exprs=%1|%2:s=48000:d=6").arg(left, right),
+                                "-c:a", "pcm_s24le", "-y", path}))
+            return QString();
+        return path;
+    }
+
+    ClipFacts probeClip(const QString &video)
+    {
+        ClipFacts facts = ClipFacts::forPath(video);
+        ProcessJob job;
+        job.setKeepOutput(true);
+        QSignalSpy done(&job, &ProcessJob::finished);
+        job.start(m_ffprobe, probe::arguments(video));
+        if (!done.wait(60000) || !probe::read(job.keptOutput(), facts))
+            facts.err = 1;
+        return facts;
+    }
+
+    MeasureRun::Request request(const QString &video, const ClipFacts &facts, bool checks)
+    {
+        MeasureRun::Request r;
+        r.ffmpeg = m_ffmpeg;
+        r.video = video;
+        r.tracklist = facts.tracklist;
+        r.patchlist = {true, true};
+        r.startSamples = facts.startSecs;
+        r.audioQc = checks;
+        r.startTimecode = facts.tc.value_or(QString());
+        return r;
+    }
+
+    // The run as the program makes it; an empty result when it failed.
+    bool measure(MeasureRun &run, const MeasureRun::Request &r)
+    {
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        run.start(r);
+        return finished.wait(120000) && finished.at(0).at(0).toInt() == 0 &&
+               run.outcome() == ToolRun::Outcome::Done && run.meter().measured();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_ffmpeg = tool("ffmpeg");
+        m_ffprobe = tool("ffprobe");
+        if (m_ffmpeg.isEmpty() || m_ffprobe.isEmpty())
+            QSKIP("FFmpeg is not on the PATH");
+        QVERIFY(m_dir.isValid());
+    }
+
+    // The reader on lines as FFmpeg prints them; the expected findings come
+    // from where the lines put the events.
+    void reader_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<QString>("expectedKinds");
+        QTest::addColumn<QString>("expectedText");
+
+        const auto phase = [](double t, double v) {
+            return QStringList{
+                QStringLiteral(
+                    "[ametadata@qcphase @ 0x55d0c0a1b2c0] frame:%1    pts:%2   pts_time:%3")
+                    .arg(qRound(t * 10))
+                    .arg(qRound(t * 48000))
+                    .arg(t),
+                QStringLiteral("[ametadata@qcphase @ 0x55d0c0a1b2c0] lavfi.aphasemeter.phase=%1")
+                    .arg(v, 0, 'f', 6)};
+        };
+        const auto blocks = [&](double from, double to, double v) {
+            QStringList l;
+            for (int i = qRound(from * 10); i < qRound(to * 10); ++i)
+                l << phase(i / 10.0, v);
+            return l;
+        };
+
+        // clang-format off
+        QTest::newRow("nothing but other lines") << QStringList{"[Parsed_ebur128_4 @ 0x5] t: 0.1  TARGET:-23 LUFS    M:-120.7 S:-120.7", "size=N/A time=00:00:01.00", "[silencedetect @ 0x55d0c0] channel: 0 | silence_start: 0", "[aphasemeter @ 0x1] whatever"} << 6.0 << "" << "";
+        QTest::newRow("whole clip out of phase") << blocks(0, 6, -1.0) << 6.0 << "phase/fatal" << "over the whole clip (mean correlation -1.00";
+        QTest::newRow("one second out of phase") << blocks(0, 2, 0.1) + blocks(2, 3, -0.8) + blocks(3, 6, 0.1) << 6.0 << "phase/fatal" << "from 00:00:02:00 to 00:00:03:00";
+        QTest::newRow("0.9 s out of phase is not enough") << blocks(0, 2, 0.1) + blocks(2, 2.9, -0.8) + blocks(2.9, 6, 0.1) << 6.0 << "" << "";
+        QTest::newRow("a silent head leaves the mean alone") << QStringList{"[silencedetect @ 0x55] silence_start: 0", "[silencedetect @ 0x55] silence_end: 1 | silence_duration: 1"} + blocks(0, 1, 1.0) + blocks(1, 6, -0.99) << 6.0 << "phase/fatal silence-head/note" << "mean correlation -0.99";
+        QTest::newRow("identical") << blocks(0, 6, 1.0) << 6.0 << "dual-mono/note" << "Left and right are identical";
+        QTest::newRow("nearly identical") << blocks(0, 3, 1.0) + phase(3, 0.999990) + blocks(3.1, 6, 1.0) << 6.0 << "" << "";
+        QTest::newRow("silence only is no dual mono") << QStringList{"[silencedetect @ 0x55] silence_start: 0"} + blocks(0, 6, 1.0) << 6.0 << "silence-head/note" << "digital silence throughout (6.00 s)";
+        QTest::newRow("unreadable phase values") << QStringList{"[ametadata@qcphase @ 0x5] frame:0 pts:0 pts_time:0", "[ametadata@qcphase @ 0x5] lavfi.aphasemeter.phase=nan", "[ametadata@qcphase @ 0x5] lavfi.aphasemeter.phase=-1.000000", "[ametadata@qcphase @ 0x5] frame:1 pts:4800 pts_time:oops", "[ametadata@qcphase @ 0x5] lavfi.aphasemeter.phase=-1.000000"} << 6.0 << "" << "";
+        QTest::newRow("drop-out") << QStringList{"[silencedetect @ 0x55] silence_start: 2.48", "[silencedetect @ 0x55] silence_end: 2.53 | silence_duration: 0.05"} << 6.0 << "dropout/fatal" << "from 00:00:02:12 to 00:00:02:13 (50 ms of digital silence)";
+        QTest::newRow("a silence event is no drop-out") << QStringList{"[silencedetect @ 0x55] silence_start: 2", "[silencedetect @ 0x55] silence_end: 2.4 | silence_duration: 0.4"} << 6.0 << "" << "";
+        QTest::newRow("tail left open") << QStringList{"[silencedetect @ 0x55] silence_start: 5.2"} << 6.0 << "silence-tail/note" << "Sound ends 0.80 s before the end: digital silence at the tail from 00:00:05:05";
+        QTest::newRow("tail closed at the end") << QStringList{"[silencedetect @ 0x55] silence_start: 5.2", "[silencedetect @ 0x55] silence_end: 6 | silence_duration: 0.8"} << 6.0 << "silence-tail/note" << "0.80 s before the end";
+        QTest::newRow("short head is fine") << QStringList{"[silencedetect @ 0x55] silence_start: 0", "[silencedetect @ 0x55] silence_end: 0.3 | silence_duration: 0.3"} << 6.0 << "" << "";
+        QTest::newRow("clipped stretch") << QStringList{"[silencedetect @ 0x7] channel: 1 | silence_start: 0", "[silencedetect @ 0x7] channel: 1 | silence_end: 3.00012 | silence_duration: 3.00012", "[silencedetect @ 0x7] channel: 1 | silence_start: 3.16"} << 6.0 << "clipping/note" << "Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:04";
+        QTest::newRow("a moved-up stream's zero start is ignored") << QStringList{"[silencedetect @ 0x7] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_end: 1 | silence_duration: 1", "[silencedetect @ 0x8] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_start: 2"} << 6.0 << "clipping/note" << "clipped from 00:00:01:00 to 00:00:02:00";
+        QTest::newRow("clipped to the end") << QStringList{"[silencedetect @ 0x7] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_end: 5 | silence_duration: 5"} << 6.0 << "clipping/note" << "from 00:00:05:00 to 00:00:06:00";
+        QTest::newRow("clips within a second are one") << QStringList{"[silencedetect @ 0x7] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_end: 1 | silence_duration: 1", "[silencedetect @ 0x7] channel: 0 | silence_start: 1.1", "[silencedetect @ 0x7] channel: 0 | silence_end: 1.9 | silence_duration: 0.8", "[silencedetect @ 0x7] channel: 0 | silence_start: 2"} << 6.0 << "clipping/note" << "from 00:00:01:00 to 00:00:02:00";
+        QTest::newRow("dc from two readings") << QStringList{"[ametadata@qcdc0 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=24.005000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=0.000000", "[ametadata@qcdc0 @ 0x9] frame:1    pts:96000   pts_time:2", "[ametadata@qcdc0 @ 0x9] lavfi.silence_start.1=0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=984.005000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=0.100000"} << 6.0 << "dc-offset/note" << "Track 0:0 channel 1 has a DC offset of 1.00 % of full scale";
+        QTest::newRow("dc from one reading") << QStringList{"[ametadata@qcdc0 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=0.000000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=-12.002500"} << 1.0 << "dc-offset/note" << "Track 0:0 channel 2 has a DC offset of -0.50 %";
+        QTest::newRow("dc of an unknown source") << QStringList{"[ametadata@qcdc7 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc7 @ 0x9] lavfi.astats.1.DC_offset=1000"} << 1.0 << "" << "";
+        // clang-format on
+    }
+
+    void reader()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(double, end);
+        QFETCH(QString, expectedKinds);
+        QFETCH(QString, expectedText);
+        audioqc::Reader r(stereoPlan(), QString());
+        for (const QString &line : lines)
+            r.readLine(line);
+        const auto found = r.findings(end);
+        QCOMPARE(kinds(found), expectedKinds);
+        QVERIFY2(messages(found).contains(expectedText), qPrintable(messages(found)));
+    }
+
+    // Only the checks' own lines are taken, so the meter and the last-line
+    // detail never see them, and nobody else's line is swallowed.
+    void readerTakesOnlyItsLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("taken");
+        // clang-format off
+        QTest::newRow("meter") << "[Parsed_ebur128_5 @ 0x55] t: 0.4  TARGET:-23 LUFS    M: -20.1 S:-120.7     I: -20.1 LUFS       LRA:   0.0 LU  FTPK: -10.0 -10.0 dBFS  TPK: -10.0 -10.0 dBFS" << false;
+        QTest::newRow("silence") << "[silencedetect @ 0x55d0c0] silence_start: 1" << true;
+        QTest::newRow("phase") << "[ametadata@qcphase @ 0x55d0c0] lavfi.aphasemeter.phase=0.5" << true;
+        QTest::newRow("dc") << "[ametadata@qcdc0 @ 0x55d0c0] frame:0 pts:0 pts_time:0" << true;
+        QTest::newRow("another metadata printer") << "[ametadata@other @ 0x55d0c0] frame:0" << false;
+        QTest::newRow("an error") << "Error while filtering: No space left on device" << false;
+        QTest::newRow("a file name like a tag") << "[silencedetect] silence_start: 1" << false;
+        // clang-format on
+    }
+
+    void readerTakesOnlyItsLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, taken);
+        audioqc::Reader r(stereoPlan(), QString());
+        QCOMPARE(r.readLine(line), taken);
+    }
+
+    // The start timecode of the clip moves every timecode.
+    void readerCountsFromTheStartTimecode()
+    {
+        audioqc::Reader r(stereoPlan(), QStringLiteral("10:00:00:00"));
+        r.readLine("[silencedetect @ 0x55] silence_start: 2.48");
+        r.readLine("[silencedetect @ 0x55] silence_end: 2.53 | silence_duration: 0.05");
+        QCOMPARE(messages(r.findings(6)), QStringLiteral("Sound drops out from 10:00:02:12 to "
+                                                         "10:00:02:13 (50 ms of digital silence)"));
+    }
+
+    // Streams after the first are moved up past the channels before them.
+    void graphNamesEveryStream()
+    {
+        const QList<TrackEntry> tracks{{"0:0", 0}, {"0:1", 2}, {"0:2", 1}};
+        const auto scan = measure::scanTracks(tracks, {true, true});
+        const auto plan = audioqc::plan(tracks, scan);
+        QCOMPARE(plan.sources, (QList<audioqc::Source>{{"0:1", 2, 0}, {"0:2", 1, 2}}));
+        const QString graph = audioqc::measureGraph(scan, plan);
+        QVERIFY(graph.startsWith(measure::stereoPair({"0:1", 0}, {"0:1", 1}) +
+                                 "[mix];[mix]asplit=2[meter][qcmix];[meter]ebur128=peak=true;"));
+        QVERIFY2(graph.contains(";[0:1]silencedetect="), qPrintable(graph));
+        QVERIFY2(graph.contains(";[0:2]pan=3c|c2=c0,silencedetect="), qPrintable(graph));
+        QVERIFY(graph.contains("ametadata@qcdc0=") && graph.contains("ametadata@qcdc1="));
+        // A single measured channel has no pair to compare.
+        const auto one = measure::scanTracks(tracks, {true});
+        QVERIFY(!audioqc::measureGraph(one, audioqc::plan(tracks, one)).contains("aphasemeter"));
+    }
+
+    // Without the checks the run's command is exactly the measurement's.
+    void withoutChecksTheCommandIsUnchanged()
+    {
+        const QString video = makeClip("plain", kSound, kOther);
+        QVERIFY(!video.isEmpty());
+        const ClipFacts facts = probeClip(video);
+        QCOMPARE(facts.err, 0);
+        MeasureRun run;
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        const QString command = run.start(request(video, facts, false));
+        QCOMPARE(command,
+                 m_ffmpeg + " -hide_banner -nostats -i " + video +
+                     " -filter_complex [0:0]pan=mono|c0=c0[left];[0:0]pan=mono|c0=c1[right];"
+                     "[left][right]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[mix];"
+                     "[mix]ebur128=peak=true -vn -f null -");
+        QVERIFY(finished.wait(60000));
+        QVERIFY(!run.audioQc().ran);
+        QVERIFY(run.audioQc().notRun.isEmpty());
+        QVERIFY(run.audioQc().findings.isEmpty());
+    }
+
+    // The checks ride along: the meter's figures and the WAV for playback
+    // are what they are without them.
+    void checksLeaveTheMeterAndTheWavAlone()
+    {
+        const QString video = makeClip("alone", kSound, kOther);
+        const ClipFacts facts = probeClip(video);
+        QByteArray wav[2];
+        std::optional<double> loudness[2], peak[2];
+        int samples[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            MeasureRun run;
+            MeasureRun::Request r = request(video, facts, k == 1);
+            r.tempsound = m_dir.filePath(QStringLiteral("alone%1.wav").arg(k));
+            QVERIFY(measure(run, r));
+            QCOMPARE(run.audioQc().ran, k == 1);
+            wav[k] = QCryptographicHash::hash(testenv::readFile(r.tempsound),
+                                              QCryptographicHash::Sha256);
+            loudness[k] = run.meter().summary().loudness;
+            peak[k] = run.meter().summary().truePeak;
+            samples[k] = run.meter().samples().size();
+            QVERIFY(run.exitDetail().isEmpty());
+        }
+        QCOMPARE(wav[1], wav[0]);
+        QVERIFY(loudness[0].has_value());
+        QCOMPARE(loudness[1], loudness[0]);
+        QCOMPARE(peak[1], peak[0]);
+        QCOMPARE(samples[1], samples[0]);
+    }
+
+    // One clip per fault, each made where the fault is known; a clean clip
+    // must show nothing. Timecodes at 25 frames from 00:00:00:00.
+    void clips_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("expectedKinds");
+        QTest::addColumn<QStringList>("expectedTexts");
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+
+        const QString s = kSound;
+        // clang-format off
+        QTest::newRow("clean") << s << kOther << "" << QStringList{} << -1.0 << -1.0;
+        QTest::newRow("right inverted") << s << "-" + s << "phase/fatal" << QStringList{"Sound is out of phase over the whole clip (mean correlation -1.00; left and right cancel in mono)"} << -1.0 << -1.0;
+        QTest::newRow("right inverted from 2 s to 4 s") << s << QStringLiteral("if(between(t\\,2\\,4)\\,-%1\\,%2)").arg(s, kOther) << "phase/fatal" << QStringList{"Sound is out of phase from 00:00:02:00 to 00:00:04:00"} << 2.0 << 4.0;
+        QTest::newRow("dual mono") << s << s << "dual-mono/note" << QStringList{"Left and right are identical (a mono mix sent as stereo)"} << -1.0 << -1.0;
+        QTest::newRow("dc offset on the left") << s + "+0.01" << kOther << "dc-offset/note" << QStringList{"Track 0:0 channel 1 has a DC offset of 1.00 % of full scale"} << -1.0 << -1.0;
+        QTest::newRow("clipped burst on the right") << s << QStringLiteral("if(between(t\\,3\\,3.2)\\,1.5*sin(2*PI*1000*t)\\,%1)").arg(kOther) << "clipping/note" << QStringList{"Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:0"} << 3.0 << 3.2;
+        QTest::newRow("50 ms drop-out") << QStringLiteral("if(between(t\\,2.48\\,2.53)\\,0\\,%1)").arg(s) << QStringLiteral("if(between(t\\,2.48\\,2.53)\\,0\\,%1)").arg(kOther) << "dropout/fatal" << QStringList{"Sound drops out from 00:00:02:12 to 00:00:02:13 (50 ms of digital silence)"} << 2.48 << 2.53;
+        QTest::newRow("silent head and tail") << QStringLiteral("if(between(t\\,1\\,5)\\,%1\\,0)").arg(s) << QStringLiteral("if(between(t\\,1\\,5)\\,%1\\,0)").arg(kOther) << "silence-head/note silence-tail/note" << QStringList{"Sound starts after 1.00 s of digital silence at the head (until 00:00:01:00)", "Sound ends 1.00 s before the end: digital silence at the tail from 00:00:05:00"} << 0.0 << 1.0;
+        // clang-format on
+    }
+
+    void clips()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QFETCH(QString, expectedKinds);
+        QFETCH(QStringList, expectedTexts);
+        QFETCH(double, in);
+        QFETCH(double, out);
+        const QString video =
+            makeClip(QStringLiteral("clip%1").arg(qHash(QTest::currentDataTag())), left, right);
+        QVERIFY(!video.isEmpty());
+        const ClipFacts facts = probeClip(video);
+        QCOMPARE(facts.err, 0);
+        MeasureRun run;
+        QVERIFY(measure(run, request(video, facts, true)));
+        const fileqc::Result &qc = run.audioQc();
+        QVERIFY(qc.ran);
+        QVERIFY(qc.notRun.isEmpty());
+        QCOMPARE(kinds(qc.findings), expectedKinds);
+        for (int k = 0; k < expectedTexts.size(); ++k)
+            QVERIFY2(qc.findings.at(k).message.startsWith(expectedTexts.at(k)),
+                     qPrintable(messages(qc.findings)));
+        for (const auto &f : qc.findings)
+            QCOMPARE(f.group, fileqc::Group::Audio);
+        if (in >= 0) {
+            // Sample-exact faults; blocks of 100 ms for phase.
+            QVERIFY2(qAbs(qc.findings.first().in - in) < 0.011,
+                     qPrintable(QString::number(qc.findings.first().in)));
+            QVERIFY2(qAbs(qc.findings.first().out - out) < 0.011,
+                     qPrintable(QString::number(qc.findings.first().out)));
+        }
+    }
+
+    // Two streams of different sample rates: each is read at its own, and a
+    // fault in the second names the second.
+    void twoStreamsOfDifferentRates()
+    {
+        const QString video = m_dir.filePath("two_rates.mov");
+        // clang-format off
+        QVERIFY(testclips::ffmpeg({"-v", "error",
+            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1|%2:s=48000:d=6").arg(kSound, kOther),
+            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=if(between(t\\,4\\,4.5)\\,1.5*sin(2*PI*700*t)\\,%1)+0.005:s=44100:d=6").arg(kOther),
+            "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s24le", "-y", video}));
+        // clang-format on
+        const ClipFacts facts = probeClip(video);
+        QCOMPARE(facts.err, 0);
+        QCOMPARE(facts.tracklist.size(), 2);
+        MeasureRun run;
+        QVERIFY(measure(run, request(video, facts, true)));
+        const auto &f = run.audioQc().findings;
+        QCOMPARE(kinds(f), QStringLiteral("dc-offset/note clipping/note"));
+        // 0.5 % put in; the clipped burst takes a little of it back.
+        QVERIFY2(f.at(0).message.startsWith("Track 0:1 channel 1 has a DC offset of 0."),
+                 qPrintable(messages(f)));
+        QVERIFY2(qAbs(f.at(0).value - 0.5) < 0.05, qPrintable(QString::number(f.at(0).value)));
+        QVERIFY2(f.at(1).message.startsWith("Track 0:1 channel 1 is clipped from 00:00:04:00"),
+                 qPrintable(messages(f)));
+        QVERIFY(qAbs(f.at(1).out - 4.5) < 0.011);
+    }
+
+    // An FFmpeg that cannot build the checks' graph still measures: the run
+    // goes again without them and says why they did not run.
+    void checksThatCannotRunLeaveTheMeasurement()
+    {
+        const QString stub = m_dir.filePath("old-ffmpeg");
+        QVERIFY(testenv::writeFileMode(
+            stub,
+            QStringLiteral("#!/bin/sh\ncase \"$*\" in *aphasemeter*) echo \"No such filter: "
+                           "'aphasemeter'\" >&2; exit 1;; esac\nexec '%1' \"$@\"\n")
+                .arg(m_ffmpeg)
+                .toUtf8(),
+            0755));
+        const QString video = makeClip("old", kSound, kSound);
+        const ClipFacts facts = probeClip(video);
+        MeasureRun::Request r = request(video, facts, true);
+        r.ffmpeg = stub;
+        MeasureRun run;
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        run.start(r);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QVERIFY(run.meter().measured());
+        QVERIFY(!run.audioQc().ran);
+        QVERIFY2(run.audioQc().notRun.contains("No such filter: 'aphasemeter'"),
+                 qPrintable(run.audioQc().notRun));
+        QVERIFY(run.exitDetail().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioQc)
+#include "test_audio_qc.moc"

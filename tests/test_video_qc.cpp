@@ -149,18 +149,16 @@ void TestVideoQc::lineReader_data()
     const QString freeze = "[freezedetect @ 0x5598c5fd0540] ";
     const QString idet = "[Parsed_idet_2 @ 0x5598c5f12a40] ";
     const QStringList five = steadyFrames(5);
-    const QStringList tff = {
-        idet +
-        "Multi frame detection: TFF:   125 BFF:     0 Progressive:     0 Undetermined:     0"};
-    const QStringList bff = {
-        idet +
-        "Multi frame detection: TFF:     2 BFF:   118 Progressive:     5 Undetermined:     0"};
-    const QStringList mixed = {
-        idet +
-        "Multi frame detection: TFF:    31 BFF:    40 Progressive:     5 Undetermined:    49"};
-    const QStringList still = {
-        idet +
-        "Multi frame detection: TFF:    10 BFF:     0 Progressive:   100 Undetermined:    15"};
+    // clang-format off
+    const QStringList tff = {idet + "Single frame detection: TFF:   110 BFF:     0 Progressive:     2 Undetermined:    13", idet + "Multi frame detection: TFF:   125 BFF:     0 Progressive:     0 Undetermined:     0"};
+    const QStringList bff = {idet + "Single frame detection: TFF:     0 BFF:    15 Progressive:     0 Undetermined:     0", idet + "Multi frame detection: TFF:     0 BFF:    15 Progressive:     0 Undetermined:     0"};
+    const QStringList mixed = {idet + "Single frame detection: TFF:     9 BFF:    37 Progressive:     5 Undetermined:    74", idet + "Multi frame detection: TFF:    31 BFF:    40 Progressive:     5 Undetermined:    49"};
+    // Sharp progressive test pictures: the multi-frame votes lean one way,
+    // the frame-by-frame ones do not bear it out.
+    const QStringList fooled = {idet + "Single frame detection: TFF:     4 BFF:     9 Progressive:     3 Undetermined:     9", idet + "Multi frame detection: TFF:     1 BFF:    10 Progressive:     5 Undetermined:     9"};
+    const QStringList still = {idet + "Single frame detection: TFF:     8 BFF:     0 Progressive:   100 Undetermined:    17", idet + "Multi frame detection: TFF:    10 BFF:     0 Progressive:   100 Undetermined:    15"};
+    const QStringList tooFew = {idet + "Single frame detection: TFF:     0 BFF:     9 Progressive:     0 Undetermined:     0", idet + "Multi frame detection: TFF:     0 BFF:     9 Progressive:     0 Undetermined:     0"};
+    // clang-format on
 
     // clang-format off
     QTest::newRow("clean") << five + tff << "tt" << "" << List::Note << -1.0 << -1.0;
@@ -181,6 +179,8 @@ void TestVideoQc::lineReader_data()
     QTest::newRow("tff declared nothing") << five + tff << "" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("idet undecided") << five + mixed << "tt" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("mostly still") << five + still << "progressive" << "" << List::Note << -1.0 << -1.0;
+    QTest::newRow("progressive that fools the multi-frame votes") << five + fooled << "progressive" << "" << List::Note << -1.0 << -1.0;
+    QTest::newRow("too few votes") << five + tooFew << "tt" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("the last idet summary counts") << five + bff + tff << "tt" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("super-white in every frame") << steadyFrames(5, {16, 255, 16, 240, 16, 240}) << "" << "levels" << List::Fatal << 0.0 << 5.0;
     QTest::newRow("sub-black at the allowance") << steadyFrames(5, {5, 246, 5, 251, 5, 251}) << "" << "" << List::Note << -1.0 << -1.0;

@@ -109,16 +109,17 @@ std::optional<QString> truncation(double declared, double decoded)
 
 QStringList arguments(const QString &video)
 {
-    // One pass over the first video stream. Black, freeze, the levels and the
-    // flash pre-screen look at a picture an eighth of the size (even sides),
-    // which keeps them far cheaper than the decode; the levels see it after
-    // that spatial low-pass (R 103 measures after one, and tolerates small
-    // excursions). idet needs the full
-    // height of both fields, so it gets a centred strip of at most 512
-    // columns with all lines: a window of fewer lines missed the motion of a
-    // test picture and voted the wrong order from what little moved. The quarters are averaged
-    // down to one 8-bit pixel each for the flash pre-screen. Each statistic
-    // goes through its own metadata filter so that only it is printed.
+    // One pass over the first video stream, kept cheap beside the decode.
+    // Black, freeze, the levels and the flash pre-screen look at a picture a
+    // sixteenth of the size (even sides): statistics at full size cost more
+    // than the decode itself. The levels so see the picture after a spatial
+    // low-pass (R 103 measures after one and tolerates small excursions); a
+    // patch of 16 x 16 pixels or more still shows. idet needs whole frames
+    // with both fields, and a run of frames for its multi-frame votes: it
+    // sees five frames in every 25, which is plenty for the order of a clip.
+    // The quarters are averaged down to one 8-bit pixel each for the flash
+    // pre-screen. Each statistic goes through its own metadata filter so that
+    // only it is printed.
     // Freeze allows -50 dB of difference: the intra pictures of a GOP code a
     // still picture afresh, with new quantisation noise, which the filter's
     // -60 dB takes for motion.
@@ -137,8 +138,8 @@ QStringList arguments(const QString &video)
     // clang-format off
     const QString graph =
         QStringLiteral("[0:v:0]split=2[f][s];"
-                       "[f]crop=w=min(iw\\,512):h=ih,idet,nullsink;"
-                       "[s]scale=w=max(2\\,trunc(iw/16)*2):h=max(2\\,trunc(ih/16)*2):flags=fast_bilinear,"
+                       "[f]select='lt(mod(n\\,25)\\,5)',idet,nullsink;"
+                       "[s]scale=w=max(2\\,trunc(iw/32)*2):h=max(2\\,trunc(ih/32)*2):flags=fast_bilinear,"
                        "blackdetect=d=%1:pix_th=0.10,freezedetect=n=-50dB:d=0.5,split=2[l][q];"
                        "[l]signalstats%2[out];"
                        "[q]scale=2:2:flags=area,format=yuv444p,split=4[q0][q1][q2][q3]%3")
@@ -271,16 +272,17 @@ void LineReader::readFreeze(QStringView rest)
 
 void LineReader::readIdet(QStringView rest)
 {
-    // Only the multi-frame votes: they weigh each frame with its neighbours
-    // and hold steadier than the single-frame ones.
-    if (!rest.startsWith(QLatin1String("Multi frame detection:")))
-        return;
     // A graph that is set up twice prints an empty summary first; the last
     // summary is the run's.
-    m_tff = countAfter(rest, u"TFF:");
-    m_bff = countAfter(rest, u"BFF:");
-    m_progressive = countAfter(rest, u"Progressive:");
-    m_idetRead = true;
+    const bool multi = rest.startsWith(QLatin1String("Multi frame detection:"));
+    if (!multi && !rest.startsWith(QLatin1String("Single frame detection:")))
+        return;
+    Votes &v = multi ? m_multi : m_single;
+    v.tff = countAfter(rest, u"TFF:");
+    v.bff = countAfter(rest, u"BFF:");
+    v.progressive = countAfter(rest, u"Progressive:");
+    v.undetermined = countAfter(rest, u"Undetermined:");
+    m_idetRead = m_idetRead || multi;
 }
 
 QString LineReader::tc(double seconds) const
@@ -404,10 +406,18 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
 {
     if (!m_idetRead)
         return;
-    const int interlaced = m_tff + m_bff;
-    const int decided = interlaced + m_progressive;
+    const int interlaced = m_multi.tff + m_multi.bff;
+    const int decided = interlaced + m_multi.progressive;
     if (interlaced < kFieldVotesLeast || interlaced < kFieldInterlacedShare * decided)
         return;
+    const int singleInterlaced = m_single.tff + m_single.bff;
+    const int singleAll = singleInterlaced + m_single.progressive + m_single.undetermined;
+    if (singleInterlaced == 0 || m_single.undetermined > kFieldUndecidedShare * singleAll)
+        return;
+    const bool bff = m_multi.bff >= kFieldMajority * interlaced &&
+                     m_single.bff >= kFieldMajority * singleInterlaced;
+    const bool tff = m_multi.tff >= kFieldMajority * interlaced &&
+                     m_single.tff >= kFieldMajority * singleInterlaced;
     const QString declared = m_context.declaredFieldOrder;
     const QString declaredText = declared.isEmpty()      ? QStringLiteral("no field order")
                                  : topFirst(declared)    ? QStringLiteral("top field first")
@@ -418,8 +428,8 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
     fileqc::Finding f;
     f.group = fileqc::Group::Video;
     f.kind = QStringLiteral("field-order");
-    if (m_bff >= kFieldMajority * interlaced) {
-        f.value = double(m_bff) / interlaced;
+    if (bff) {
+        f.value = double(m_multi.bff) / interlaced;
         f.list = fileqc::List::Fatal;
         f.message = QStringLiteral("The picture is bottom field first (%1 of interlaced frames; "
                                    "the file declares %2). The delivery is top field first, and "
@@ -427,9 +437,8 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
                                    "fields: the picture would judder.")
                         .arg(percent(f.value), declaredText);
         out << f;
-    } else if (m_tff >= kFieldMajority * interlaced &&
-               (bottomFirst(declared) || declared == QLatin1String("progressive"))) {
-        f.value = double(m_tff) / interlaced;
+    } else if (tff && (bottomFirst(declared) || declared == QLatin1String("progressive"))) {
+        f.value = double(m_multi.tff) / interlaced;
         f.list = fileqc::List::Medium;
         f.message = QStringLiteral("The picture is top field first (%1 of interlaced frames) "
                                    "but the file declares %2. A transcode writes the right "

@@ -25,15 +25,20 @@ inline constexpr double kBlackFatal = 1.0;
 // is normal in a commercial; the user should look).
 inline constexpr double kFreezeShortest = 1.0;
 
-// Field order, from idet's multi-frame votes over the whole clip: the clip is
-// taken as interlaced when at least kFieldVotesLeast frames vote for a field
+// Field order, from idet's multi-frame votes over the clip (a fifth of its
+// frames): the clip is taken as interlaced when at least kFieldVotesLeast
+// frames vote for a field
 // order and those votes are at least kFieldInterlacedShare of all decided
-// votes; its order is the side holding kFieldMajority of them. Anything less
-// clear (progressive, still or ambiguous content, where idet guesses) gives
-// no field-order finding.
-inline constexpr int kFieldVotesLeast = 25;
+// votes; its order is the side holding kFieldMajority of them. The frame-by-
+// frame votes must bear it out: the same side holding kFieldMajority of
+// them, and no more than kFieldUndecidedShare of frames undecided. Sharp
+// synthetic progressive pictures fool the multi-frame votes alone. Anything
+// less clear (progressive, still or ambiguous content, where idet guesses)
+// gives no field-order finding.
+inline constexpr int kFieldVotesLeast = 10;
 inline constexpr double kFieldInterlacedShare = 0.5;
 inline constexpr double kFieldMajority = 0.8;
+inline constexpr double kFieldUndecidedShare = 0.25;
 
 // Levels: the share of frames beyond the allowance above which the finding
 // is fatal rather than a note.
@@ -142,7 +147,11 @@ private:
     QMap<QString, long long> m_current;
     QList<Stretch> m_black;
     QList<Stretch> m_freeze;
-    int m_tff = 0, m_bff = 0, m_progressive = 0;
+    struct Votes
+    {
+        int tff = 0, bff = 0, progressive = 0, undetermined = 0;
+    };
+    Votes m_multi, m_single;
     bool m_idetRead = false;
     bool m_inputDone = false; // past FFmpeg's description of its input
     int m_bits = 8;

@@ -5,6 +5,12 @@
 
 #include <QString>
 
+#include <memory>
+
+namespace videoqc {
+class LineReader;
+}
+
 // The picture checks of a clip: a second FFmpeg run over its video, started
 // when the loudness measurement has ended so the loudness answer keeps its
 // speed. It can be given up like the other runs, after which nothing it still
@@ -59,6 +65,8 @@ private:
     void jobEnded(const JobEnd &end) override;
     void jobFailedToStart(const QString &program, const QString &reason) override;
 
+    Request m_request;
+    std::unique_ptr<videoqc::LineReader> m_reader;
     fileqc::Result m_result;
     int m_stallLimitMs = 60000;
     double m_position = 0;

@@ -1,0 +1,85 @@
+#include "tools/video_qc_run.h"
+
+#include "checks/video_qc.h"
+#include "tools/process_job.h"
+
+namespace {
+
+QString notChecked(const QString &why)
+{
+    return QStringLiteral("the picture could not be checked: ") + why;
+}
+
+} // namespace
+
+VideoQcRun::VideoQcRun(QObject *parent) : ToolRun(parent) {}
+
+VideoQcRun::~VideoQcRun()
+{
+    stop();
+}
+
+QString VideoQcRun::start(const Request &request)
+{
+    begin();
+    m_request = request;
+    videoqc::Context context;
+    context.startTimecode = request.startTimecode;
+    context.declaredFieldOrder = request.declaredFieldOrder;
+    context.duration = request.duration;
+    m_reader = std::make_unique<videoqc::LineReader>(context);
+    m_result = fileqc::Result();
+    Limits limits;
+    limits.stallMs = m_stallLimitMs;
+    return startJob(request.ffmpeg, videoqc::arguments(request.video), limits)->commandLine();
+}
+
+void VideoQcRun::jobLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        if (const auto text = m_reader->readLine(line))
+            emit progress(*text);
+}
+
+void VideoQcRun::jobEnded(const JobEnd &end)
+{
+    const videoqc::LineReader &r = *m_reader;
+    const QString detail =
+        r.lastOther().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.lastOther());
+    m_result = fileqc::Result();
+    if (!end.limitFailure.isEmpty()) {
+        m_result.notRun = notChecked(end.limitFailure);
+    } else if (r.noVideo()) {
+        m_result.notRun = notChecked(QStringLiteral("the file holds no video stream"));
+    } else if (end.exitCode != 0) {
+        m_result.notRun =
+            notChecked(QStringLiteral("FFmpeg ended with exit code %1").arg(end.exitCode) + detail);
+    } else if (r.frames() == 0) {
+        m_result.notRun = notChecked(QStringLiteral("FFmpeg decoded no picture") + detail);
+    } else if (const auto cut = videoqc::truncation(m_request.duration, r.decodedSeconds())) {
+        m_result.notRun = notChecked(*cut);
+    } else {
+        m_result.ran = true;
+        m_result.findings = r.findings();
+    }
+    if (!m_result.ran && outcome() == Outcome::Done)
+        setOutcome(Outcome::Failed);
+    emit finished();
+}
+
+void VideoQcRun::jobFailedToStart(const QString &program, const QString &reason)
+{
+    m_result = fileqc::Result();
+    m_result.notRun = notChecked(reason);
+    emit failedToStart(program, reason);
+}
+
+void VideoQcRun::stop()
+{
+    stopRun();
+}
+
+bool VideoQcRun::running() const
+{
+    return jobRunning();
+}

@@ -145,9 +145,11 @@ QStringList arguments(const QString &video)
                        "[q]scale=2:2:flags=area,format=yuv444p,split=4[q0][q1][q2][q3]%3")
             .arg(kBlackShortest)
             .arg(levels, quarters);
+    // One filter thread: the pictures are so small that handing slices to
+    // threads costs more than it saves.
     return {"-hide_banner", "-nostdin", "-nostats", "-v", "info",
             "-i", video,
-            "-filter_complex", graph, "-map", "[out]",
+            "-filter_complex_threads", "1", "-filter_complex", graph, "-map", "[out]",
             "-f", "null", "-"};
     // clang-format on
 }

@@ -84,7 +84,13 @@ private slots:
                                    .arg(clip, *w->tempsound)) ||
                 lines.filter("[0:1]pan=mono|c0=c0[left];[0:2]pan=mono|c0=c0[right];").size() == 1);
         w->ui->pushButton_ShowInfo->click();
-        QCOMPARE(dialogs->messages(), QStringList{"Nothing wrong with this file.  "});
+        // The same tone on both channels: nothing wrong, and a note that says so.
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages().first().startsWith("Nothing wrong with this file.  \n\n"));
+        QVERIFY2(w->problems.notes.size() == 1 &&
+                     dialogs->messages().first().endsWith(w->problems.notes.first() + "  \n") &&
+                     w->problems.notes.first().contains("identical"),
+                 qPrintable(dialogs->messages().first()));
     }
 
     // The measured mix goes to the run's own folder: a link another user

@@ -180,7 +180,8 @@ private slots:
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
         QCOMPARE(o.keys(), (QStringList{"fatal", "file", "force_transcode", "integrated",
                                         "low_loudness", "lra", "markers", "medium", "minor",
-                                        "report", "true_peak", "verdict"}));
+                                        "notes", "qc", "qc_checks", "report", "true_peak",
+                                        "verdict"}));
         if (code == 3) {
             QVERIFY(o["integrated"].isNull());
             QVERIFY(r.err.contains("This clip has just 1 audio track, \bI cannot process this!"));

@@ -228,6 +228,9 @@ private:
     // The finished analysis shown in the Loudness window; the picture checks
     // add to it when they end.
     std::unique_ptr<qc::Report> m_report;
+    // The status the measurement ended with, which the picture checks keep
+    // when they add nothing.
+    QString m_endStatus;
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
 };

@@ -4,6 +4,7 @@
 #include "app/get_clip.h"
 #include "app/loudness_window.h"
 #include "app/mywindow.h"
+#include "checks/check_texts.h"
 #include "clip/clip_load.h"
 #include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
@@ -234,7 +235,10 @@ void Mywindow::startPictureChecks()
                 m_report->videoQc =
                     QStringLiteral("the picture could not be checked: could not start %1: %2")
                         .arg(program, reason);
-                info(QStringLiteral("The picture was not checked: FFmpeg could not be started."));
+                m_endStatus = QStringLiteral("%1 Note: the picture was not checked, FFmpeg "
+                                             "could not be started.")
+                                  .arg(m_endStatus.trimmed());
+                info(m_endStatus);
                 refreshReport();
                 emit pictureChecksFinished();
             });
@@ -249,7 +253,7 @@ void Mywindow::pictureChecked()
     m_report->videoQc = fileqc::stateText(true, video);
     if (!video.ran) {
         // The loudness result stands; the user learns why the picture was not checked.
-        info(QStringLiteral("The picture was not checked: %1").arg(video.notRun));
+        m_endStatus = QStringLiteral("%1 Note: %2.").arg(m_endStatus.trimmed(), video.notRun);
     } else {
         ProblemLists found;
         const bool force =
@@ -258,17 +262,21 @@ void Mywindow::pictureChecked()
         prefs[prefs::key::ForceTranscode] = force;
         ui->checkBox_ForceTranscode->setChecked(force);
         m_report->qc += video.findings;
-        if (video.findings.isEmpty()) {
-            info(QStringLiteral("Picture checks done, no problems found."));
-        } else if (found.isEmpty()) {
-            info(QStringLiteral("Picture checks done: see Info for notes on the picture."));
-        } else {
-            info(QStringLiteral("Picture checks done, issues were found."));
-            if (!prefs.flag(prefs::key::HideNonFatalErrors) || !found.fatalError.isEmpty())
-                warnuser(QStringLiteral("The picture checks found:\n\n") +
-                         checks::infoText(clipinfo.get(), found));
+        // Nothing more to say, or only notes: the measurement's own words stay.
+        const bool hidden =
+            prefs.flag(prefs::key::HideNonFatalErrors) && found.fatalError.isEmpty();
+        if (!found.isEmpty() && !hidden) {
+            m_endStatus = checks::texts::doneIssues();
+            info(m_endStatus);
+            refreshReport();
+            warnuser(QStringLiteral("The picture checks found:\n\n") +
+                     checks::infoText(clipinfo.get(), found));
+            emit pictureChecksFinished();
+            return;
         }
     }
+    // The progress lines gave way to the measurement's closing words.
+    info(m_endStatus);
     refreshReport();
     emit pictureChecksFinished();
 }
@@ -324,11 +332,13 @@ void Mywindow::endMeasurement()
     const checks::MeasurementEnd end = checks::measurementEnd(
         problems, clipinfo->I, prefs.get(prefs::key::PresetDict),
         prefs.flag(prefs::key::HideNonFatalErrors), prefs.flag(prefs::key::AlwaysShowWrongVolume));
+    m_endStatus = end.status;
     if (end.show == checks::MeasurementEnd::Show::WrongVolume)
         warnuser(end.message);
     else if (end.show == checks::MeasurementEnd::Show::Info)
         showinfo();
-    info(end.status);
+    // The picture checks may have ended while the box was open, and said so.
+    info(m_endStatus);
 }
 
 void Mywindow::showinfo()

@@ -113,8 +113,10 @@ QStringList arguments(const QString &video)
     // Black, freeze, the levels and the flash pre-screen look at a picture a
     // sixteenth of the size (even sides): statistics at full size cost more
     // than the decode itself. The levels so see the picture after a spatial
-    // low-pass (R 103 measures after one and tolerates small excursions); a
-    // patch of 16 x 16 pixels or more still shows. idet needs whole frames
+    // low-pass (R 103 measures after one and tolerates small excursions): the
+    // area filter averages each block, where a sampling filter would keep the
+    // one-pixel overshoot that any sharpening or upscaling leaves on edges. A
+    // patch of 32 x 32 pixels or more still shows. idet needs whole frames
     // with both fields, and a run of frames for its multi-frame votes: it
     // sees five frames in every 25, which is plenty for the order of a clip.
     // The quarters are averaged down to one 8-bit pixel each for the flash
@@ -139,7 +141,7 @@ QStringList arguments(const QString &video)
     const QString graph =
         QStringLiteral("[0:v:0]split=2[f][s];"
                        "[f]select='lt(mod(n\\,25)\\,5)',idet,nullsink;"
-                       "[s]scale=w=max(2\\,trunc(iw/32)*2):h=max(2\\,trunc(ih/32)*2):flags=fast_bilinear,"
+                       "[s]scale=w=max(2\\,trunc(iw/32)*2):h=max(2\\,trunc(ih/32)*2):flags=area,"
                        "blackdetect=d=%1:pix_th=0.10,freezedetect=n=-50dB:d=0.5,split=2[l][q];"
                        "[l]signalstats%2[out];"
                        "[q]scale=2:2:flags=area,format=yuv444p,split=4[q0][q1][q2][q3]%3")

@@ -558,7 +558,8 @@ private slots:
         ProblemLists mediumForced = earlier();
         mediumForced.mediumError << "finding 0";
         ProblemLists twoMedium = earlier();
-        twoMedium.mediumError << "finding 0" << "finding 2" << kForceOn;
+        twoMedium.mediumError << "finding 0"
+                              << "finding 2" << kForceOn;
         twoMedium.minorError << "finding 1";
 
         // clang-format off

@@ -178,10 +178,10 @@ private slots:
         const Run r = cli({"check", "--json", testclips::path(Clip(clip))});
         QCOMPARE(r.code, code);
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-        QCOMPARE(o.keys(), (QStringList{"fatal", "file", "force_transcode", "integrated",
-                                        "low_loudness", "lra", "markers", "medium", "minor",
-                                        "notes", "qc", "qc_checks", "report", "true_peak",
-                                        "verdict"}));
+        QCOMPARE(o.keys(),
+                 (QStringList{"fatal", "file", "force_transcode", "integrated", "low_loudness",
+                              "lra", "markers", "medium", "minor", "notes", "qc", "qc_checks",
+                              "report", "true_peak", "verdict"}));
         if (code == 3) {
             QVERIFY(o["integrated"].isNull());
             QVERIFY(r.err.contains("This clip has just 1 audio track, \bI cannot process this!"));

@@ -120,12 +120,14 @@ Recipe recipe(Clip clip)
         r.args[r.args.indexOf("00:00:00:00")] = "10:00:00:00";
         return r;
     }
+    // clang-format off
     case Clip::QcFaultsMov:
         return {"qc_faults.mov",
                 {"-f", "lavfi", "-i", kSmallVideo, "-f", "lavfi", "-i",
                  "aevalsrc=exprs=0.25*sin(2*PI*440*t)|-0.25*sin(2*PI*440*t):s=48000:d=6", "-t", "6",
                  "-vf", "drawbox=c=black:t=fill:enable='lt(t,2)'", "-map", "0:v", "-map", "1:a",
                  "-c:v", "mpeg2video", "-q:v", "2", "-c:a", "pcm_s24le"}};
+    // clang-format on
     case Clip::LongMov:
         return {"long.mov",
                 {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i", tone(60),

@@ -3,8 +3,8 @@
 #include "app/app_context.h"
 #include "app/mywindow.h"
 #include "scripted_dialogs.h"
-#include "tools/video_qc_run.h"
 #include "test_env.h"
+#include "tools/video_qc_run.h"
 #include "util/console.h"
 
 #include <QSignalSpy>

@@ -178,37 +178,37 @@ void LoudnessPlot::setReport(const qc::Report &report)
         label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
         label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        label->position->setCoords(e.in, 0.02 + 0.05 * (m_eventMarkers.size() % 4));
+        label->position->setCoords(e.in, 0.06 + 0.05 * (m_eventMarkers.size() % 4));
         label->setText(e.kind);
         label->setColor(eventColor(e.kind));
         label->setFont(QFont(font().family(), 7));
         m_eventMarkers << marker;
     }
 
-    // The file checks' stretches, as a band along the foot of the graph.
+    // The file checks' stretches, as a band along the top of the graph (the
+    // legend sits at the foot), each labelled with its kind inside the band.
     for (const fileqc::Finding &f : r.qc) {
         if (f.in < 0)
             continue;
         const QColor color =
             f.group == fileqc::Group::Audio ? QColor(230, 120, 0) : QColor(140, 0, 170);
         auto *band = new QCPItemRect(this);
-        band->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
-        band->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        band->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
-        band->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        for (QCPItemPosition *corner : {band->topLeft, band->bottomRight}) {
+            corner->setTypeX(QCPItemPosition::ptPlotCoords);
+            corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        }
         // At least a pixel's worth, so a single frame shows.
-        band->topLeft->setCoords(f.in, 0.94);
-        band->bottomRight->setCoords(qMax(f.out, f.in + m_end / 1000), 1.0);
+        band->topLeft->setCoords(f.in, 0.0);
+        band->bottomRight->setCoords(qMax(f.out, f.in + m_end / 1000), 0.045);
         band->setPen(QPen(color));
-        band->setBrush(QColor(color.red(), color.green(), color.blue(), 120));
-        band->setClipToAxisRect(true);
+        band->setBrush(QColor(color.red(), color.green(), color.blue(), 90));
         auto *label = new QCPItemText(this);
-        label->setPositionAlignment(Qt::AlignBottom | Qt::AlignLeft);
+        label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
         label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        label->position->setCoords(f.in, 0.935 - 0.04 * (m_qcMarks.size() % 3));
+        label->position->setCoords(f.in, 0.0);
         label->setText(f.kind);
-        label->setColor(color);
+        label->setColor(color.darker(150));
         label->setFont(QFont(font().family(), 7));
         m_qcMarks << band;
     }

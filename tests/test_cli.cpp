@@ -66,6 +66,45 @@ private slots:
             testclips::path(c);
     }
     void init() { home = std::make_unique<testenv::TempHome>(); }
+
+    // The progress names each video; two of the same name by as much of
+    // their folders as tells them apart, the same file twice by a count.
+    // clang-format off
+    void progressLabels_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("different names") << QStringList{"/a/spot.mov", "/b/clip.mov"} << QStringList{"spot.mov", "clip.mov"};
+        QTest::newRow("same name") << QStringList{"/a/spot.mov", "/b/spot.mov", "/c/other.mov"} << QStringList{"a/spot.mov", "b/spot.mov", "other.mov"};
+        QTest::newRow("same folder name too") << QStringList{"/a/x/spot.mov", "/b/x/spot.mov"} << QStringList{"a/x/spot.mov", "b/x/spot.mov"};
+        QTest::newRow("same file twice") << QStringList{"/a/spot.mov", "/a//spot.mov", "/b/c.mov"} << QStringList{"spot.mov", "spot.mov (2)", "c.mov"};
+        QTest::newRow("one video") << QStringList{"/spot.mov"} << QStringList{"spot.mov"};
+    }
+    // clang-format on
+    void progressLabels()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, labels);
+        QCOMPARE(cliout::distinctLabels(paths), labels);
+    }
+
+    // Checked side by side, two videos of the same name keep their
+    // progress apart.
+    void sameNameProgressApart()
+    {
+        QTemporaryDir dir;
+        for (const char *folder : {"a", "b"}) {
+            QVERIFY(QDir(dir.path()).mkpath(folder));
+            QVERIFY(QFile::copy(testclips::path(Clip::LongMov),
+                                dir.filePath(QString(folder) + "/long.mov")));
+        }
+        const Run r =
+            cli({"check", "--jobs", "2", dir.filePath("a/long.mov"), dir.filePath("b/long.mov")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains("\na/long.mov: Scanning loudness at: 00:00:10:00") &&
+                     r.err.contains("\nb/long.mov: Scanning loudness at: 00:00:10:00"),
+                 r.err.constData());
+    }
     void cleanup() { home.reset(); }
 
     // A tool that fails inside its start ends the step before the wait

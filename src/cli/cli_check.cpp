@@ -104,7 +104,8 @@ public:
     const QString &video() const { return m_video; }
     const CliAnalysis &analysis() const { return m_a; }
     // As the progress names the clip.
-    QString label() const { return QFileInfo(m_path).fileName(); }
+    QString label() const { return m_label; }
+    void setLabel(const QString &label) { m_label = label; }
     // How much of the clip has been measured, when that is known.
     std::optional<double> fraction() const;
 
@@ -117,6 +118,7 @@ private:
 
     const Prefs &m_prefs;
     const QString m_video;
+    QString m_label;
     CheckDisplay *m_display;
     QString m_path;
     CliAnalysis m_a;
@@ -395,6 +397,7 @@ CliAnalysis CliRunner::analyse(const QString &video)
 {
     CheckDisplay display(false);
     ClipCheck clip(m_prefs, video, &display);
+    clip.setLabel(QFileInfo(video).fileName());
     cliout::StepLoop loop;
     clip.start([&]() { loop.end(); });
     loop.wait();
@@ -409,8 +412,11 @@ int CliRunner::check(const CliOptions &options)
     const int jobs = qMax(1, options.jobs);
     CheckDisplay display(jobs > 1 && options.videos.size() > 1);
     std::vector<std::unique_ptr<ClipCheck>> clips;
-    for (const QString &video : options.videos)
-        clips.push_back(std::make_unique<ClipCheck>(m_prefs, video, &display));
+    const QStringList labels = cliout::distinctLabels(options.videos);
+    for (int i = 0; i < options.videos.size(); ++i) {
+        clips.push_back(std::make_unique<ClipCheck>(m_prefs, options.videos.at(i), &display));
+        clips.back()->setLabel(labels.at(i));
+    }
 
     cliout::StepLoop loop;
     int worst = cliexit::ok;

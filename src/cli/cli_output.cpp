@@ -1,5 +1,8 @@
 #include "cli/cli_output.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QtGlobal>
 
 #include <cstdio>
@@ -57,6 +60,39 @@ void Progress::finish()
     if (m_open)
         std::fputc('\n', stderr);
     m_open = false;
+}
+
+QStringList distinctLabels(const QStringList &paths)
+{
+    QList<QStringList> parts;
+    for (const QString &path : paths)
+        parts << QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+                     .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList labels;
+    for (int i = 0; i < parts.size(); ++i) {
+        // Folders are added from the file outwards until no other video
+        // ends the same way.
+        const QStringList &mine = parts.at(i);
+        int depth = 1;
+        auto tail = [](const QStringList &p, int n) { return p.mid(qMax(0, p.size() - n)); };
+        for (; depth < mine.size(); ++depth) {
+            bool clash = false;
+            for (int j = 0; j < parts.size() && !clash; ++j)
+                clash =
+                    j != i && parts.at(j) != mine && tail(parts.at(j), depth) == tail(mine, depth);
+            if (!clash)
+                break;
+        }
+        labels << tail(mine, depth).join(QLatin1Char('/'));
+    }
+    // The same file twice: a count tells the bars apart.
+    const QStringList base = labels;
+    for (int i = 0; i < labels.size(); ++i) {
+        const int earlier = int(base.mid(0, i).count(base.at(i)));
+        if (earlier > 0)
+            labels[i] += QStringLiteral(" (%1)").arg(earlier + 1);
+    }
+    return labels;
 }
 
 } // namespace cliout

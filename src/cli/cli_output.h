@@ -13,6 +13,11 @@ void toStdout(const QString &text);
 // "[###.......]  30% label": a bar's text without any cursor movement.
 QString barText(double fraction, const QString &label);
 
+// The names the progress gives the videos: each file's name, or where two
+// share a name, as much of their folders as tells them apart; the same file
+// given twice is counted.
+QStringList distinctLabels(const QStringList &paths);
+
 // A progress bar on a terminal; plain lines otherwise.
 class Progress
 {

@@ -100,7 +100,7 @@ private slots:
         }
         const Run r =
             cli({"check", "--jobs", "2", dir.filePath("a/long.mov"), dir.filePath("b/long.mov")});
-        QCOMPARE(r.code, 0);
+        QVERIFY2(r.code == 1, r.err.constData()); // analysed; the small picture needs a transcode
         QVERIFY2(r.err.contains("\na/long.mov: Scanning loudness at: 00:00:10:00") &&
                      r.err.contains("\nb/long.mov: Scanning loudness at: 00:00:10:00"),
                  r.err.constData());

@@ -342,11 +342,21 @@ private slots:
         QCOMPARE(filesBelow(tmpFolder()), QStringList());
     }
 
-    // Stopped while it measures: the temporary sound goes with the FFmpeg.
+    // Stopped while it measures or checks the picture: the temporary files go
+    // with the FFmpeg.
+    // clang-format off
+    void stoppedDuringTheMeasurement_data()
+    {
+        QTest::addColumn<QByteArray>("marker"); // what the stopped run's command line holds
+        QTest::newRow("loudness") << QByteArray("ebur128");
+        QTest::newRow("picture checks") << QByteArray("idet");
+    }
+    // clang-format on
     void stoppedDuringTheMeasurement()
     {
-        // A meter slowed to real time, so the run is surely caught in it.
-        const QString ffmpeg = stub("ffmpeg", "case \"$*\" in *ebur128*) exec '" +
+        QFETCH(QByteArray, marker);
+        // The run slowed to real time, so the check is surely caught in it.
+        const QString ffmpeg = stub("ffmpeg", "case \"$*\" in *" + marker + "*) exec '" +
                                                   realFfmpeg.toUtf8() + "' -re \"$@\";; *) exec '" +
                                                   realFfmpeg.toUtf8() + "' \"$@\";; esac");
         useTools(ffmpeg, realFfprobe);
@@ -356,20 +366,20 @@ private slots:
                 {"check", testclips::path(Clip::LongMov)});
         QVERIFY(p.waitForStarted(30000));
         const qint64 cli = p.processId();
-        qint64 meter = 0;
+        qint64 run = 0;
         QVERIFY(waitUntil(
             [&] {
                 for (qint64 child : childrenOf(cli))
-                    if (commandLineOf(child).contains("ebur128"))
-                        meter = child;
-                return meter != 0;
+                    if (commandLineOf(child).contains(marker))
+                        run = child;
+                return run != 0;
             },
             120000));
         QTest::qWait(1500);
         QCOMPARE(::kill(pid_t(cli), SIGTERM), 0);
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 128 + SIGTERM);
-        QVERIFY(waitUntil([&] { return !alive(meter); }, 10000));
+        QVERIFY(waitUntil([&] { return !alive(run); }, 10000));
         QCOMPARE(filesBelow(tmpFolder()), QStringList());
     }
 

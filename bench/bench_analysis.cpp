@@ -7,6 +7,7 @@
 // machines this runs on are shared. Exits non-zero only when something
 // fails to run (no FFmpeg, a run that fails, a reader that reads nothing).
 
+#include "bench_support.h"
 #include "clip/clip_facts.h"
 #include "clip/probe_reader.h"
 #include "loudness/measure_command.h"
@@ -34,6 +35,12 @@
 
 namespace {
 
+using bench::Fail;
+using bench::fail;
+using bench::findTool;
+using bench::median;
+using bench::runBlocking;
+
 constexpr int kSpotSeconds = 60;
 constexpr int kDefaultRounds = 5;
 constexpr double kRatioGoal = 1.05;
@@ -43,48 +50,9 @@ constexpr int kThroughputRepeats = 5;
 // Roughly what one read of a pipe hands over.
 constexpr int kChunkBytes = 4096;
 
-struct Fail
-{
-    QString what;
-};
-
-void fail(const QString &what)
-{
-    throw Fail{what};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double cpuMs()
 {
     return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC;
-}
-
-QString findTool(const char *name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (path.isEmpty())
-        fail(QStringLiteral("%1 is not on the PATH").arg(QLatin1String(name)));
-    return path;
-}
-
-// Clip generation is set-up, not measured: a blocking run is fine here.
-void runBlocking(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(-1))
-        fail(QStringLiteral("could not start %1: %2").arg(program, p.errorString()));
-    p.waitForFinished(-1);
-    const QByteArray out = p.readAll();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        fail(QStringLiteral("%1 failed:\n%2").arg(program, QString::fromUtf8(out)));
 }
 
 // A 640x360 MPEG-2 picture with two mono 24-bit PCM tracks of a 1 kHz tone,

@@ -6,6 +6,7 @@
 // machines this runs on are shared. Exits non-zero only when something
 // fails to run.
 
+#include "bench_support.h"
 #include "clip/clip_facts.h"
 #include "clip/probe_reader.h"
 #include "loudness/measure_command.h"
@@ -25,48 +26,15 @@
 
 namespace {
 
+using bench::Fail;
+using bench::fail;
+using bench::findTool;
+using bench::median;
+using bench::runBlocking;
+
 constexpr int kSpotSeconds = 60;
 constexpr int kDefaultRounds = 5;
 constexpr double kRatioGoal = 1.10;
-
-struct Fail
-{
-    QString what;
-};
-
-[[noreturn]] void fail(const QString &what)
-{
-    throw Fail{what};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-QString findTool(const char *name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (path.isEmpty())
-        fail(QStringLiteral("%1 is not on the PATH").arg(QLatin1String(name)));
-    return path;
-}
-
-QByteArray runBlocking(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(-1))
-        fail(QStringLiteral("could not start %1: %2").arg(program, p.errorString()));
-    p.waitForFinished(-1);
-    const QByteArray out = p.readAll();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        fail(QStringLiteral("%1 failed:\n%2").arg(program, QString::fromUtf8(out)));
-    return out;
-}
 
 // A 640x360 MPEG-2 picture with one stereo 24-bit PCM track of pink noise
 // (high-passed at 20 Hz, as programme sound is, so it carries no DC),

@@ -7,6 +7,7 @@
 // Prints figures with their goals and asserts nothing about time: the
 // machines this runs on are shared. Exits non-zero only when something
 // fails to run.
+#include "bench_support.h"
 #include "clip/clip_facts.h"
 #include "clip/probe_reader.h"
 #include "prefs/prefs.h"
@@ -30,28 +31,14 @@
 
 namespace {
 
+using bench::Fail;
+using bench::fail;
+using bench::findTool;
+
 constexpr int kClipSeconds = 3600;
 constexpr double kRatioGoal = 0.05;
 constexpr double kFrameGoalMs = 50;
 constexpr int kZoomSteps = 30;
-
-struct Fail
-{
-    QString what;
-};
-
-[[noreturn]] void fail(const QString &what)
-{
-    throw Fail{what};
-}
-
-QString findTool(const char *name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (path.isEmpty())
-        fail(QStringLiteral("%1 is not on the PATH").arg(QLatin1String(name)));
-    return path;
-}
 
 // An hour of programme: pink noise at a broadcast level, a quiet passage,
 // a silence and loud bursts, so the graph has events to mark.
@@ -100,16 +87,13 @@ qc::Report analyse(const Prefs &prefs, const QString &path, double *ms)
     probe::read(output, facts);
 
     MeasureRun measure;
-    int exitCode = -1;
-    QObject::connect(&measure, &MeasureRun::finished, &loop, [&](int code) {
-        exitCode = code;
-        loop.quit();
-    });
+    QObject::connect(&measure, &MeasureRun::finished, &loop, [&]() { loop.quit(); });
     QObject::connect(&measure, &MeasureRun::failedToStart, &loop, [&]() { loop.quit(); });
     measure.start(analysis::measureRequest(prefs, path, facts, QString()));
     loop.exec();
-    if (analysis::notMeasured(measure, exitCode))
-        fail(QStringLiteral("the measurement failed: ") + measure.exitDetail(exitCode));
+    if (const auto why = analysis::notMeasured(measure))
+        fail(QStringLiteral("the measurement failed: ") +
+             (why->isEmpty() ? measure.exitDetail() : *why));
     const EbuParser ebu = analysis::evaluate(measure.meter(), prefs, facts);
     qc::Report report = qc::build(QFileInfo(path).fileName(), facts, prefs.text(prefs::key::Preset),
                                   ebu, measure.meter().samples());

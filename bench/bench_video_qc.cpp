@@ -7,6 +7,7 @@
 // machines this runs on are shared. Exits non-zero only when something fails
 // to run (no FFmpeg, a run that fails or checks nothing).
 
+#include "bench_support.h"
 #include "tools/video_qc_run.h"
 
 #include <QCoreApplication>
@@ -22,26 +23,13 @@
 
 namespace {
 
+using bench::Fail;
+using bench::fail;
+using bench::median;
+
 constexpr int kSpotSeconds = 30;
 constexpr int kDefaultRounds = 3;
 constexpr double kRatioGoal = 1.15;
-
-struct Fail
-{
-    QString what;
-};
-
-[[noreturn]] void fail(const QString &what)
-{
-    throw Fail{what};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Set-up and the bare decode: a blocking run, its output read and dropped.
 double runBlocking(const QString &program, const QStringList &args)

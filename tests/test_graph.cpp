@@ -63,9 +63,7 @@ private slots:
         work = std::make_unique<QTemporaryDir>();
         stubRecord = work->filePath("vlc.args");
         stub = work->filePath("vlc");
-        QVERIFY(testenv::writeFileMode(
-            stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + stubRecord.toUtf8() + "'\nexit 0\n",
-            0755));
+        QVERIFY(testenv::writeRecordingStub(stub, stubRecord));
     }
     void cleanup()
     {

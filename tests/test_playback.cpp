@@ -98,10 +98,7 @@ private slots:
         work = std::make_unique<QTemporaryDir>();
         stubRecord = work->filePath("vlc.args");
         stub = work->filePath("vlc");
-        QVERIFY(writeFileMode(stub,
-                              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + stubRecord.toUtf8() +
-                                  "'\necho 'stand-in player'\nexit 3\n",
-                              0755));
+        QVERIFY(testenv::writeRecordingStub(stub, stubRecord, "echo 'stand-in player'\nexit 3\n"));
         video = work->filePath("spot.mov");
         wav = work->filePath("spot.wav");
         QVERIFY(writeFileMode(video, "not really a video"));

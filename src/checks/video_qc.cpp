@@ -12,6 +12,17 @@ namespace videoqc {
 
 namespace {
 
+// A finding of the picture over a stretch, its length as its value.
+fileqc::Finding stretchFinding(double in, double out)
+{
+    fileqc::Finding f;
+    f.group = fileqc::Group::Video;
+    f.in = in;
+    f.out = out;
+    f.value = out - in;
+    return f;
+}
+
 // The names the metadata filters are given in the graph, which FFmpeg puts
 // at the head of their lines ("[metadata@YMIN @ 0x...]").
 const char *const kLevelKeys[6] = {"YMIN", "YMAX", "UMIN", "UMAX", "VMIN", "VMAX"};
@@ -341,11 +352,7 @@ void LineReader::addBlack(QList<fileqc::Finding> &out) const
         const double length = s.end - s.start;
         if (length < kBlackShortest - half)
             continue;
-        fileqc::Finding f;
-        f.group = fileqc::Group::Video;
-        f.in = s.start;
-        f.out = s.end;
-        f.value = length;
+        fileqc::Finding f = stretchFinding(s.start, s.end);
         const QString span = QStringLiteral("%1 s (%2 to %3)")
                                  .arg(QString::number(length, 'f', 2), tc(s.start), tc(s.end));
         const bool head = s.start <= half;
@@ -385,11 +392,7 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
         });
         if (black)
             continue;
-        fileqc::Finding f;
-        f.group = fileqc::Group::Video;
-        f.in = s.start;
-        f.out = s.end;
-        f.value = length;
+        fileqc::Finding f = stretchFinding(s.start, s.end);
         f.list = fileqc::List::Note;
         const bool head = s.start <= half;
         const bool tail = s.end >= end - half;

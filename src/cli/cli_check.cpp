@@ -203,13 +203,7 @@ void ClipCheck::measured()
         return;
     }
     const EbuParser ebu = analysis::evaluate(m_measure->meter(), m_prefs, m_a.facts);
-    const EbuStatus &status = ebu.status();
-    m_a.integrated = status.I;
-    m_a.lra = status.LRA;
-    m_a.truePeak = status.TP;
-    m_a.verdict = status.FatalError;
-    m_a.reportText = ebu.report();
-    m_a.markers = ebu.markers();
+    qc::takeEvaluation(m_a, ebu);
     m_a.samples = m_measure->meter().samples();
     m_a.ebu = ebu;
     const checks::CheckResult result = checks::checkproblems(

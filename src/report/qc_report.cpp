@@ -103,6 +103,19 @@ QList<Event> events(const EbuParser &ebu, const QVector<LoudnessSample> &samples
     return list;
 }
 
+void takeEvaluation(CheckFigures &f, const EbuParser &ebu)
+{
+    if (!ebu.evaluated())
+        return;
+    const EbuStatus &status = ebu.status();
+    f.integrated = status.I;
+    f.lra = status.LRA;
+    f.truePeak = status.TP;
+    f.verdict = status.FatalError;
+    f.reportText = ebu.report();
+    f.markers = ebu.markers();
+}
+
 Report build(const QString &shownFile, const ClipFacts &facts, const QString &preset,
              const EbuParser &ebu, const QVector<LoudnessSample> &samples)
 {
@@ -125,16 +138,9 @@ Report build(const QString &shownFile, const ClipFacts &facts, const QString &pr
     for (const TrackEntry &t : facts.tracklist)
         if (!t.isVideo())
             r.audioTracks << trackText(t);
-    if (ebu.evaluated()) {
-        const EbuStatus &status = ebu.status();
-        r.integrated = status.I;
-        r.lra = status.LRA;
-        r.truePeak = status.TP;
-        r.verdict = status.FatalError;
-        r.reportText = ebu.report();
-        r.markers = ebu.markers();
+    takeEvaluation(r, ebu);
+    if (ebu.evaluated())
         r.events = events(ebu, samples);
-    }
     r.meterTruePeak = ebu.summary().truePeak;
     r.samples = samples;
     return r;

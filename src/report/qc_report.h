@@ -79,6 +79,9 @@ struct Report : CheckFigures
     QString verdictText() const;
 };
 
+// The evaluation's figures, report and markers, when it evaluated the clip.
+void takeEvaluation(CheckFigures &figures, const EbuParser &ebu);
+
 // The frame rate of every timecode shown: the clip's own axis at 25 frames.
 inline const char *const kRate = "25";
 

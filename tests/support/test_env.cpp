@@ -60,6 +60,12 @@ FileSizeLimit::~FileSizeLimit()
     ::signal(SIGXFSZ, m_handler);
 }
 
+bool writeRecordingStub(const QString &stub, const QString &record, const QByteArray &rest)
+{
+    return writeFileMode(
+        stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.toUtf8() + "'\n" + rest, 0755);
+}
+
 bool writeFileMode(const QString &path, const QByteArray &bytes, int mode)
 {
     QFile f(path);

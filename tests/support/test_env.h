@@ -29,6 +29,10 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // Writes a file and gives it the Unix mode (0755 for a stand-in program);
 // false when either fails.
 bool writeFileMode(const QString &path, const QByteArray &bytes, int mode = 0644);
+// A stand-in for a player at `stub` that writes each argument it is given,
+// one per line, to `record`, then runs `rest` (its output and exit).
+bool writeRecordingStub(const QString &stub, const QString &record,
+                        const QByteArray &rest = "exit 0\n");
 
 // For its lifetime no file of this process may grow past `limit` bytes, with
 // SIGXFSZ ignored: a write past the limit fails with EFBIG as it would on a

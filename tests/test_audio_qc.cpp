@@ -64,14 +64,16 @@ private:
     QString m_ffmpeg;
     QString m_ffprobe;
 
-    // A 6 s clip of 48 kHz 24-bit PCM with `left` and `right` as aevalsrc
-    // expressions; `extra` adds a second stream's arguments.
-    QString makeClip(const QString &name, const QString &left, const QString &right)
+    // A clip of 48 kHz 24-bit PCM, 6 s unless told, with `left` and `right`
+    // as aevalsrc expressions.
+    QString makeClip(const QString &name, const QString &left, const QString &right,
+                     const QString &seconds = QStringLiteral("6"))
     {
         const QString path = m_dir.filePath(name + QStringLiteral(".wav"));
-        if (!testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i",
-                                QStringLiteral("aevalsrc=exprs=%1|%2:s=48000:d=6").arg(left, right),
-                                "-c:a", "pcm_s24le", "-y", path}))
+        if (!testclips::ffmpeg(
+                {"-v", "error", "-f", "lavfi", "-i",
+                 QStringLiteral("aevalsrc=exprs=%1|%2:s=48000:d=%3").arg(left, right, seconds),
+                 "-c:a", "pcm_s24le", "-y", path}))
             return QString();
         return path;
     }
@@ -228,8 +230,10 @@ private slots:
         const auto plan = audioqc::plan(tracks, scan);
         QCOMPARE(plan.sources, (QList<audioqc::Source>{{"0:1", 2, 0}, {"0:2", 1, 2}}));
         const QString graph = audioqc::measureGraph(scan, plan);
-        QVERIFY(graph.startsWith(measure::stereoPair({"0:1", 0}, {"0:1", 1}) +
-                                 "[mix];[mix]asplit=2[meter][qcmix];[meter]ebur128=peak=true;"));
+        QVERIFY2(graph.startsWith(measure::stereoPair({"0:1", 0}, {"0:1", 1}) +
+                                  "[mix];[mix]silencedetect="),
+                 qPrintable(graph));
+        QVERIFY2(graph.contains(",ebur128=peak=true;[0:1]silencedetect="), qPrintable(graph));
         QVERIFY2(graph.contains(";[0:1]silencedetect="), qPrintable(graph));
         QVERIFY2(graph.contains(";[0:2]pan=3c|c2=c0,silencedetect="), qPrintable(graph));
         QVERIFY(graph.contains("ametadata@qcdc0=") && graph.contains("ametadata@qcdc1="));
@@ -260,10 +264,11 @@ private slots:
     }
 
     // The checks ride along: the meter's figures and the WAV for playback
-    // are what they are without them.
+    // are what they are without them. The clip ends inside a phase block,
+    // whose short rest must not come out padded.
     void checksLeaveTheMeterAndTheWavAlone()
     {
-        const QString video = makeClip("alone", kSound, kOther);
+        const QString video = makeClip("alone", kSound, kOther, QStringLiteral("5.97"));
         const ClipFacts facts = probeClip(video);
         QByteArray wav[2];
         std::optional<double> loudness[2], peak[2];

@@ -116,19 +116,28 @@ Plan plan(const QList<TrackEntry> &tracklist, const measure::TrackScan &scan)
     return p;
 }
 
+QString onMix(const Plan &plan)
+{
+    if (!plan.mixed)
+        return QString();
+    QString chain = QStringLiteral("silencedetect=n=%1:d=%2")
+                        .arg(QLatin1String(kSilenceLevel))
+                        .arg(kShortestDropout);
+    // The last block is left short rather than padded: padding would reach
+    // the meter and the WAV as sound that is not in the clip.
+    if (plan.pair)
+        chain += QStringLiteral(",asetnsamples=n=%1:pad=0,aphasemeter=video=0,ametadata@%2="
+                                "mode=print:key=lavfi.aphasemeter.phase")
+                     .arg(kBlockSamples)
+                     .arg(kPhaseName);
+    return chain;
+}
+
 QString branches(const Plan &plan)
 {
     if (!plan.mixed)
         return QString();
-    QString pair = QStringLiteral("[qcmix]silencedetect=n=%1:d=%2")
-                       .arg(QLatin1String(kSilenceLevel))
-                       .arg(kShortestDropout);
-    if (plan.pair)
-        pair += QStringLiteral(",asetnsamples=n=%1,aphasemeter=video=0,ametadata@%2=mode=print:"
-                               "key=lavfi.aphasemeter.phase")
-                    .arg(kBlockSamples)
-                    .arg(kPhaseName);
-    QStringList chains{pair + QStringLiteral(",anullsink")};
+    QStringList chains;
     for (int k = 0; k < plan.sources.size(); ++k)
         chains << chainOf(plan.sources.at(k), k);
     return chains.join(QLatin1Char(';'));
@@ -136,7 +145,7 @@ QString branches(const Plan &plan)
 
 QString measureGraph(const measure::TrackScan &scan, const Plan &plan)
 {
-    return measure::analyzeGraph(scan, branches(plan));
+    return measure::analyzeGraph(scan, onMix(plan), branches(plan));
 }
 
 Reader::Reader(const Plan &plan, const QString &startTimecode)

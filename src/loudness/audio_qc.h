@@ -11,8 +11,8 @@
 
 #include <optional>
 
-// The audio checks beyond loudness, run as extra branches of the
-// measurement's own FFmpeg graph so the sound is decoded once. This part
+// The audio checks beyond loudness, run in the measurement's own FFmpeg
+// graph so the sound is decoded once. This part
 // builds those branches and reads FFmpeg's lines back into findings; it
 // touches no process and no file, so it runs on captured output.
 //
@@ -66,12 +66,16 @@ struct Plan
 
 Plan plan(const QList<TrackEntry> &tracklist, const measure::TrackScan &scan);
 
-// The checks' filter chains, reading the measured mix from "[qcmix]" and
-// the source streams by their labels; every chain ends in a sink, so the
-// meter's output and the WAV stay as they are. Empty when nothing is measured.
+// The checks on the measured mix: filters that pass the sound through
+// unchanged, for the meter's own chain. Empty when nothing is measured.
+QString onMix(const Plan &plan);
+
+// The checks on the source streams, read by their labels: chains that each
+// end in a sink, beside the meter. Empty when nothing is measured.
 QString branches(const Plan &plan);
 
-// The measurement's graph with the checks beside the meter.
+// The measurement's graph with the checks in it; the meter's output and the
+// WAV stay as they are without them.
 QString measureGraph(const measure::TrackScan &scan, const Plan &plan);
 
 // Reads FFmpeg's lines of one run; lines that are not the checks' are left.

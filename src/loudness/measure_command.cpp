@@ -54,16 +54,19 @@ QString tempSoundPath(const QString &tempFolder, const QString &videoPath)
 
 QString analyzeGraph(const TrackScan &scan)
 {
-    return analyzeGraph(scan, QString());
+    return analyzeGraph(scan, QString(), QString());
 }
 
-QString analyzeGraph(const TrackScan &scan, const QString &checks)
+QString analyzeGraph(const TrackScan &scan, const QString &onMix, const QString &beside)
 {
-    const QString meter =
-        checks.isEmpty()
-            ? QStringLiteral("[mix];[mix]ebur128=peak=true")
-            : QStringLiteral("[mix];[mix]asplit=2[meter][qcmix];[meter]ebur128=peak=true;") +
-                  checks;
+    // Pass-through filters in the meter's own chain cost less than a split
+    // mix with a second branch to feed.
+    QString meter = QStringLiteral("[mix];[mix]");
+    if (!onMix.isEmpty())
+        meter += onMix + QLatin1Char(',');
+    meter += QStringLiteral("ebur128=peak=true");
+    if (!beside.isEmpty())
+        meter += QLatin1Char(';') + beside;
     switch (scan.picked.size()) {
     case 0:
         return QString();

@@ -48,11 +48,11 @@ QString tempSoundPath(const QString &tempFolder, const QString &videoPath);
 // meter. Empty when no channel is picked: there is nothing to measure.
 QString analyzeGraph(const TrackScan &scan);
 
-// The same with further chains beside the meter: the mix is split, the meter
-// reads one branch as above and `checks` reads the other as "[qcmix]".
-// Chains that end in sinks leave the meter's output and the WAV as they are.
-// With `checks` empty this is the graph above, unchanged.
-QString analyzeGraph(const TrackScan &scan, const QString &checks);
+// The same with checks added: `onMix` is a chain of filters that pass the
+// sound through untouched, put between the mix and the meter, and `beside`
+// are further chains, each ending in a sink. Neither changes the meter's
+// output or the WAV; with both empty this is the graph above, unchanged.
+QString analyzeGraph(const TrackScan &scan, const QString &onMix, const QString &beside);
 
 // Two channels, each taken by its stream and its index there, joined as the
 // left and right of a stereo signal with an explicit map, so no channel-layout

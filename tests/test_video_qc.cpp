@@ -342,6 +342,7 @@ void TestVideoQc::clips_data()
     QTest::newRow("super-white box") << "white_box.mov" << QStringList{"-f", "lavfi", "-i", small, "-t", "3", "-vf", whiteBox.arg("")} + mpeg2 << "" << "levels" << List::Fatal << 0.0 << 3.0;
     QTest::newRow("super-white in one frame of 200") << "white_frame.mov" << QStringList{"-f", "lavfi", "-i", small, "-t", "8", "-vf", whiteBox.arg("*eq(N\\,100)")} + mpeg2 << "" << "levels" << List::Note << 4.0 << 4.04;
     QTest::newRow("10-bit in range") << "ten_bit.mkv" << QStringList{"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-t", "2", "-pix_fmt", "yuv422p10le", "-c:v", "ffv1"} << "" << "" << List::Note << -1.0 << -1.0;
+    QTest::newRow("full-range picture, white at 255") << "full_range.mov" << QStringList{"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-t", "2", "-vf", "format=yuvj422p", "-c:v", "mjpeg", "-q:v", "2"} << "" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("10 Hz black and white flash") << "flash.mov" << QStringList{"-f", "lavfi", "-i", small, "-t", "4", "-vf", "drawbox=enable='between(t,1,2.99)':x=0:y=0:w=iw:h=ih:color=black:t=fill,drawbox=enable='between(t,1,2.99)*lt(mod(t,0.1),0.05)':x=0:y=0:w=iw:h=ih:color=white:t=fill"} + mpeg2 << "" << "flash" << List::Fatal << 1.0 << 3.0;
     // clang-format on
 }

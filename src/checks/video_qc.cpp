@@ -132,7 +132,9 @@ QStringList arguments(const QString &video)
     // sees five frames in every 25, which is plenty for the order of a clip.
     // The quarters are averaged down to one 8-bit pixel each for the flash
     // pre-screen. Each statistic goes through its own metadata filter so that
-    // only it is printed.
+    // only it is printed. The small picture is brought into narrow range on
+    // the way, as the delivery's transcode brings it: a full-range source's
+    // white at 255 is white, not super-white.
     // Freeze allows -50 dB of difference: the intra pictures of a GOP code a
     // still picture afresh, with new quantisation noise, which the filter's
     // -60 dB takes for motion.
@@ -152,7 +154,7 @@ QStringList arguments(const QString &video)
     const QString graph =
         QStringLiteral("[0:v:0]split=2[f][s];"
                        "[f]select='lt(mod(n\\,25)\\,5)',idet,nullsink;"
-                       "[s]scale=w=max(2\\,trunc(iw/32)*2):h=max(2\\,trunc(ih/32)*2):flags=area,"
+                       "[s]scale=w=max(2\\,trunc(iw/32)*2):h=max(2\\,trunc(ih/32)*2):flags=area:out_range=tv,"
                        "blackdetect=d=%1:pix_th=0.10,freezedetect=n=-50dB:d=0.5,split=2[l][q];"
                        "[l]signalstats%2[out];"
                        "[q]scale=2:2:flags=area,format=yuv444p,split=4[q0][q1][q2][q3]%3")

@@ -228,12 +228,18 @@ private slots:
             QFile::remove(path);
         auto w = open();
         load(*w, path);
-        if (dialogs->messages().isEmpty()) {
-            // What the probe could read was measured; the rest failed.
+        QCOMPARE(dialogs->messages().size(), 1);
+        if (name == "cut.mxf") {
+            // What the probe could read went to the meter, too little for a
+            // summary: told as the cut-off file it is.
             QCOMPARE(w->ui->info->text(), QString("ERROR scanning file"));
+            QVERIFY2(dialogs->messages()[0].startsWith(
+                         "ERROR scanning file: the file is truncated or damaged: its sound ends "
+                         "after 0"),
+                     qPrintable(dialogs->messages()[0]));
+            QVERIFY(dialogs->messages()[0].contains("but the file says it lasts 5 s"));
             return;
         }
-        QCOMPARE(dialogs->messages().size(), 1);
         const QString shown = dialogs->messages()[0];
         QVERIFY2(shown == "Sorry, I cannot process this clip!" ||
                      shown == "This clip has just 1 audio track, \bI cannot process this!",

@@ -284,6 +284,26 @@ private slots:
         QVERIFY2(good.code != 3, good.err.constData());
     }
 
+    // A whole clip shorter than the meter's summary needs: not measured, and
+    // the message says why rather than leaving a bare error.
+    void tooShortToMeasureIsSaid()
+    {
+        useTools(realFfmpeg, realFfprobe);
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("short.mov");
+        // clang-format off
+        QVERIFY(testclips::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25",
+                                   "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
+                                   "-t", "0.3", "-ac", "2", "-c:v", "mpeg2video", "-c:a", "pcm_s24le",
+                                   clip}));
+        // clang-format on
+        const Run checked = cli({"check", clip});
+        QCOMPARE(checked.code, 3);
+        QVERIFY2(checked.err.contains("ERROR scanning file: the clip's sound lasts about 0.3 s; "
+                                      "the loudness meter needs at least 0.6 s"),
+                 checked.err.constData());
+    }
+
     // Stopping the command line during a render: with a catchable signal the
     // render's FFmpeg is ended and no partial or temporary file is left; when
     // killed outright, its FFmpeg dies with it.

@@ -25,6 +25,8 @@ constexpr Marker kTime{"t:", 2};
 constexpr Marker kMomentary{"M:", 2};
 constexpr Marker kShortTerm{"S:", 2};
 constexpr Marker kPeaks{"FTPK:", 5};
+// The meter's summary is read only after this many 100-ms blocks.
+constexpr int kBlocksBeforeSummary = 6;
 
 int find(QStringView line, Marker marker)
 {
@@ -199,7 +201,7 @@ std::optional<QString> MeterReader::readLine(QStringView line)
 {
     if (holds(line, kMeterMark)) {
         if (holds(line, kSummaryMark)) {
-            if (m_samples.size() > 5) {
+            if (m_samples.size() >= kBlocksBeforeSummary) {
                 m_state = SummaryState::Reading;
                 m_summary.loudness.reset();
                 m_summary.lra.reset();
@@ -275,9 +277,19 @@ std::optional<QString> MeterReader::problem() const
 {
     if (m_absurd)
         return m_absurd;
-    if (!m_summary.usable())
-        return std::nullopt;
-    return meter::truncation(m_declared, m_samples.isEmpty() ? 0.0 : m_samples.last().T);
+    const double decoded = m_samples.isEmpty() ? 0.0 : m_samples.last().T;
+    if (!m_summary.usable()) {
+        if (m_samples.size() >= kBlocksBeforeSummary)
+            return std::nullopt;
+        // Too little sound for a summary: a cut-off file, or a clip too short.
+        if (auto cut = meter::truncation(m_declared, decoded))
+            return cut;
+        return QStringLiteral(
+                   "the clip's sound lasts about %1 s; the loudness meter needs at least "
+                   "%2 s")
+            .arg(secondsText(decoded), secondsText(kBlocksBeforeSummary / 10.0));
+    }
+    return meter::truncation(m_declared, decoded);
 }
 
 std::optional<double> MeterReader::truePeak() const

@@ -72,8 +72,8 @@ public:
     void setDeclaredDuration(double seconds) { m_declared = seconds; }
 
     // Why the figures read cannot be trusted: a summary value out of range,
-    // or sound that ends well short of the declared length. Asked once the
-    // tool has ended.
+    // sound that ends well short of the declared length, or too little sound
+    // for the meter's summary. Asked once the tool has ended well.
     std::optional<QString> problem() const;
     // A summary with the loudness and its range, and no problem.
     bool measured() const { return m_summary.usable() && !problem(); }

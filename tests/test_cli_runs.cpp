@@ -302,6 +302,13 @@ private slots:
         QVERIFY2(checked.err.contains("ERROR scanning file: the clip's sound lasts about 0.3 s; "
                                       "the loudness meter needs at least 0.6 s"),
                  checked.err.constData());
+        // The file checks were on; they did not run, which is not "off".
+        const Run json = cli({"check", "--json", clip});
+        QCOMPARE(json.code, 3);
+        const QJsonObject states =
+            QJsonDocument::fromJson(json.out).object()["qc_checks"].toObject();
+        QCOMPARE(states["audio"].toString(), QString("not run: the clip was not analysed"));
+        QCOMPARE(states["video"].toString(), QString("not run: the clip was not analysed"));
     }
 
     // Stopping the command line during a render: with a catchable signal the

@@ -259,6 +259,15 @@ void ClipCheck::pictureChecked()
 void ClipCheck::finish(const QString &failure)
 {
     m_a.failure = failure;
+    // Checks that are on but never got to run are not "off".
+    if (!failure.isEmpty()) {
+        const QString off = QStringLiteral("off");
+        const QString notRun = QStringLiteral("not run: the clip was not analysed");
+        if (m_a.audioQc == off && m_prefs.flag(prefs::key::AudioQC))
+            m_a.audioQc = notRun;
+        if (m_a.videoQc == off && m_prefs.flag(prefs::key::VideoQC))
+            m_a.videoQc = notRun;
+    }
     // From the event loop: a step may end inside the start of a tool, and
     // the caller then starts the next clip from a clean stack.
     QTimer::singleShot(0, &m_context, [this]() {

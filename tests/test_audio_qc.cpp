@@ -395,10 +395,17 @@ private slots:
         r.ffmpeg = stub;
         MeasureRun run;
         QSignalSpy finished(&run, &MeasureRun::finished);
-        run.start(r);
+        QSignalSpy restarted(&run, &MeasureRun::restarted);
+        const QString first = run.start(r);
+        QVERIFY(first.contains("aphasemeter"));
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        // The command shown for the run that measured is the second one.
+        QCOMPARE(restarted.size(), 1);
+        const QString second = restarted.at(0).at(0).toString();
+        QVERIFY2(second.contains("ebur128=peak=true") && !second.contains("aphasemeter"),
+                 qPrintable(second));
         QVERIFY(run.meter().measured());
         QVERIFY(!run.audioQc().ran);
         QVERIFY2(run.audioQc().notRun.contains("No such filter: 'aphasemeter'"),

@@ -284,6 +284,26 @@ private slots:
         QVERIFY2(good.code != 3, good.err.constData());
     }
 
+    // An FFmpeg without one of the audio checks' filters: the loudness is
+    // measured again without them, and the command shown is that run's too.
+    void checksFallBackAndTheNewCommandIsShown()
+    {
+        const QString ffmpeg =
+            stub("ffmpeg", "case \"$*\" in *aphasemeter*) echo \"No such filter: "
+                           "'aphasemeter'\" >&2; exit 1;; esac\nexec '" +
+                               realFfmpeg.toUtf8() + "' \"$@\"");
+        useTools(ffmpeg, realFfprobe);
+        const Run checked = cli({"check", testclips::path(Clip::ConformMxf)});
+        QVERIFY2(checked.code != 3, checked.err.constData());
+        QStringList meters;
+        for (const QByteArray &line : checked.err.split('\n'))
+            if (line.contains("ebur128=peak=true"))
+                meters << QString::fromUtf8(line);
+        QCOMPARE(meters.size(), 2);
+        QVERIFY(meters.first().contains("aphasemeter"));
+        QVERIFY2(!meters.last().contains("aphasemeter"), qPrintable(meters.last()));
+    }
+
     // A whole clip shorter than the meter's summary needs: not measured, and
     // the message says why rather than leaving a bare error.
     void tooShortToMeasureIsSaid()

@@ -175,6 +175,8 @@ void Mywindow::fireFF(const QString &kind)
     connect(measurement.get(), &MeasureRun::finished, this,
             [this](int exitCode) { analyzedone(exitCode, QProcess::NormalExit); });
     connect(measurement.get(), &MeasureRun::failedToStart, this, &Mywindow::toolFailedToStart);
+    connect(measurement.get(), &MeasureRun::restarted, this,
+            [](const QString &command) { console::print(command); });
     const QString command = measurement->start(request);
     if (!command.isEmpty())
         console::print(command);

@@ -185,6 +185,8 @@ void ClipCheck::probed(const ProbeResult &result)
                              QStringLiteral("Could not start %1: %2").arg(program, reason);
                          measured();
                      });
+    QObject::connect(m_measure.get(), &MeasureRun::restarted, &m_context,
+                     [this](const QString &command) { m_display->command(command); });
     m_display->measuring(this);
     const QString command = m_measure->start(request);
     if (!command.isEmpty())

@@ -123,6 +123,8 @@ void MeasureRun::jobEnded(const JobEnd &end)
                 QStringLiteral("The audio checks could not run with this FFmpeg (%1); the "
                                "loudness was measured without them.")
                     .arg(why.isEmpty() ? QStringLiteral("it refused their filters") : why);
+            if (!m_commandLine.isEmpty())
+                emit restarted(m_commandLine);
         });
         return;
     }

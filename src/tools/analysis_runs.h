@@ -120,6 +120,9 @@ signals:
     // FFmpeg has ended; outcome() says how (Done only with exit code 0).
     void finished(int exitCode);
     void failedToStart(const QString &program, const QString &reason);
+    // The checks could not run with this FFmpeg and the measurement started
+    // again without them: the command line of the new run.
+    void restarted(const QString &commandLine);
 
 private:
     void jobLines(const QStringList &lines) override;

@@ -163,10 +163,10 @@ private slots:
         QTest::newRow("tail left open") << QStringList{"[silencedetect @ 0x55] silence_start: 5.2"} << 6.0 << "silence-tail/note" << "Sound ends 0.80 s before the end: digital silence at the tail from 00:00:05:05";
         QTest::newRow("tail closed at the end") << QStringList{"[silencedetect @ 0x55] silence_start: 5.2", "[silencedetect @ 0x55] silence_end: 6 | silence_duration: 0.8"} << 6.0 << "silence-tail/note" << "0.80 s before the end";
         QTest::newRow("short head is fine") << QStringList{"[silencedetect @ 0x55] silence_start: 0", "[silencedetect @ 0x55] silence_end: 0.3 | silence_duration: 0.3"} << 6.0 << "" << "";
-        QTest::newRow("clipped stretch") << QStringList{"[silencedetect @ 0x7] channel: 1 | silence_start: 0", "[silencedetect @ 0x7] channel: 1 | silence_end: 3.00012 | silence_duration: 3.00012", "[silencedetect @ 0x7] channel: 1 | silence_start: 3.16"} << 6.0 << "clipping/note" << "Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:04";
-        QTest::newRow("a moved-up stream's zero start is ignored") << QStringList{"[silencedetect @ 0x7] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_end: 1 | silence_duration: 1", "[silencedetect @ 0x8] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_start: 2"} << 6.0 << "clipping/note" << "clipped from 00:00:01:00 to 00:00:02:00";
-        QTest::newRow("clipped to the end") << QStringList{"[silencedetect @ 0x7] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_end: 5 | silence_duration: 5"} << 6.0 << "clipping/note" << "from 00:00:05:00 to 00:00:06:00";
-        QTest::newRow("clips within a second are one") << QStringList{"[silencedetect @ 0x7] channel: 0 | silence_start: 0", "[silencedetect @ 0x7] channel: 0 | silence_end: 1 | silence_duration: 1", "[silencedetect @ 0x7] channel: 0 | silence_start: 1.1", "[silencedetect @ 0x7] channel: 0 | silence_end: 1.9 | silence_duration: 0.8", "[silencedetect @ 0x7] channel: 0 | silence_start: 2"} << 6.0 << "clipping/note" << "from 00:00:01:00 to 00:00:02:00";
+        QTest::newRow("clipped stretch") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.2=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.2=3.00012", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.2=3.16"} << 6.0 << "clipping/note" << "Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:04";
+        QTest::newRow("a repeated event counts once") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=1", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=2"} << 6.0 << "clipping/note" << "clipped from 00:00:01:00 to 00:00:02:00";
+        QTest::newRow("clipped to the end") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=5"} << 6.0 << "clipping/note" << "from 00:00:05:00 to 00:00:06:00";
+        QTest::newRow("clips within a second are one") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=1", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=1.1", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=1.9", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=2"} << 6.0 << "clipping/note" << "from 00:00:01:00 to 00:00:02:00";
         QTest::newRow("dc from two readings") << QStringList{"[ametadata@qcdc0 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=24.005000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=0.000000", "[ametadata@qcdc0 @ 0x9] frame:1    pts:96000   pts_time:2", "[ametadata@qcdc0 @ 0x9] lavfi.silence_start.1=0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=984.005000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=0.100000"} << 6.0 << "dc-offset/note" << "Track 0:0 channel 1 has a DC offset of 1.00 % of full scale";
         QTest::newRow("dc from one reading") << QStringList{"[ametadata@qcdc0 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=0.000000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=-12.002500"} << 1.0 << "dc-offset/note" << "Track 0:0 channel 2 has a DC offset of -0.50 %";
         QTest::newRow("dc of an unknown source") << QStringList{"[ametadata@qcdc7 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc7 @ 0x9] lavfi.astats.1.DC_offset=1000"} << 1.0 << "" << "";
@@ -222,7 +222,7 @@ private slots:
                                                          "10:00:02:13 (50 ms of digital silence)"));
     }
 
-    // Streams after the first are moved up past the channels before them.
+    // Every stream has its own detectors, named by its place in the plan.
     void graphNamesEveryStream()
     {
         const QList<TrackEntry> tracks{{"0:0", 0}, {"0:1", 2}, {"0:2", 1}};
@@ -234,8 +234,11 @@ private slots:
                                   "[mix];[mix]silencedetect="),
                  qPrintable(graph));
         QVERIFY2(graph.contains(",ebur128=peak=true;[0:1]silencedetect="), qPrintable(graph));
-        QVERIFY2(graph.contains(";[0:1]silencedetect="), qPrintable(graph));
-        QVERIFY2(graph.contains(";[0:2]pan=3c|c2=c0,silencedetect="), qPrintable(graph));
+        // No stream is widened to number its channels (FFmpeg has no layout
+        // for most widths); the events come under the stream's own name.
+        QVERIFY2(graph.contains(";[0:2]silencedetect=") && !graph.contains("pan=3c"),
+                 qPrintable(graph));
+        QVERIFY(graph.contains("ametadata@qcclip0=") && graph.contains("ametadata@qcclip1="));
         QVERIFY(graph.contains("ametadata@qcdc0=") && graph.contains("ametadata@qcdc1="));
         // A single measured channel has no pair to compare.
         const auto one = measure::scanTracks(tracks, {true});
@@ -375,6 +378,35 @@ private slots:
         QVERIFY2(f.at(1).message.startsWith("Track 0:1 channel 1 is clipped from 00:00:04:00"),
                  qPrintable(messages(f)));
         QVERIFY(qAbs(f.at(1).out - 4.5) < 0.011);
+    }
+
+    // More than eight channels in all (an 8-channel stream, then a pair):
+    // the checks run, and a fault in the later stream names it.
+    void moreThanEightChannels()
+    {
+        const QString video = m_dir.filePath("nine_and_up.mov");
+        const QString eight =
+            QStringList{kSound, kOther, kOther, kOther, kOther, kOther, kOther, kOther}.join('|');
+        // clang-format off
+        QVERIFY(testclips::ffmpeg({"-v", "error",
+            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1:s=48000:d=6").arg(eight),
+            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1|if(between(t\\,2\\,2.3)\\,1.5*sin(2*PI*700*t)\\,%1)+0.005:s=48000:d=6").arg(kOther),
+            "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s24le", "-y", video}));
+        // clang-format on
+        const ClipFacts facts = probeClip(video);
+        QCOMPARE(facts.err, 0);
+        QCOMPARE(facts.tracklist.size(), 2);
+        MeasureRun run;
+        QVERIFY(measure(run, request(video, facts, true)));
+        const fileqc::Result &qc = run.audioQc();
+        QVERIFY2(qc.ran, qPrintable(qc.notRun));
+        const auto &f = qc.findings;
+        QCOMPARE(kinds(f), QStringLiteral("dc-offset/note clipping/note"));
+        QVERIFY2(f.at(0).message.startsWith("Track 0:1 channel 2 has a DC offset of 0."),
+                 qPrintable(messages(f)));
+        QVERIFY2(f.at(1).message.startsWith("Track 0:1 channel 2 is clipped from 00:00:02:00"),
+                 qPrintable(messages(f)));
+        QVERIFY(qAbs(f.at(1).out - 2.3) < 0.011);
     }
 
     // An FFmpeg that cannot build the checks' graph still measures: the run

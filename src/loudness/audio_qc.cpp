@@ -31,6 +31,7 @@ constexpr int kDropoutMessages = 10;
 
 const QString kPhaseName = QStringLiteral("qcphase");
 const QString kDcName = QStringLiteral("qcdc");
+const QString kClipName = QStringLiteral("qcclip");
 
 // "[name@id @ 0x55d0c0ffee00] text": the filter, its instance name and the text.
 struct Tagged
@@ -73,25 +74,19 @@ std::optional<double> field(const QString &text, const QString &key)
 
 QString chainOf(const Source &source, int index)
 {
-    const int width = source.first + source.channels;
-    QString chain = QLatin1Char('[') + source.label + QLatin1Char(']');
-    // Later streams are moved up past the channels before them, so the
-    // detector's channel numbers say which stream a line is about.
-    if (source.first > 0) {
-        chain += QStringLiteral("pan=%1c").arg(width);
-        for (int k = 0; k < source.channels; ++k)
-            chain += QStringLiteral("|c%1=c%2").arg(source.first + k).arg(k);
-        chain += QLatin1Char(',');
-    }
-    return chain + QStringLiteral("silencedetect=n=%1:d=0.01:m=1,aintegral,asetnsamples=n=%2,"
-                                  "aselect='not(mod(n\\,%3))',astats=metadata=1:reset=1:"
-                                  "measure_perchannel=DC_offset:measure_overall=none,"
-                                  "ametadata@%4%5=mode=print,anullsink")
-                       .arg(QLatin1String(kFullScale))
-                       .arg(kBlockSamples)
-                       .arg(kDcEvery)
-                       .arg(kDcName)
-                       .arg(index);
+    // The detector's own lines do not say which stream they are about, so
+    // its events are read from the metadata it sets, printed under a name
+    // that carries the stream's index; channel numbers are the stream's own.
+    const QString n = QString::number(index);
+    return QLatin1Char('[') + source.label + QLatin1Char(']') +
+           QStringLiteral("silencedetect=n=%1:d=0.01:m=1,ametadata@%2=mode=print,aintegral,"
+                          "asetnsamples=n=%3,aselect='not(mod(n\\,%4))',astats=metadata=1:"
+                          "reset=1:measure_perchannel=DC_offset:measure_overall=none,"
+                          "ametadata@%5=mode=print,anullsink")
+               .arg(QLatin1String(kFullScale), kClipName + n)
+               .arg(kBlockSamples)
+               .arg(kDcEvery)
+               .arg(kDcName + n);
 }
 
 QString seconds(double s)
@@ -171,6 +166,13 @@ bool Reader::readLine(const QString &line)
         readPhase(t->text);
         return true;
     }
+    if (t->instance.startsWith(kClipName)) {
+        bool ok = false;
+        const int source = t->instance.mid(kClipName.size()).toInt(&ok);
+        if (ok && source >= 0 && source < m_plan.sources.size())
+            readClip(source, t->text);
+        return true;
+    }
     if (t->instance.startsWith(kDcName)) {
         bool ok = false;
         const int source = t->instance.mid(kDcName.size()).toInt(&ok);
@@ -216,11 +218,12 @@ void Reader::readDc(int source, const QString &text)
     const int frame = m_dcFrame.at(source);
     if (!m.hasMatch() || frame < 0)
         return;
-    const int channel = m.captured(1).toInt() - 1;
+    const int local = m.captured(1).toInt() - 1;
     const Source &s = m_plan.sources.at(source);
     const auto v = number(m.captured(2));
-    if (channel < s.first || channel >= s.first + s.channels || !v)
+    if (local < 0 || local >= s.channels || !v)
         return;
+    const int channel = s.first + local;
     if (m_dcFirst[source].frame < 0 || m_dcFirst[source].frame == frame) {
         m_dcFirst[source].frame = frame;
         m_dcFirst[source].sums[channel] = *v;
@@ -234,27 +237,37 @@ void Reader::readDc(int source, const QString &text)
 
 void Reader::readSilence(const QString &text)
 {
-    const auto channel = field(text, QStringLiteral("channel"));
+    // The measured pair: silence proper, over both channels at once.
+    if (field(text, QStringLiteral("channel")))
+        return;
     const auto start = field(text, QStringLiteral("silence_start"));
     const auto end = field(text, QStringLiteral("silence_end"));
     if (start)
         m_lastTime = qMax(m_lastTime, *start);
     if (end)
         m_lastTime = qMax(m_lastTime, *end);
-    if (!channel) {
-        // The measured pair: silence proper.
-        if (start && (m_silences.isEmpty() || m_silences.last().out >= 0))
-            m_silences.append({qMax(0.0, *start), -1});
-        else if (end && !m_silences.isEmpty() && m_silences.last().out < 0)
-            m_silences.last().out = *end;
-        return;
-    }
+    if (start && (m_silences.isEmpty() || m_silences.last().out >= 0))
+        m_silences.append({qMax(0.0, *start), -1});
+    else if (end && !m_silences.isEmpty() && m_silences.last().out < 0)
+        m_silences.last().out = *end;
+}
+
+void Reader::readClip(int source, const QString &text)
+{
     // A source channel: here "silence" is everything short of full scale, so
     // its end is where a clipped stretch begins and its start where one ends.
-    // A stream moved up past this channel prints the same zero start and end
-    // of stream there again; the duplicates fall out when sorted.
-    if (start || end)
-        m_clipEvents[int(*channel)].append({start ? *start : *end, !start});
+    static const QRegularExpression key(
+        QStringLiteral("^lavfi\\.silence_(start|end)\\.(\\d+)=(.*)$"));
+    const auto m = key.match(text);
+    if (!m.hasMatch())
+        return;
+    const int channel = m.captured(2).toInt() - 1;
+    const auto t = number(m.captured(3));
+    const Source &s = m_plan.sources.at(source);
+    if (channel < 0 || channel >= s.channels || !t)
+        return;
+    m_lastTime = qMax(m_lastTime, *t);
+    m_clipEvents[s.first + channel].append({*t, m.captured(1) == QLatin1String("end")});
 }
 
 QString Reader::at(double s) const

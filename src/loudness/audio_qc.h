@@ -44,7 +44,7 @@
 namespace audioqc {
 
 // One audio stream of the source and where its channels start in the
-// numbering the checks' lines use (streams one after another from 0).
+// findings' numbering of all channels (streams one after another from 0).
 struct Source
 {
     QString label; // "0:1"
@@ -112,6 +112,7 @@ private:
     void readPhase(const QString &text);
     void readDc(int source, const QString &text);
     void readSilence(const QString &text);
+    void readClip(int source, const QString &text);
 
     QList<fileqc::Finding> phaseFindings(double end) const;
     QList<fileqc::Finding> silenceFindings(double end) const;

@@ -353,46 +353,35 @@ private slots:
         }
     }
 
-    // Two streams of different sample rates: each is read at its own, and a
-    // fault in the second names the second.
-    void twoStreamsOfDifferentRates()
+    // Two streams, a fault in the second: each stream is read at its own
+    // sample rate and with its own channel numbers, and the finding names it.
+    // clang-format off
+    void laterStreamsAreReadAsThemselves_data()
     {
-        const QString video = m_dir.filePath("two_rates.mov");
-        // clang-format off
-        QVERIFY(testclips::ffmpeg({"-v", "error",
-            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1|%2:s=48000:d=6").arg(kSound, kOther),
-            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=if(between(t\\,4\\,4.5)\\,1.5*sin(2*PI*700*t)\\,%1)+0.005:s=44100:d=6").arg(kOther),
-            "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s24le", "-y", video}));
-        // clang-format on
-        const ClipFacts facts = probeClip(video);
-        QCOMPARE(facts.err, 0);
-        QCOMPARE(facts.tracklist.size(), 2);
-        MeasureRun run;
-        QVERIFY(measure(run, request(video, facts, true)));
-        const auto &f = run.audioQc().findings;
-        QCOMPARE(kinds(f), QStringLiteral("dc-offset/note clipping/note"));
-        // 0.5 % put in; the clipped burst takes a little of it back.
-        QVERIFY2(f.at(0).message.startsWith("Track 0:1 channel 1 has a DC offset of 0."),
-                 qPrintable(messages(f)));
-        QVERIFY2(qAbs(f.at(0).value - 0.5) < 0.05, qPrintable(QString::number(f.at(0).value)));
-        QVERIFY2(f.at(1).message.startsWith("Track 0:1 channel 1 is clipped from 00:00:04:00"),
-                 qPrintable(messages(f)));
-        QVERIFY(qAbs(f.at(1).out - 4.5) < 0.011);
+        QTest::addColumn<QString>("first");  // the first stream's aevalsrc
+        QTest::addColumn<QString>("second"); // the second's, with DC and a clipped burst
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<double>("in");
+        QTest::addColumn<double>("out");
+        const QString burst = QStringLiteral("if(between(t\\,%1\\,%2)\\,1.5*sin(2*PI*700*t)\\,%3)+0.005");
+        const QString eight = QStringList{kSound, kOther, kOther, kOther, kOther, kOther, kOther, kOther}.join('|');
+        QTest::newRow("different sample rates") << QStringLiteral("exprs=%1|%2:s=48000:d=6").arg(kSound, kOther) << QStringLiteral("exprs=%1:s=44100:d=6").arg(burst.arg("4", "4.5", kOther)) << "Track 0:1 channel 1" << 4.0 << 4.5;
+        // FFmpeg has no channel layout for most widths past eight.
+        QTest::newRow("more than eight channels in all") << QStringLiteral("exprs=%1:s=48000:d=6").arg(eight) << QStringLiteral("exprs=%1|%2:s=48000:d=6").arg(kOther, burst.arg("2", "2.3", kOther)) << "Track 0:1 channel 2" << 2.0 << 2.3;
     }
-
-    // More than eight channels in all (an 8-channel stream, then a pair):
-    // the checks run, and a fault in the later stream names it.
-    void moreThanEightChannels()
+    // clang-format on
+    void laterStreamsAreReadAsThemselves()
     {
-        const QString video = m_dir.filePath("nine_and_up.mov");
-        const QString eight =
-            QStringList{kSound, kOther, kOther, kOther, kOther, kOther, kOther, kOther}.join('|');
-        // clang-format off
-        QVERIFY(testclips::ffmpeg({"-v", "error",
-            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1:s=48000:d=6").arg(eight),
-            "-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs=%1|if(between(t\\,2\\,2.3)\\,1.5*sin(2*PI*700*t)\\,%1)+0.005:s=48000:d=6").arg(kOther),
-            "-map", "0:a", "-map", "1:a", "-c:a", "pcm_s24le", "-y", video}));
-        // clang-format on
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, channel);
+        QFETCH(double, in);
+        QFETCH(double, out);
+        const QString video =
+            m_dir.filePath(QStringLiteral("streams%1.mov").arg(qHash(QTest::currentDataTag())));
+        QVERIFY(testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i", "aevalsrc=" + first, "-f",
+                                   "lavfi", "-i", "aevalsrc=" + second, "-map", "0:a", "-map",
+                                   "1:a", "-c:a", "pcm_s24le", "-y", video}));
         const ClipFacts facts = probeClip(video);
         QCOMPARE(facts.err, 0);
         QCOMPARE(facts.tracklist.size(), 2);
@@ -402,11 +391,14 @@ private slots:
         QVERIFY2(qc.ran, qPrintable(qc.notRun));
         const auto &f = qc.findings;
         QCOMPARE(kinds(f), QStringLiteral("dc-offset/note clipping/note"));
-        QVERIFY2(f.at(0).message.startsWith("Track 0:1 channel 2 has a DC offset of 0."),
+        // 0.5 % put in; the clipped burst takes a little of it back.
+        QVERIFY2(f.at(0).message.startsWith(channel + " has a DC offset of 0."),
                  qPrintable(messages(f)));
-        QVERIFY2(f.at(1).message.startsWith("Track 0:1 channel 2 is clipped from 00:00:02:00"),
+        QVERIFY2(qAbs(f.at(0).value - 0.5) < 0.05, qPrintable(QString::number(f.at(0).value)));
+        QVERIFY2(f.at(1).message.startsWith(channel + " is clipped from " +
+                                            fileqc::timecodeAt(in, QString(), "25")),
                  qPrintable(messages(f)));
-        QVERIFY(qAbs(f.at(1).out - 2.3) < 0.011);
+        QVERIFY(qAbs(f.at(1).out - out) < 0.011);
     }
 
     // An FFmpeg that cannot build the checks' graph still measures: the run

@@ -166,18 +166,20 @@ bool Reader::readLine(const QString &line)
         readPhase(t->text);
         return true;
     }
-    if (t->instance.startsWith(kClipName)) {
+    // Per-stream lines: the name ends in the stream's place in the plan.
+    const auto source = [&](const QString &name) {
         bool ok = false;
-        const int source = t->instance.mid(kClipName.size()).toInt(&ok);
-        if (ok && source >= 0 && source < m_plan.sources.size())
-            readClip(source, t->text);
+        const int k = t->instance.mid(name.size()).toInt(&ok);
+        return ok && k >= 0 && k < m_plan.sources.size() ? k : -1;
+    };
+    if (t->instance.startsWith(kClipName)) {
+        if (const int k = source(kClipName); k >= 0)
+            readClip(k, t->text);
         return true;
     }
     if (t->instance.startsWith(kDcName)) {
-        bool ok = false;
-        const int source = t->instance.mid(kDcName.size()).toInt(&ok);
-        if (ok && source >= 0 && source < m_plan.sources.size())
-            readDc(source, t->text);
+        if (const int k = source(kDcName); k >= 0)
+            readDc(k, t->text);
         return true;
     }
     return false;

@@ -6,7 +6,7 @@ BENCH_BUILD_DIR ?= build-bench
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= probe_reader meter_reader sidecar_reader prefs_load timecode number_text \
-	cli_options line_splitter file_checks
+	cli_options line_splitter file_checks watch_rules
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Compiler cache for the builds, when there is one.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

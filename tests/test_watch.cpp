@@ -18,11 +18,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 
 using testclips::Clip;
 namespace wr = watchrules;
@@ -286,32 +289,131 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("parsed");
-        QTest::addColumn<bool>("pidAlive");
-        QTest::addColumn<qint64>("ageMs");
-        QTest::addColumn<bool>("abandoned");
-        QTest::newRow("here, running") << "here-12" << true << true << qint64(1000) << false;
-        QTest::newRow("here, process gone") << "here-12" << true << false << qint64(1000) << true;
-        QTest::newRow("here, number given to another") << "here-12" << true << true << wr::kAbandonedAfterMs + 1 << true;
-        QTest::newRow("elsewhere, beating") << "there-12" << true << false << qint64(1000) << false;
-        QTest::newRow("elsewhere, silent") << "there-12" << true << false << wr::kAbandonedAfterMs + 1 << true;
-        QTest::newRow("host with dashes") << "my-box-7" << true << false << qint64(1000) << false;
-        QTest::newRow("no number") << "here-x" << false << false << qint64(0) << false;
-        QTest::newRow("no host") << "-12" << false << false << qint64(0) << false;
+        QTest::newRow("host and number") << "here-12" << true;
+        QTest::newRow("host with dashes") << "my-box-7" << true;
+        QTest::newRow("no number") << "here-x" << false;
+        QTest::newRow("no host") << "-12" << false;
     }
     // clang-format on
     void owners()
     {
         QFETCH(QString, folder);
         QFETCH(bool, parsed);
-        QFETCH(bool, pidAlive);
-        QFETCH(qint64, ageMs);
-        QFETCH(bool, abandoned);
         const auto owner = wr::parseOwner(folder);
         QCOMPARE(bool(owner), parsed);
-        if (!owner)
-            return;
-        QCOMPARE(wr::ownerName(owner->host, owner->pid), folder);
-        QCOMPARE(wr::abandoned(*owner, "here", pidAlive, ageMs), abandoned);
+        if (owner)
+            QCOMPARE(wr::ownerName(owner->host, owner->pid), folder);
+    }
+
+    // Whether another watcher is gone. On this machine its process is
+    // asked, by number and start time; from elsewhere only a heartbeat seen
+    // standing still for the whole time by this watcher's own clock tells,
+    // never a time stamp written by another machine. Each look is
+    // (host, boot, start ticks of the heartbeat, its counter, now); host ""
+    // is a heartbeat that cannot be read.
+    // clang-format off
+    void liveness_data()
+    {
+        QTest::addColumn<QList<QStringList>>("looks");
+        QTest::addColumn<QList<bool>>("abandoned");
+        const QString m = QString::number(wr::kAbandonedAfterMs);
+        const QString m1 = QString::number(wr::kAbandonedAfterMs + 1);
+        QTest::newRow("here, running") << QList<QStringList>{{"here", "boot1", "500", "1", "0"}} << QList<bool>{false};
+        QTest::newRow("here, process gone") << QList<QStringList>{{"here", "boot1", "500", "1", "0", "gone"}} << QList<bool>{true};
+        QTest::newRow("here, number given to another") << QList<QStringList>{{"here", "boot1", "499", "1", "0"}} << QList<bool>{true};
+        QTest::newRow("here, silent for long but running") << QList<QStringList>{{"here", "boot1", "500", "1", "0"}, {"here", "boot1", "500", "1", m1}} << QList<bool>{false, false};
+        QTest::newRow("elsewhere, first look") << QList<QStringList>{{"there", "boot9", "7", "1", "0"}} << QList<bool>{false};
+        QTest::newRow("elsewhere, beating") << QList<QStringList>{{"there", "boot9", "7", "1", "0"}, {"there", "boot9", "7", "2", m}, {"there", "boot9", "7", "2", m1}} << QList<bool>{false, false, false};
+        QTest::newRow("elsewhere, still") << QList<QStringList>{{"there", "boot9", "7", "1", "0"}, {"there", "boot9", "7", "1", m}} << QList<bool>{false, true};
+        QTest::newRow("this host, another boot") << QList<QStringList>{{"here", "boot0", "500", "1", "0"}, {"here", "boot0", "500", "1", m}} << QList<bool>{false, true};
+        QTest::newRow("unreadable, still") << QList<QStringList>{{"", "", "", "", "0"}, {"", "", "", "", m}} << QList<bool>{false, true};
+    }
+    // clang-format on
+    void liveness()
+    {
+        QFETCH(QList<QStringList>, looks);
+        QFETCH(QList<bool>, abandoned);
+        wr::LivenessObserver observer;
+        for (int i = 0; i < looks.size(); ++i) {
+            const QStringList &l = looks[i];
+            std::optional<wr::Heartbeat> beat;
+            if (!l[0].isEmpty())
+                beat = wr::Heartbeat{l[0], l[1], 42, l[2].toLongLong(), l[3].toLongLong()};
+            const bool running = l.value(5) != "gone";
+            auto ticks = [&](qint64 pid) -> std::optional<qint64> {
+                if (pid == 42 && running)
+                    return 500;
+                return std::nullopt;
+            };
+            QCOMPARE(observer.abandoned("w-42", beat, "here", "boot1", ticks, l[4].toLongLong()),
+                     abandoned[i]);
+        }
+    }
+
+    // The files a watcher writes for the others read back as written, and
+    // a damaged one is not taken for anything.
+    void records()
+    {
+        const wr::Heartbeat beat{"box-1", "0b1d", 4242, 987654, 17};
+        const auto read = wr::parseHeartbeat(wr::heartbeatText(beat));
+        QVERIFY(read);
+        QCOMPARE(read->host, beat.host);
+        QCOMPARE(read->bootId, beat.bootId);
+        QCOMPARE(read->pid, beat.pid);
+        QCOMPARE(read->startTicks, beat.startTicks);
+        QCOMPARE(read->counter, beat.counter);
+        QVERIFY(!wr::parseHeartbeat("garbage"));
+        QVERIFY(!wr::parseHeartbeat(wr::heartbeatText(beat).replace("pid 4242", "pid x")));
+
+        const QList<QByteArray> names{"a.mov", "line\nend %25.mov", "caf\xc3\xa9.xml"};
+        QCOMPARE(wr::parseClaimRecord(wr::claimRecord(names)), names);
+        // Only names of the claim's own folder are ever taken from it.
+        QCOMPARE(wr::parseClaimRecord("kestrune-claim 1\n..\n..%2Fx\n%2Fetc%2Fpasswd\na.mov\n"),
+                 QList<QByteArray>{"a.mov"});
+        QCOMPARE(wr::parseClaimRecord("a.mov\n"), QList<QByteArray>());
+    }
+
+    // clang-format off
+    void cleanNames_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("clean");
+        QTest::newRow("plain") << QByteArray("spot.mxf") << QByteArray("spot.mxf");
+        QTest::newRow("UTF-8") << QByteArray("sp\xc3\xb6t \xe2\x82\xac.mxf") << QByteArray("sp\xc3\xb6t \xe2\x82\xac.mxf");
+        QTest::newRow("Latin-1 byte") << QByteArray("sp\xf6t.mxf") << QByteArray("sp_t.mxf");
+        QTest::newRow("cut sequence") << QByteArray("a\xe2\x82.mxf") << QByteArray("a__.mxf");
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf.mxf") << QByteArray("a__.mxf");
+        QTest::newRow("line end and tab") << QByteArray("a\nb\tc.mxf") << QByteArray("a_b_c.mxf");
+    }
+    // clang-format on
+    void cleanNames()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, clean);
+        QCOMPARE(wr::cleanName(raw), clean);
+    }
+
+    // A set (a clip and its sidecar, a delivery's files) takes one number.
+    // clang-format off
+    void setNumbers_data()
+    {
+        QTest::addColumn<QStringList>("set");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<int>("number");
+        QTest::newRow("free") << QStringList{"a.mov", "a.xml"} << QStringList{} << 0;
+        QTest::newRow("clip taken") << QStringList{"a.mov", "a.xml"} << QStringList{"a.mov"} << 1;
+        QTest::newRow("sidecar taken") << QStringList{"a.mov", "a.xml"} << QStringList{"a.xml"} << 1;
+        QTest::newRow("an earlier delivery without its MP4") << QStringList{"s.mxf", "s.mp4", "s.xml"} << QStringList{"s.mxf", "s.xml"} << 1;
+        QTest::newRow("gaps") << QStringList{"s.mxf", "s.mp4"} << QStringList{"s.mp4", "s-1.mxf"} << 2;
+    }
+    // clang-format on
+    void setNumbers()
+    {
+        QFETCH(QStringList, set);
+        QFETCH(QStringList, taken);
+        QFETCH(int, number);
+        QCOMPARE(wr::freeSetNumber(set, [&](const QString &n) { return taken.contains(n); }),
+                 number);
     }
 
     // clang-format off
@@ -331,18 +433,6 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, candidate);
         QCOMPARE(wr::isCandidate(name), candidate);
-    }
-
-    // The second claim of a file finds it gone and leaves it to the first.
-    void claimIsOnce()
-    {
-        QTemporaryDir dir;
-        QVERIFY(QDir().mkpath(dir.filePath("w/a")) && QDir().mkpath(dir.filePath("w/b")));
-        testenv::writeFile(dir.filePath("clip.mov"), "bytes");
-        QVERIFY(wr::claim(dir.path(), "clip.mov", dir.filePath("w/a")));
-        QVERIFY(!wr::claim(dir.path(), "clip.mov", dir.filePath("w/b")));
-        QCOMPARE(testenv::readFile(dir.filePath("w/a/clip.mov")), QByteArray("bytes"));
-        QVERIFY(!QFileInfo::exists(dir.filePath("w/b/clip.mov")));
     }
 
     // clang-format off
@@ -465,11 +555,12 @@ private slots:
                  w.output().constData());
         QCOMPARE(most, 2);
         QCOMPARE(journal(out()).size(), 6);
-        QCOMPARE(filesBelow(out() + "/passed"),
+        QCOMPARE(filesBelow(out() + "/passed").join(' '),
                  (QStringList{"a-1.mxf", "a-1.mxf.report.json", "a-1.mxf.report.pdf",
                               "a-1.mxf.report.txt", "a.mxf", "b.mxf", "b.mxf.report.json",
                               "b.mxf.report.pdf", "b.mxf.report.txt", "c.mxf", "c.mxf.report.json",
-                              "c.mxf.report.pdf", "c.mxf.report.txt"}));
+                              "c.mxf.report.pdf", "c.mxf.report.txt"})
+                     .join(' '));
         // The PDF report is one that a PDF reader reads.
         const QByteArray pdfText = mediacheck::runTool(QStandardPaths::findExecutable("pdftotext"),
                                                        {out() + "/passed/b.mxf.report.pdf", "-"});
@@ -673,6 +764,266 @@ private slots:
                 return true;
             },
             10000));
+    }
+
+    // Nothing in the work folder that a watcher did not record claiming is
+    // ever moved, and no link there is followed: a user who can write IN
+    // cannot make the watcher empty a folder of someone else's.
+    // clang-format off
+    void workFolderIsNeverRedirected_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("work folder replaced by a link") << "work-link" << false;
+        QTest::newRow("an owner folder that is a link") << "owner-link" << true;
+        QTest::newRow("files no claim recorded") << "unrecorded" << true;
+    }
+    // clang-format on
+    void workFolderIsNeverRedirected()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, starts);
+        // Someone else's folder on the same file system, laid out as a work
+        // folder would be.
+        const QString victim = home->root() + "/victim";
+        for (const QString owner : {"gonehost-77", "otherbox-1"})
+            testenv::writeFile(victim + "/" + owner + "/precious.mov", "not the watcher's");
+        const QString work = in() + "/.kestrune-work";
+        if (setup == "work-link") {
+            QVERIFY(QFile::link(victim, work));
+        } else if (setup == "owner-link") {
+            QVERIFY(QDir().mkpath(work));
+            QVERIFY(QFile::link(victim + "/gonehost-77", work + "/gonehost-77"));
+        } else {
+            // A dead watcher of this host, by its folder's name, with files
+            // put there by hand.
+            testenv::writeFile(work + "/" + QSysInfo::machineHostName() + "-999999/loose.mov",
+                               "put here by someone");
+            testenv::writeFile(work + "/" + QSysInfo::machineHostName() + "-999999/1/in-claim.mov",
+                               "put here by someone");
+        }
+        const QStringList before = filesBelow(victim);
+        Watcher w(QStringList{in(), "--out", out()} + quick());
+        if (!starts) {
+            QVERIFY(w.p.waitForFinished(30000));
+            QCOMPARE(w.p.exitCode(), 3);
+            QVERIFY2(w.errors().contains("link"), w.errors().constData());
+        } else {
+            QVERIFY(waitUntil([&] { return w.output().contains("watching"); }, 30000));
+            QTest::qWait(2000); // several scans
+        }
+        QCOMPARE(filesBelow(victim), before);
+        QCOMPARE(testenv::readFile(victim + "/gonehost-77/precious.mov"),
+                 QByteArray("not the watcher's"));
+        QCOMPARE(filesBelow(in()).filter(QRegularExpression("^[^/]*$")), QStringList());
+        if (setup == "unrecorded")
+            QCOMPARE(filesBelow(work).filter(QRegularExpression("(loose|in-claim)\\.mov$")).size(),
+                     2);
+    }
+
+    // A link in IN is never taken, whatever it points to: it stays, the
+    // journal says why once, and a clip beside it is done as usual.
+    void linksAreNotTaken()
+    {
+        const QString secret = home->root() + "/private/spot.mxf";
+        QVERIFY(QDir().mkpath(home->root() + "/private"));
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), secret));
+        QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::link(secret, in() + "/linked.mxf"));
+        put("real.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out()} + quick());
+        QVERIFY2(waitUntil([&] { return journalHas(2); }, 120000), w.output().constData());
+        QTest::qWait(2000); // later scans add nothing
+        const QList<QStringList> lines = journal(out());
+        QCOMPARE(lines.size(), 2);
+        const QStringList refused = lines[0][1] == "linked.mxf" ? lines[0] : lines[1];
+        QCOMPARE(refused[1], QString("linked.mxf"));
+        QVERIFY2(refused[5].startsWith("refused: a symbolic link"), qPrintable(refused[5]));
+        QVERIFY(QFileInfo(in() + "/linked.mxf").isSymLink());
+        QCOMPARE(md5Of(secret), md5Of(testclips::path(Clip::ConformMxf)));
+        QCOMPARE(filesBelow(out() + "/passed"),
+                 (QStringList{"real.mxf", "real.mxf.report.json", "real.mxf.report.pdf",
+                              "real.mxf.report.txt"}));
+        QVERIFY(!QFileInfo::exists(out() + "/failed/linked.mxf"));
+    }
+
+    // A watcher killed outright with a clip and its sidecar in work: the
+    // next one gives them back as one set, under one number beside a new
+    // clip of the same name, and each sidecar stays with its own clip.
+    void recoveredClipKeepsItsSidecar()
+    {
+        useTools(slowFfmpeg(30), realFfprobe);
+        put("a.mxf", Clip::ConformMxf);
+        testenv::writeFile(in() + "/a.xml", "<old sidecar/>");
+        {
+            Watcher w(QStringList{in(), "--out", out()} + quick());
+            QVERIFY2(waitUntil(
+                         [&] {
+                             return !QFileInfo::exists(in() + "/a.xml") &&
+                                    !descendantsOf(w.pid()).isEmpty();
+                         },
+                         60000),
+                     w.output().constData());
+            const QList<qint64> tree = descendantsOf(w.pid());
+            QCOMPARE(::kill(pid_t(w.pid()), SIGKILL), 0);
+            for (const qint64 pid : tree)
+                ::kill(pid_t(pid), SIGKILL);
+            QVERIFY(w.p.waitForFinished(10000));
+        }
+        // A new a.mxf arrives meanwhile, without a sidecar.
+        put("a.mxf", Clip::Tc10HdMxf);
+        useTools(realFfmpeg, realFfprobe);
+        Watcher again(QStringList{in(), "--out", out()} + quick());
+        QVERIFY2(waitUntil([&] { return journalHas(2); }, 180000), again.output().constData());
+        QVERIFY2(again.output().contains("returned a-1.mxf to the watched folder"),
+                 again.output().constData());
+        const QStringList passed = filesBelow(out() + "/passed");
+        QVERIFY2(passed.contains("a-1.xml") && !passed.contains("a.xml"),
+                 qPrintable(passed.join(' ')));
+        QCOMPARE(testenv::readFile(out() + "/passed/a-1.xml"), QByteArray("<old sidecar/>"));
+        QCOMPARE(md5Of(out() + "/passed/a-1.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+        QCOMPARE(md5Of(out() + "/passed/a.mxf"), md5Of(testclips::path(Clip::Tc10HdMxf)));
+    }
+
+    // A live watcher whose folder looks old (clock skew, a resumed machine)
+    // keeps its clip: a second watcher does not take it again.
+    void oldLookingFolderOfALiveWatcherIsLeft()
+    {
+        useTools(slowFfmpeg(20), realFfprobe);
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher first(QStringList{in(), "--out", out()} + quick());
+        const QString work = in() + "/.kestrune-work";
+        QVERIFY2(waitUntil([&] { return filesBelow(work).filter("/spot.mxf").size() == 1; }, 60000),
+                 first.output().constData());
+        // Every time stamp of its folder an hour in the past.
+        const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        QDirIterator it(work, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        QStringList paths{work};
+        while (it.hasNext())
+            paths << it.next();
+        for (const QString &path : paths) {
+            const struct timespec times[2] = {{old.toSecsSinceEpoch(), 0},
+                                              {old.toSecsSinceEpoch(), 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        useTools(realFfmpeg, realFfprobe);
+        Watcher second(QStringList{in(), "--out", out()} + quick());
+        QVERIFY(waitUntil([&] { return second.output().contains("watching"); }, 30000));
+        QTest::qWait(3000);
+        QVERIFY2(!second.output().contains("returned"), second.output().constData());
+        QVERIFY2(!second.output().contains("taking"), second.output().constData());
+        QCOMPARE(filesBelow(work).filter("/spot.mxf").size(), 1);
+        QVERIFY(journal(out()).isEmpty());
+    }
+
+    // kill -9 of the watcher alone: its check and the check's tools end too.
+    void childrenDieWithTheWatcher()
+    {
+        useTools(slowFfmpeg(60), realFfprobe);
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out()} + quick());
+        QList<qint64> tree;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         tree = descendantsOf(w.pid());
+                         return tree.size() >= 2; // the check and its tool
+                     },
+                     60000),
+                 w.output().constData());
+        QCOMPARE(::kill(pid_t(w.pid()), SIGKILL), 0);
+        QVERIFY(w.p.waitForFinished(10000));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (const qint64 pid : tree)
+                             if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) &&
+                                 !testenv::readFile(QStringLiteral("/proc/%1/stat").arg(pid))
+                                      .contains(") Z"))
+                                 return false;
+                         return true;
+                     },
+                     30000),
+                 "a child of the killed watcher still runs");
+    }
+
+    // A copy that stalls longer than the settle time is claimed half
+    // written; when the copier goes on, the clip goes back to IN and is
+    // done once it is whole, never left in failed/.
+    void stalledCopyIsRetried()
+    {
+        const QString source = testclips::path(Clip::ConformMxf);
+        const QByteArray whole = testenv::readFile(source);
+        Watcher w(QStringList{in(), "--out", out(), "--settle", "0.5", "--poll", "0.2"});
+        QFile file(in() + "/spot.mxf");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(whole.left(whole.size() / 3)), qint64(whole.size() / 3));
+        QVERIFY(file.flush());
+        // Claimed, and its check started, while the copy stands still.
+        QVERIFY2(waitUntil([&] { return w.output().contains("taking spot.mxf"); }, 30000),
+                 w.output().constData());
+        QTest::qWait(1500);
+        const QByteArray rest = whole.mid(whole.size() / 3);
+        QCOMPARE(file.write(rest), qint64(rest.size()));
+        file.close();
+        QVERIFY2(waitUntil(
+                     [&] { return journalHas(1) && QFileInfo::exists(out() + "/passed/spot.mxf"); },
+                     180000),
+                 w.output().constData());
+        QCOMPARE(journal(out()).size(), 1);
+        QCOMPARE(journal(out())[0][5], QString("passed"));
+        QCOMPARE(md5Of(out() + "/passed/spot.mxf"), md5Of(source));
+        QCOMPARE(filesBelow(out() + "/failed"), QStringList());
+    }
+
+    // The output on a file system that is full: nothing half-copied stands
+    // in passed/, the clip waits in IN unharmed, and the journal says why
+    // in words once, not at every try.
+    void fullOutputDiskLosesNothing()
+    {
+        QVERIFY(QDir().mkpath(out()));
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", out()});
+        if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+            QSKIP("no small file system can be mounted here (needs root)");
+        struct Unmount
+        {
+            QString path;
+            ~Unmount() { QProcess::execute("umount", {"-l", path}); }
+        } unmount{out()};
+        put("spot.mxf", Clip::ConformMxf);
+        {
+            Watcher w(QStringList{in(), "--out", out()} + quick());
+            // A few tries: each goes back, and is tried again.
+            QVERIFY2(waitUntil([&] { return w.output().count("returned spot.mxf") >= 2; }, 120000),
+                     w.output().constData());
+            QVERIFY(w.stop());
+        }
+        QCOMPARE(md5Of(in() + "/spot.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+        QCOMPARE(filesBelow(out() + "/passed"), QStringList());
+        const QList<QStringList> lines = journal(out());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0][5].contains("No space left on device"), qPrintable(lines[0][5]));
+    }
+
+    // A clip whose name is not UTF-8 is taken under a clean name, and a
+    // second clip of a name still in work is taken beside it.
+    void awkwardNamesAreTaken()
+    {
+        useTools(slowFfmpeg(2), realFfprobe);
+        const QByteArray raw = QFile::encodeName(in()) + "/spot\xff.mxf";
+        QVERIFY(QFile::copy(testclips::path(Clip::ConformMxf), in() + "/tmp.mxf"));
+        QCOMPARE(::rename(QFile::encodeName(in() + "/tmp.mxf").constData(), raw.constData()), 0);
+        put("a.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out(), "--jobs", "3"} + quick());
+        QVERIFY2(waitUntil([&] { return w.output().contains("taking a.mxf"); }, 30000),
+                 w.output().constData());
+        put("a.mxf", Clip::Tc10HdMxf);
+        QVERIFY2(waitUntil([&] { return journalHas(3); }, 240000), w.output() + w.errors());
+        QVERIFY2(!w.errors().contains("cannot take"), w.errors().constData());
+        const QStringList passed = filesBelow(out() + "/passed");
+        for (const QString name : {"spot_.mxf", "a.mxf", "a-1.mxf"})
+            QVERIFY2(passed.contains(name), qPrintable(passed.join(' ')));
+        QCOMPARE(md5Of(out() + "/passed/spot_.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
     }
 };
 

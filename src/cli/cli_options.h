@@ -64,5 +64,6 @@ constexpr int fatal = 2;      // a problem that cannot be fixed
 constexpr int failed = 3;     // could not be analysed, or a refusal
 constexpr int unverified = 4; // delivered, but the delivery failed its check
 constexpr int noReport = 5;   // analysed, but its report could not be written
+constexpr int unwritable = 6; // the output could not be written: nothing was made
 constexpr int usage = 64;
 } // namespace cliexit

@@ -7,6 +7,8 @@
 
 #include "cli/cli_output.h"
 #include "prefs/json_form.h"
+#include "tools/child_process.h"
+#include "tools/dir_handle.h"
 #include "tools/watch_rules.h"
 
 #include <QCoreApplication>
@@ -18,7 +20,6 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
 #include <QThread>
@@ -28,10 +29,10 @@
 #include <list>
 #include <memory>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
-#endif
+#include <cstring>
+#include <sys/stat.h>
 
 using cliout::toStderr;
 using cliout::toStdout;
@@ -63,19 +64,36 @@ QString thisHost()
     return host.isEmpty() ? QStringLiteral("host") : host;
 }
 
-bool pidAlive(qint64 pid)
+// This machine since its last start: a process number means the same
+// process only within one boot.
+QString thisBoot()
 {
-#ifdef Q_OS_UNIX
-    // Where the system shows its processes, the number must still be a
-    // kestrune-cli: after a restart it may belong to any other program.
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (cmdline.open(QIODevice::ReadOnly))
-        return cmdline.readAll().contains("kestrune-cli");
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-#else
-    Q_UNUSED(pid);
-    return true; // unknown: only the heartbeat tells
-#endif
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.read(64).trimmed());
+}
+
+// When a process of this machine started (clock ticks since boot), or
+// nothing when there is no such process: together with its number it names
+// one process, even after the number is given to another.
+std::optional<qint64> processStartTicks(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stat = file.read(4096);
+    // The name in parentheses may hold spaces and parentheses itself.
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // The start time is field 22; the fields after the name begin at 3.
+    bool ok = false;
+    const qint64 ticks = fields.value(19).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return ticks;
 }
 
 QString verdictWord(int checkCode)
@@ -112,31 +130,24 @@ Json lastJson(const QByteArray &out)
     return Json(nullptr);
 }
 
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
+QString shown(const QByteArray &name)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return QString::fromUtf8(name);
 }
 
-// Moves a file; across file systems by copying. False, and nothing at the
-// destination, when it cannot.
-bool moveFile(const QString &from, const QString &to, QString *error)
+QByteArray bytes(const QString &name)
 {
-    QFile file(from);
-    if (file.rename(to))
-        return true;
-    *error = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, file.errorString());
-    return false;
+    return name.toUtf8();
 }
 
 struct Job
 {
-    QString name;     // as it was called in IN
-    QString workPath; // where it waits while it runs
+    QString name;             // as the watcher works with it (clean)
+    QByteArray inName;        // as it was called in IN
+    QByteArray folder;        // its claim's folder in the watcher's own folder
+    DirHandle dir;            // that folder, held open
+    QString workPath;         // the clip there, for the child runs
+    DirHandle::Entry claimed; // the clip as it was claimed
     bool sidecar = false;
     bool making = false;
     QString stage; // the delivery's own folder, with --make
@@ -153,7 +164,8 @@ public:
     Watcher(const CliOptions &options, const QString &in, const QString &out,
             std::function<bool()> interrupted)
         : m_options(options), m_in(in), m_out(out), m_interrupted(std::move(interrupted)),
-          m_host(thisHost()), m_owner(wr::ownerName(m_host, QCoreApplication::applicationPid())),
+          m_host(thisHost()), m_boot(thisBoot()),
+          m_owner(wr::ownerName(m_host, QCoreApplication::applicationPid())),
           m_work(QDir(in).filePath(wr::workFolderName() + QLatin1Char('/') + m_owner)),
           m_stageRoot(QDir(out).filePath(wr::workFolderName())),
           m_tracker(qint64(options.settle * 1000)),
@@ -166,29 +178,43 @@ public:
 
 private:
     QString folder(const char *name) const { return QDir(m_out).filePath(QLatin1String(name)); }
+    bool openFolders(QString *error);
     void heartbeat();
-    void returnAbandoned(const QString &root, bool remove);
-    void returnFilesOf(const QString &folder, const QString &why);
+    void returnAbandoned();
+    void removeAbandonedStages(const QSet<QString> &gone);
+    bool returnClaims(const DirHandle &owner, const QString &why);
+    bool returnSet(const DirHandle &from, const QList<QByteArray> &names, const QString &why);
     void scan();
     bool outputWritable(QString *error) const;
-    void start(const QString &name);
+    void refuse(const DirHandle::Entry &entry, const QString &why);
+    void start(const DirHandle::Entry &entry);
     void startChild(Job &job, const QStringList &args);
     void childFinished(Job *job, int code, QProcess::ExitStatus status);
+    bool changedSinceClaim(const Job &job) const;
+    bool pathLeadsToClaim(const Job &job) const;
     void conclude(Job &job);
     bool putBack(Job &job, const QString &why);
     void drop(Job *job);
     void shutdown();
     void journal(const wr::JournalEntry &entry);
     void block(const QString &error);
+    void tellOnce(const QString &key, const QString &text);
 
     const CliOptions &m_options;
     QString m_in;
     QString m_out;
     std::function<bool()> m_interrupted;
     QString m_host;
+    QString m_boot;
     QString m_owner;
     QString m_work;
     QString m_stageRoot;
+    DirHandle m_inDir;
+    DirHandle m_workRoot; // IN's work folder, never through a link
+    DirHandle m_own;      // this watcher's subfolder of it
+    wr::Heartbeat m_beat;
+    wr::LivenessObserver m_liveness;
+    wr::LivenessObserver m_stageLiveness;
     wr::SettleTracker m_tracker;
     int m_jobs;
     int m_pollMs;
@@ -198,26 +224,49 @@ private:
     QTimer m_soon; // a scan shortly after a change or a finished clip
     QTimer m_heartbeat;
     qint64 m_blockedUntil = 0;
+    int m_claimCount = 0;
     int m_stageCount = 0;
-    QSet<QString> m_unmovable;
+    QSet<QString> m_told;
+    QHash<QString, QString> m_lastReturn; // clip -> why it last went back
     bool m_stopping = false;
 };
 
+bool Watcher::openFolders(QString *error)
+{
+    m_inDir = DirHandle::open(m_in, error);
+    if (!m_inDir.valid())
+        return false;
+    QString why;
+    m_workRoot = m_inDir.sub(bytes(wr::workFolderName()), true, 0755, &why);
+    if (!m_workRoot.valid()) {
+        *error = QStringLiteral("cannot use %1 as the work folder: %2; a link there is never "
+                                "followed, remove it or rename it")
+                     .arg(QDir(m_in).filePath(wr::workFolderName()), why);
+        return false;
+    }
+    // Private: no one else can put a file or a link among the claimed clips.
+    m_own = m_workRoot.sub(bytes(m_owner), true, 0700, &why);
+    if (!m_own.valid()) {
+        *error = QStringLiteral("cannot make the work folder %1: %2").arg(m_work, why);
+        return false;
+    }
+    return true;
+}
+
 int Watcher::run()
 {
-    if (!QDir().mkpath(m_work)) {
-        toStderr(
-            QStringLiteral("cannot make the work folder %1 in the watched folder").arg(m_work));
+    QString error;
+    if (!openFolders(&error)) {
+        toStderr(error);
         return cliexit::failed;
     }
     for (const char *name : {"passed", "failed"})
         QDir().mkpath(folder(name));
     // A folder of ours from before (the same number on this host after a
     // restart) holds clips of a run that ended: they go back first.
-    returnFilesOf(m_work, QStringLiteral("left by an earlier run"));
-    returnAbandoned(QDir(m_in).filePath(wr::workFolderName()), false);
-    returnAbandoned(m_stageRoot, true);
+    returnClaims(m_own, QStringLiteral("left by an earlier run"));
     heartbeat();
+    returnAbandoned();
     event(QStringLiteral("watching %1, results in %2 (%3 at once, settle %4 s, poll %5 s)")
               .arg(m_in, m_out)
               .arg(m_jobs)
@@ -247,64 +296,175 @@ int Watcher::run()
 
 void Watcher::heartbeat()
 {
-    // A new entry touches the folder's time, which the other watchers read.
-    const QString mark = QDir(m_work).filePath(QStringLiteral(".alive"));
-    QFile(mark).remove();
-    QFile file(mark);
-    if (file.open(QIODevice::WriteOnly))
-        file.close();
+    // A counter the others watch change: no clock of another machine or of
+    // the file server is ever compared with theirs.
+    m_beat.host = m_host;
+    m_beat.bootId = m_boot;
+    m_beat.pid = QCoreApplication::applicationPid();
+    m_beat.startTicks = processStartTicks(m_beat.pid).value_or(0);
+    ++m_beat.counter;
+    QString error;
+    if (!m_own.write(wr::heartbeatFileName(), wr::heartbeatText(m_beat), &error))
+        tellOnce(QStringLiteral("heartbeat"),
+                 QStringLiteral("cannot write the heartbeat in %1 (%2): other watchers may take "
+                                "this watcher's clips for abandoned ones after %3 minutes")
+                     .arg(m_work, error)
+                     .arg(wr::kAbandonedAfterMs / 60000));
 }
 
-// The subfolders of `root` that belong to watchers that are gone: their clips
-// go back to IN (or, for delivery stages, `remove` deletes them).
-void Watcher::returnAbandoned(const QString &root, bool remove)
+void Watcher::tellOnce(const QString &key, const QString &text)
 {
-    const QDir dir(root);
+    if (m_told.contains(key))
+        return;
+    m_told.insert(key);
+    problem(text);
+}
+
+// The subfolders of the work folder that belong to watchers that are gone:
+// the clips they recorded claiming go back to IN, and their unfinished
+// deliveries in DIR are removed.
+void Watcher::returnAbandoned()
+{
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (const QFileInfo &sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (sub.fileName() == m_owner) {
-            if (remove)
-                QDir(sub.filePath()).removeRecursively();
+    QSet<QString> owners, gone;
+    for (const DirHandle::Entry &entry : m_workRoot.entries()) {
+        const QString name = shown(entry.name);
+        if (name == m_owner || !wr::parseOwner(name))
+            continue;
+        if (entry.kind != DirHandle::Kind::Folder) {
+            tellOnce(QStringLiteral("work:") + name,
+                     QStringLiteral("left %1 in the work folder alone: it is not a folder (a "
+                                    "link is never followed)")
+                         .arg(name));
             continue;
         }
-        const auto owner = wr::parseOwner(sub.fileName());
-        if (!owner)
+        owners.insert(name);
+        const DirHandle sub = m_workRoot.sub(entry.name, false, 0, nullptr);
+        if (!sub.valid())
             continue;
-        const bool alive = owner->host == m_host && pidAlive(owner->pid);
-        // A delivery stage is judged by its owner's work folder, which the
-        // owner keeps touching while a long render leaves the stage alone.
-        const QFileInfo beat(
-            remove ? QDir(m_in).filePath(wr::workFolderName() + QLatin1Char('/') + sub.fileName())
-                   : sub.filePath());
-        const qint64 age = now - (beat.exists() ? beat : sub).lastModified().toMSecsSinceEpoch();
-        if (!wr::abandoned(*owner, m_host, alive, age))
+        const auto text = sub.read(wr::heartbeatFileName(), 4096);
+        const auto beat = text ? wr::parseHeartbeat(*text) : std::nullopt;
+        if (!m_liveness.abandoned(name, beat, m_host, m_boot, processStartTicks, now))
             continue;
-        if (remove) {
-            QDir(sub.filePath()).removeRecursively();
-            event(QStringLiteral("removed the unfinished deliveries of %1, which is no longer "
-                                 "running")
-                      .arg(sub.fileName()));
-            continue;
+        gone.insert(name);
+        if (returnClaims(sub, QStringLiteral("left by %1, which is no longer running").arg(name))) {
+            sub.remove(wr::heartbeatFileName());
+            m_workRoot.removeFolder(entry.name);
         }
-        returnFilesOf(sub.filePath(),
-                      QStringLiteral("left by %1, which is no longer running").arg(sub.fileName()));
-        QFile(QDir(sub.filePath()).filePath(QStringLiteral(".alive"))).remove();
-        QDir().rmdir(sub.filePath());
     }
+    m_liveness.keepOnly(owners);
+    removeAbandonedStages(gone);
 }
 
-void Watcher::returnFilesOf(const QString &folder, const QString &why)
+void Watcher::removeAbandonedStages(const QSet<QString> &gone)
 {
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files)) {
-        // Renamed away by another watcher first: it is that watcher's now.
-        QString target = name;
-        for (int n = 1; QFileInfo::exists(QDir(m_in).filePath(target)); ++n)
-            target = wr::numberedName(name, n);
-        if (QDir().rename(dir.filePath(name), QDir(m_in).filePath(target)))
-            event(QStringLiteral("returned %1 to the watched folder (%2); it will be done again")
-                      .arg(target, why));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QSet<QString> owners;
+    for (const QFileInfo &sub :
+         QDir(m_stageRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString name = sub.fileName();
+        if (name == m_owner || !wr::parseOwner(name))
+            continue;
+        owners.insert(name);
+        // A stage is judged by its owner's heartbeat in IN, which the owner
+        // keeps writing while a long render leaves the stage alone.
+        bool abandoned = gone.contains(name);
+        if (!abandoned) {
+            const DirHandle beatDir = m_workRoot.sub(bytes(name), false, 0, nullptr);
+            const auto text =
+                beatDir.valid() ? beatDir.read(wr::heartbeatFileName(), 4096) : std::nullopt;
+            const auto beat = text ? wr::parseHeartbeat(*text) : std::nullopt;
+            abandoned =
+                m_stageLiveness.abandoned(name, beat, m_host, m_boot, processStartTicks, now);
+        }
+        if (!abandoned)
+            continue;
+        QDir(sub.filePath()).removeRecursively();
+        event(QStringLiteral("removed the unfinished deliveries of %1, which is no longer running")
+                  .arg(name));
     }
+    m_stageLiveness.keepOnly(owners);
+}
+
+// Gives back every claim recorded in a watcher's folder; true when nothing
+// of it is left.
+bool Watcher::returnClaims(const DirHandle &owner, const QString &why)
+{
+    bool all = true;
+    for (const DirHandle::Entry &entry : owner.entries()) {
+        if (entry.name == wr::heartbeatFileName())
+            continue;
+        if (entry.kind != DirHandle::Kind::Folder) {
+            // Not a claim of this version: nothing records it, so it stays.
+            tellOnce(QStringLiteral("unrecorded:") + m_work + shown(entry.name),
+                     QStringLiteral("left %1 where it is in the work folder: no claim of it was "
+                                    "recorded")
+                         .arg(shown(entry.name)));
+            all = false;
+            continue;
+        }
+        const DirHandle claim = owner.sub(entry.name, false, 0, nullptr);
+        if (!claim.valid())
+            continue;
+        const auto record = claim.read(wr::claimRecordFileName(), 64 * 1024);
+        const QList<QByteArray> names =
+            record ? wr::parseClaimRecord(*record) : QList<QByteArray>();
+        if (!returnSet(claim, names, why)) {
+            all = false;
+            continue;
+        }
+        claim.remove(wr::claimRecordFileName());
+        if (!owner.removeFolder(entry.name)) {
+            tellOnce(QStringLiteral("unrecorded:") + m_work + shown(entry.name),
+                     QStringLiteral("left the files of claim %1 that no claim recorded in the "
+                                    "work folder")
+                         .arg(shown(entry.name)));
+            all = false;
+        }
+    }
+    return all;
+}
+
+// Moves a clip and its sidecar from a claim's folder back into IN under one
+// number, so they stay a set.
+bool Watcher::returnSet(const DirHandle &from, const QList<QByteArray> &recorded,
+                        const QString &why)
+{
+    QStringList names;
+    for (const QByteArray &name : recorded)
+        if (from.stat(name).kind == DirHandle::Kind::File)
+            names << shown(name);
+    if (names.isEmpty())
+        return true;
+    // Another file may take a name at the same moment: then the next number.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int n = wr::freeSetNumber(names, [&](const QString &name) {
+            return m_inDir.stat(bytes(name)).kind != DirHandle::Kind::Missing;
+        });
+        QStringList moved;
+        QString error;
+        bool ok = true;
+        for (const QString &name : names) {
+            const QString target = wr::numberedName(name, n);
+            if (!from.moveTo(bytes(name), m_inDir, bytes(target), &error)) {
+                ok = false;
+                break;
+            }
+            moved << name;
+        }
+        if (ok) {
+            event(QStringLiteral("returned %1 to the watched folder (%2); it will be done again")
+                      .arg(wr::numberedName(names.first(), n), why));
+            return true;
+        }
+        for (const QString &name : moved)
+            m_inDir.moveTo(bytes(wr::numberedName(name, n)), from, bytes(name), nullptr);
+        if (!error.contains(QLatin1String("exists")))
+            break;
+    }
+    problem(QStringLiteral("cannot return %1 to the watched folder; it stays in the work folder")
+                .arg(names.join(QStringLiteral(" and "))));
+    return false;
 }
 
 bool Watcher::outputWritable(QString *error) const
@@ -334,22 +494,50 @@ bool Watcher::outputWritable(QString *error) const
     return true;
 }
 
+void Watcher::refuse(const DirHandle::Entry &entry, const QString &why)
+{
+    // Once for each file: it stays where it is, and the journal says why.
+    const QString key =
+        QStringLiteral("refused:%1:%2").arg(entry.inode).arg(QString::fromLatin1(entry.name));
+    if (m_told.contains(key))
+        return;
+    m_told.insert(key);
+    wr::JournalEntry line;
+    line.timeUtc = utcNow();
+    line.file = shown(wr::cleanName(entry.name));
+    line.verdict = QStringLiteral("not taken");
+    line.outcome = QStringLiteral("refused: ") + why;
+    journal(line);
+    event(QStringLiteral("not taking %1: %2").arg(line.file, why));
+}
+
 void Watcher::scan()
 {
     if (m_stopping || m_interrupted())
         return;
-    returnAbandoned(QDir(m_in).filePath(wr::workFolderName()), false);
+    returnAbandoned();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool blocked = now < m_blockedUntil;
     QSet<QString> present;
-    const QDir dir(m_in);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files, QDir::Name)) {
-        const QString name = info.fileName();
-        if (!wr::isCandidate(name))
+    for (const DirHandle::Entry &entry : m_inDir.entries()) {
+        // Latin-1: one character a byte, so a name that is not UTF-8 is its
+        // own key too.
+        const QString key = QString::fromLatin1(entry.name);
+        if (!wr::isCandidate(key))
             continue;
-        present.insert(name);
-        const bool settled =
-            m_tracker.seen(name, info.size(), info.lastModified().toMSecsSinceEpoch(), now);
+        if (entry.kind == DirHandle::Kind::Folder)
+            continue;
+        if (entry.kind == DirHandle::Kind::Link) {
+            refuse(entry, QStringLiteral("a symbolic link; only regular files are taken, never "
+                                         "what a link points to"));
+            continue;
+        }
+        if (entry.kind != DirHandle::Kind::File) {
+            refuse(entry, QStringLiteral("not a regular file"));
+            continue;
+        }
+        present.insert(key);
+        const bool settled = m_tracker.seen(key, entry.size, entry.mtimeMs, now);
         if (!settled || blocked || int(m_running.size()) >= m_jobs)
             continue;
         QString error;
@@ -357,7 +545,8 @@ void Watcher::scan()
             block(error);
             break;
         }
-        start(name);
+        m_tracker.forget(key);
+        start(entry);
     }
     m_tracker.keepOnly(present);
     // A settle time shorter than the poll is kept to.
@@ -376,40 +565,92 @@ void Watcher::block(const QString &error)
                 .arg(retryMs / 1000.0));
 }
 
-void Watcher::start(const QString &name)
+void Watcher::start(const DirHandle::Entry &entry)
 {
-    m_tracker.forget(name);
-    if (!wr::claim(m_in, name, m_work)) {
-        // Gone: another watcher has it. Still there: this watcher cannot move
-        // it (permissions), which is told once, not at every scan.
-        if (QFileInfo::exists(QDir(m_in).filePath(name)) && !m_unmovable.contains(name)) {
-            m_unmovable.insert(name);
-            problem(QStringLiteral("cannot take %1: it cannot be moved into %2; check the "
-                                   "permissions of the watched folder")
-                        .arg(name, m_work));
-        }
+    // Each claim has a folder of its own: two clips of one name never meet.
+    QByteArray claimName;
+    QString error;
+    do
+        claimName = QByteArray::number(++m_claimCount);
+    while (m_own.stat(claimName).kind != DirHandle::Kind::Missing);
+    DirHandle claim = m_own.sub(claimName, true, 0700, &error);
+    if (!claim.valid()) {
+        block(QStringLiteral("cannot make a claim folder in %1: %2").arg(m_work, error));
         return;
     }
-    m_unmovable.remove(name);
+    const QByteArray clean = wr::cleanName(entry.name);
+    const QString name = shown(clean);
+    auto abandon = [&]() {
+        claim.remove(wr::claimRecordFileName());
+        m_own.removeFolder(claimName);
+    };
+    // Recorded before it is moved, so a watcher that finds this one gone
+    // gives back exactly what it claimed.
+    if (!claim.write(wr::claimRecordFileName(), wr::claimRecord({clean}), &error)) {
+        abandon();
+        block(error);
+        return;
+    }
+    if (!m_inDir.moveTo(entry.name, claim, clean, &error)) {
+        abandon();
+        // Gone: another watcher has it. Still there: this watcher cannot
+        // move it, which is told once, not at every scan.
+        if (m_inDir.stat(entry.name).kind != DirHandle::Kind::Missing)
+            tellOnce(QStringLiteral("unmovable:") + QString::fromLatin1(entry.name),
+                     QStringLiteral("cannot take %1: it cannot be moved into %2 (%3)")
+                         .arg(name, m_work, error));
+        return;
+    }
+    m_told.remove(QStringLiteral("unmovable:") + QString::fromLatin1(entry.name));
     Job &job = m_running.emplace_back();
     job.name = name;
-    job.workPath = QDir(m_work).filePath(name);
-    const QString sidecar = wr::sidecarName(name);
-    // The sidecar travels with its video, so make finds it beside the copy
-    // in work; a sidecar that another clip of the same stem took stays.
-    job.sidecar = QFileInfo::exists(QDir(m_in).filePath(sidecar)) &&
-                  !QFileInfo::exists(QDir(m_work).filePath(sidecar)) &&
-                  wr::claim(m_in, sidecar, m_work);
-    event(QStringLiteral("taking %1%2")
-              .arg(name, job.sidecar ? QStringLiteral(" and ") + sidecar : QString()));
+    job.inName = entry.name;
+    job.folder = claimName;
+    job.dir = claim;
+    job.claimed = claim.stat(clean);
+    if (job.claimed.kind != DirHandle::Kind::File) {
+        // Swapped for a link between the look and the move: it goes back
+        // as it came, and is not opened.
+        claim.moveTo(clean, m_inDir, entry.name, nullptr);
+        abandon();
+        m_running.pop_back();
+        refuse(entry, QStringLiteral("a symbolic link; only regular files are taken, never what "
+                                     "a link points to"));
+        return;
+    }
+    // The sidecar travels with its video, so make finds it beside the clip.
+    const QByteArray inSidecar = wr::sidecarName(QString::fromLatin1(entry.name)).toLatin1();
+    const QByteArray sidecar = bytes(wr::sidecarName(name));
+    if (m_inDir.stat(inSidecar).kind == DirHandle::Kind::File &&
+        claim.write(wr::claimRecordFileName(), wr::claimRecord({clean, sidecar}), nullptr) &&
+        m_inDir.moveTo(inSidecar, claim, sidecar, nullptr)) {
+        job.sidecar = claim.stat(sidecar).kind == DirHandle::Kind::File;
+        if (!job.sidecar)
+            claim.moveTo(sidecar, m_inDir, inSidecar, nullptr);
+    }
+    event(QStringLiteral("taking %1%2%3")
+              .arg(name, job.sidecar ? QStringLiteral(" and ") + shown(sidecar) : QString(),
+                   clean != entry.name
+                       ? QStringLiteral(" (its name is not valid UTF-8 or holds control "
+                                        "characters: it is called %1 from now on)")
+                             .arg(name)
+                       : QString()));
+    job.workPath = m_work + QLatin1Char('/') + shown(claimName) + QLatin1Char('/') + name;
+    if (!pathLeadsToClaim(job)) {
+        const QString why = QStringLiteral("the work folder %1 was moved or replaced").arg(m_work);
+        putBack(job, why);
+        block(why);
+        drop(&job);
+        return;
+    }
     // The clip's own folder in DIR for what its runs write (the PDF report,
     // the delivery) until it is placed; a stop removes it whole.
     job.stage =
         QDir(m_stageRoot).filePath(m_owner + QLatin1Char('/') + QString::number(++m_stageCount));
     if (!QDir().mkpath(job.stage + QStringLiteral("/delivery"))) {
-        const QString error = QStringLiteral("cannot make %1").arg(job.stage);
-        putBack(job, error);
-        block(error);
+        const QString why = QStringLiteral("cannot make %1").arg(job.stage);
+        putBack(job, why);
+        block(why);
         drop(&job);
         return;
     }
@@ -423,7 +664,10 @@ void Watcher::start(const QString &name)
 
 void Watcher::startChild(Job &job, const QStringList &args)
 {
-    job.process = std::make_unique<QProcess>();
+    // SIGTERM when the watcher goes, however it goes: the child ends its
+    // tools and removes its partial files, and no orphan goes on working on
+    // a clip that a restarted watcher takes again.
+    job.process = std::make_unique<ChildProcess>(nullptr, SIGTERM);
     QProcess *p = job.process.get();
     Job *self = &job;
     QObject::connect(
@@ -434,6 +678,22 @@ void Watcher::startChild(Job &job, const QStringList &args)
             childFinished(self, -1, QProcess::CrashExit);
     });
     p->start(QCoreApplication::applicationFilePath(), args);
+}
+
+bool Watcher::pathLeadsToClaim(const Job &job) const
+{
+    // The children open the clip by its path: it must still lead into this
+    // watcher's own claim folder, not through a folder put in the work
+    // folder's place.
+    struct stat st;
+    const DirHandle::Entry own = job.dir.self();
+    return ::stat(QFile::encodeName(QFileInfo(job.workPath).path()).constData(), &st) == 0 &&
+           quint64(st.st_dev) == own.device && quint64(st.st_ino) == own.inode;
+}
+
+bool Watcher::changedSinceClaim(const Job &job) const
+{
+    return !job.dir.stat(bytes(job.name)).sameAs(job.claimed);
 }
 
 void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
@@ -470,6 +730,33 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
                                            !check.value("minor", Json::array()).empty()))
                 job->checkCode = cliexit::fixable;
         }
+        const bool analysed = job->checkCode >= 0 && job->checkCode != cliexit::failed;
+        if (!analysed && !job->making) {
+            // A copy that stalled past the settle time was taken half
+            // written: one more settle time tells whether it is still
+            // growing, and then it goes back rather than to failed/.
+            const qint64 waitMs = qMax<qint64>(2 * m_settleMs, 5000);
+            QTimer::singleShot(int(waitMs), job->process.get(), [this, job]() {
+                if (m_stopping)
+                    return;
+                if (changedSinceClaim(*job)) {
+                    putBack(*job, QStringLiteral("it changed while it was checked (still being "
+                                                 "copied?); it is taken again once it has "
+                                                 "settled"));
+                    drop(job);
+                    return;
+                }
+                conclude(*job);
+                drop(job);
+            });
+            return;
+        }
+        if (changedSinceClaim(*job)) {
+            putBack(*job, QStringLiteral("it changed while it was checked (still being copied?); "
+                                         "it is taken again once it has settled"));
+            drop(job);
+            return;
+        }
         if (m_options.watchMake &&
             (job->checkCode == cliexit::ok || job->checkCode == cliexit::fixable)) {
             job->making = true;
@@ -478,6 +765,14 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
             if (!m_options.preset.isEmpty())
                 args << QStringLiteral("--preset") << m_options.preset;
             args << QStringLiteral("--") << job->workPath;
+            if (!pathLeadsToClaim(*job)) {
+                const QString why =
+                    QStringLiteral("the work folder %1 was moved or replaced").arg(m_work);
+                putBack(*job, why);
+                block(why);
+                drop(job);
+                return;
+            }
             // The old process is still inside its own signal: delete later.
             job->process.release()->deleteLater();
             startChild(*job, args);
@@ -487,6 +782,26 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
         job->makeCode = result;
         job->makeOut = out;
         job->makeErr = err;
+        if (changedSinceClaim(*job)) {
+            putBack(*job, QStringLiteral("it changed while it was delivered (still being "
+                                         "copied?); it is taken again once it has settled"));
+            drop(job);
+            return;
+        }
+        if (result == cliexit::unwritable) {
+            // The output, not the clip: the clip waits in IN until there is
+            // room again.
+            const Json made = lastJson(out);
+            QString why = QStringLiteral("the delivery could not be written");
+            const Json delivery =
+                made.is_object() ? made.value("delivery", Json::object()) : Json::object();
+            if (delivery.is_object() && delivery.contains("output_error"))
+                why += QStringLiteral(": ") + jsonform::text(delivery["output_error"]);
+            putBack(*job, why);
+            block(why);
+            drop(job);
+            return;
+        }
     }
     conclude(*job);
     drop(job);
@@ -498,6 +813,17 @@ void Watcher::drop(Job *job)
         job->process.release()->deleteLater();
     if (!job->stage.isEmpty())
         QDir(job->stage).removeRecursively();
+    if (job->dir.valid()) {
+        // Only once the clip has left it: an empty claim is forgotten.
+        const bool empty =
+            job->dir.stat(bytes(job->name)).kind == DirHandle::Kind::Missing &&
+            (!job->sidecar ||
+             job->dir.stat(bytes(wr::sidecarName(job->name))).kind == DirHandle::Kind::Missing);
+        if (empty) {
+            job->dir.remove(wr::claimRecordFileName());
+            m_own.removeFolder(job->folder);
+        }
+    }
     m_running.remove_if([job](const Job &j) { return &j == job; });
     if (!m_stopping)
         m_soon.start(0);
@@ -505,22 +831,10 @@ void Watcher::drop(Job *job)
 
 bool Watcher::putBack(Job &job, const QString &why)
 {
-    bool ok = true;
-    QStringList names{job.name};
+    QList<QByteArray> names{bytes(job.name)};
     if (job.sidecar)
-        names << wr::sidecarName(job.name);
-    for (const QString &name : names) {
-        QString target = name;
-        for (int n = 1; QFileInfo::exists(QDir(m_in).filePath(target)); ++n)
-            target = wr::numberedName(name, n);
-        if (!QDir().rename(QDir(m_work).filePath(name), QDir(m_in).filePath(target))) {
-            problem(QStringLiteral("cannot return %1 to the watched folder; it stays in %2")
-                        .arg(name, m_work));
-            ok = false;
-        }
-    }
-    event(QStringLiteral("returned %1 to the watched folder: %2").arg(job.name, why));
-    return ok;
+        names << bytes(wr::sidecarName(job.name));
+    return returnSet(job.dir, names, why);
 }
 
 void Watcher::journal(const wr::JournalEntry &entry)
@@ -562,11 +876,6 @@ void Watcher::conclude(Job &job)
     entry.truePeak = number(check, "true_peak");
     entry.outcome = outcome;
 
-    const QDir target(folder(passed ? "passed" : "failed"));
-    const QString finalName = wr::freeName(job.name, job.sidecar, [&](const QString &name) {
-        return QFileInfo::exists(target.filePath(name));
-    });
-
     // The text report: the check's own report, the problems, and every
     // message of the runs, so a clip that could not be analysed says why.
     auto figure = [](const std::optional<double> &v, const char *unit) {
@@ -576,6 +885,10 @@ void Watcher::conclude(Job &job)
                                   "Outcome: %4\nIntegrated loudness: %5\nTrue peak: %6\n")
                        .arg(job.name, entry.timeUtc, entry.verdict, outcome,
                             figure(entry.integrated, " LUFS"), figure(entry.truePeak, " dBTP"));
+    if (bytes(job.name) != job.inName)
+        text += QStringLiteral("Called in the watched folder: %1 (not valid UTF-8, or with "
+                               "control characters)\n")
+                    .arg(QString::fromUtf8(job.inName.toPercentEncoding(" ")));
     auto list = [&](const char *key, const QString &title) {
         if (!check.is_object() || !check.contains(key) || check[key].empty())
             return;
@@ -613,59 +926,105 @@ void Watcher::conclude(Job &job)
 
     // Deliveries first, then the reports, then the clip: a failure on the way
     // undoes what was placed, and the clip goes back to IN for a later try.
-    QStringList placed;
+    // Every move is a rename or a copy that gets its name only when whole,
+    // so a full disk leaves no half file behind.
     QString error;
+    QList<QPair<DirHandle, QByteArray>> placed;
     bool ok = true;
-    if (passed && job.making) {
-        const QDir delivered(folder("delivered"));
-        for (const QFileInfo &f :
-             QDir(job.stage + QStringLiteral("/delivery")).entryInfoList(QDir::Files)) {
-            QString name = f.fileName();
-            for (int n = 1; QFileInfo::exists(delivered.filePath(name)); ++n)
-                name = wr::numberedName(f.fileName(), n);
-            if (!moveFile(f.filePath(), delivered.filePath(name), &error)) {
-                ok = false;
+    auto into = [&](const char *name) {
+        DirHandle dir = DirHandle::open(folder(name), nullptr);
+        if (!dir.valid() && ok) {
+            ok = false;
+            error = QStringLiteral("cannot write into the output folder %1: %2")
+                        .arg(folder(name), QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return dir;
+    };
+    const DirHandle target = into(passed ? "passed" : "failed");
+    const QString finalName =
+        ok ? wr::freeName(job.name, job.sidecar,
+                          [&](const QString &name) {
+                              return target.stat(bytes(name)).kind != DirHandle::Kind::Missing;
+                          })
+           : QString();
+    if (ok && passed && job.making) {
+        const DirHandle delivered = into("delivered");
+        const DirHandle stage = DirHandle::open(job.stage + QStringLiteral("/delivery"), &error);
+        ok = ok && delivered.valid() && stage.valid();
+        QStringList names;
+        for (const DirHandle::Entry &f : ok ? stage.entries() : QList<DirHandle::Entry>())
+            if (f.kind == DirHandle::Kind::File && !f.name.startsWith('.'))
+                names << shown(f.name);
+        // The delivery's files are one set: one number for all of them.
+        const int n = wr::freeSetNumber(names, [&](const QString &name) {
+            return delivered.stat(bytes(name)).kind != DirHandle::Kind::Missing;
+        });
+        for (const QString &name : names) {
+            const QByteArray to = bytes(wr::numberedName(name, n));
+            if (!ok)
                 break;
-            }
-            placed << delivered.filePath(name);
+            ok = stage.moveOrCopyTo(bytes(name), delivered, to, &error);
+            if (ok)
+                placed << qMakePair(delivered, to);
+            else
+                error = QStringLiteral("cannot move %1 into %2: %3")
+                            .arg(name, folder("delivered"), error);
         }
     }
-    const QString textPath = target.filePath(wr::textReportName(finalName));
-    const QString jsonPath = target.filePath(wr::jsonReportName(finalName));
-    ok = ok && writeAtomically(textPath, text.toUtf8(), &error);
-    if (ok)
-        placed << textPath;
-    ok = ok && writeAtomically(jsonPath, json, &error);
-    if (ok)
-        placed << jsonPath;
-    const QString pdf = QDir(job.stage).filePath(wr::pdfReportName(job.name));
-    const QString pdfPath = target.filePath(wr::pdfReportName(finalName));
-    if (ok && QFileInfo::exists(pdf)) {
-        ok = moveFile(pdf, pdfPath, &error);
+    for (const auto &[name, bytesOf] : {qMakePair(wr::textReportName(finalName), text.toUtf8()),
+                                        qMakePair(wr::jsonReportName(finalName), json)}) {
+        if (!ok)
+            break;
+        ok = target.write(bytes(name), bytesOf, &error);
         if (ok)
-            placed << pdfPath;
+            placed << qMakePair(target, bytes(name));
     }
-    ok = ok && moveFile(job.workPath, target.filePath(finalName), &error);
+    const DirHandle stage = DirHandle::open(job.stage, nullptr);
+    const QByteArray pdf = bytes(wr::pdfReportName(job.name));
+    if (ok && stage.valid() && stage.stat(pdf).kind == DirHandle::Kind::File) {
+        const QByteArray to = bytes(wr::pdfReportName(finalName));
+        ok = stage.moveOrCopyTo(pdf, target, to, &error);
+        if (ok)
+            placed << qMakePair(target, to);
+        else
+            error = QStringLiteral("cannot move the PDF report into %1: %2")
+                        .arg(target.valid() ? folder(passed ? "passed" : "failed") : m_out, error);
+    }
+    if (ok) {
+        ok = job.dir.moveOrCopyTo(bytes(job.name), target, bytes(finalName), &error);
+        if (!ok)
+            error = QStringLiteral("cannot move %1 into %2: %3")
+                        .arg(job.name, folder(passed ? "passed" : "failed"), error);
+    }
     if (ok && job.sidecar &&
-        !moveFile(QDir(m_work).filePath(wr::sidecarName(job.name)),
-                  target.filePath(wr::sidecarName(finalName)), &error)) {
-        // The clip is placed already; its sidecar stays in work, told.
-        problem(error);
+        !job.dir.moveOrCopyTo(bytes(wr::sidecarName(job.name)), target,
+                              bytes(wr::sidecarName(finalName)), &error)) {
+        // The clip is placed already; its sidecar goes back to IN, told.
+        problem(QStringLiteral("cannot move %1 beside its clip: %2")
+                    .arg(wr::sidecarName(job.name), error));
+        returnSet(job.dir, {bytes(wr::sidecarName(job.name))},
+                  QStringLiteral("its clip is placed, but it could not follow"));
     }
     if (!ok) {
-        for (const QString &path : placed)
-            QFile::remove(path);
-        entry.outcome = QStringLiteral("returned: ") + error;
-        journal(entry);
+        for (const auto &[dir, name] : placed)
+            dir.remove(name);
+        // One journal line for a clip that keeps coming back for the same
+        // reason, not one at every try.
+        if (m_lastReturn.value(job.name) != error) {
+            m_lastReturn.insert(job.name, error);
+            entry.outcome = QStringLiteral("returned: ") + error;
+            journal(entry);
+        }
         putBack(job, error);
         block(error);
         return;
     }
+    m_lastReturn.remove(job.name);
     journal(entry);
     event(QStringLiteral("%1 %2 -> %3 (%4, %5, %6)")
               .arg(passed ? QStringLiteral("passed") : QStringLiteral("failed"), job.name,
-                   target.filePath(finalName), outcome, figure(entry.integrated, " LUFS"),
-                   figure(entry.truePeak, " dBTP")));
+                   QDir(folder(passed ? "passed" : "failed")).filePath(finalName), outcome,
+                   figure(entry.integrated, " LUFS"), figure(entry.truePeak, " dBTP")));
 }
 
 void Watcher::shutdown()
@@ -689,8 +1048,11 @@ void Watcher::shutdown()
     m_running.clear();
     QDir(m_stageRoot).rmdir(m_owner);
     QDir().rmdir(m_stageRoot); // unless another watcher still uses it
-    QFile(QDir(m_work).filePath(QStringLiteral(".alive"))).remove();
-    QDir().rmdir(m_work);
+    // What is left of the claims (a clip that could not go back) stays.
+    if (returnClaims(m_own, QStringLiteral("the watcher was stopped"))) {
+        m_own.remove(wr::heartbeatFileName());
+        m_workRoot.removeFolder(bytes(m_owner));
+    }
     event(QStringLiteral("stopped watching %1").arg(m_in));
 }
 

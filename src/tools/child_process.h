@@ -12,6 +12,9 @@ class ChildProcess : public QProcess
 
 public:
     explicit ChildProcess(QObject *parent = nullptr);
+    // `deathSignal`: what the program gets when its parent goes; a program
+    // that cleans up after itself on SIGTERM is given that instead.
+    ChildProcess(QObject *parent, int deathSignal);
 
 protected:
     // Runs in the child, between fork and exec.
@@ -19,4 +22,5 @@ protected:
 
 private:
     qint64 m_parentPid;
+    int m_deathSignal;
 };

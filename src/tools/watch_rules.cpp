@@ -30,12 +30,144 @@ std::optional<Owner> parseOwner(const QString &folderName)
     return Owner{folderName.left(dash), pid};
 }
 
-bool abandoned(const Owner &owner, const QString &thisHost, bool pidAlive, qint64 heartbeatAgeMs)
+QByteArray heartbeatFileName()
 {
-    const bool stale = heartbeatAgeMs > kAbandonedAfterMs;
-    if (owner.host == thisHost)
-        return !pidAlive || stale;
-    return stale;
+    return QByteArrayLiteral(".alive");
+}
+
+QByteArray heartbeatText(const Heartbeat &beat)
+{
+    return "kestrune-heartbeat 1\nhost " + beat.host.toUtf8() + "\nboot " + beat.bootId.toUtf8() +
+           "\npid " + QByteArray::number(beat.pid) + "\nstart " +
+           QByteArray::number(beat.startTicks) + "\ncounter " + QByteArray::number(beat.counter) +
+           '\n';
+}
+
+std::optional<Heartbeat> parseHeartbeat(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.size() < 6 || lines[0] != "kestrune-heartbeat 1")
+        return std::nullopt;
+    Heartbeat beat;
+    bool pid = false, start = false, counter = false;
+    for (const QByteArray &line : lines.mid(1)) {
+        const int space = line.indexOf(' ');
+        const QByteArray key = line.left(space),
+                         value = space < 0 ? QByteArray() : line.mid(space + 1);
+        if (key == "host")
+            beat.host = QString::fromUtf8(value);
+        else if (key == "boot")
+            beat.bootId = QString::fromUtf8(value);
+        else if (key == "pid")
+            beat.pid = value.toLongLong(&pid);
+        else if (key == "start")
+            beat.startTicks = value.toLongLong(&start);
+        else if (key == "counter")
+            beat.counter = value.toLongLong(&counter);
+    }
+    if (!pid || !start || !counter || beat.pid <= 0 || beat.host.isEmpty())
+        return std::nullopt;
+    return beat;
+}
+
+bool LivenessObserver::abandoned(const QString &owner, const std::optional<Heartbeat> &beat,
+                                 const QString &thisHost, const QString &thisBoot,
+                                 const std::function<std::optional<qint64>(qint64)> &startTicksOf,
+                                 qint64 nowMs)
+{
+    if (beat && beat->host == thisHost && !thisBoot.isEmpty() && beat->bootId == thisBoot) {
+        // This machine, since its last start: the process is asked, and a
+        // number given to another process has another start time.
+        m_seen.remove(owner);
+        const std::optional<qint64> ticks = startTicksOf(beat->pid);
+        return !ticks || *ticks != beat->startTicks;
+    }
+    // Elsewhere, or a heartbeat that cannot be read: gone only once this
+    // watcher has itself seen it stand still for the whole time.
+    const QByteArray state = beat ? heartbeatText(*beat) : QByteArray("unreadable");
+    auto it = m_seen.find(owner);
+    if (it == m_seen.end() || it->state != state) {
+        m_seen.insert(owner, Seen{state, nowMs});
+        return false;
+    }
+    return nowMs - it->sinceMs >= kAbandonedAfterMs;
+}
+
+void LivenessObserver::keepOnly(const QSet<QString> &owners)
+{
+    for (auto it = m_seen.begin(); it != m_seen.end();) {
+        if (owners.contains(it.key()))
+            ++it;
+        else
+            it = m_seen.erase(it);
+    }
+}
+
+QByteArray claimRecordFileName()
+{
+    return QByteArrayLiteral(".claim");
+}
+
+QByteArray claimRecord(const QList<QByteArray> &names)
+{
+    // Percent-encoded: a name may hold any byte but "/" and NUL, line ends
+    // too.
+    QByteArray text = "kestrune-claim 1\n";
+    for (const QByteArray &name : names)
+        text += name.toPercentEncoding() + '\n';
+    return text;
+}
+
+QList<QByteArray> parseClaimRecord(const QByteArray &text)
+{
+    QList<QByteArray> names;
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines[0] != "kestrune-claim 1")
+        return names;
+    for (const QByteArray &line : lines.mid(1)) {
+        const QByteArray name = QByteArray::fromPercentEncoding(line);
+        // Only a plain name of this folder: never a path out of it.
+        if (name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." ||
+            name == ".." || name == claimRecordFileName())
+            continue;
+        names << name;
+    }
+    return names;
+}
+
+QByteArray cleanName(const QByteArray &rawName)
+{
+    QByteArray clean;
+    int i = 0;
+    while (i < rawName.size()) {
+        const uchar c = uchar(rawName[i]);
+        int length = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
+        bool valid = length > 0 && i + length <= rawName.size();
+        for (int k = 1; valid && k < length; ++k)
+            valid = (uchar(rawName[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            // Overlong forms, surrogates and code points past U+10FFFF are
+            // not UTF-8 either.
+            const QString decoded = QString::fromUtf8(rawName.constData() + i, length);
+            valid = decoded.toUtf8() == rawName.mid(i, length) &&
+                    !decoded.contains(QChar::ReplacementCharacter);
+        }
+        if (!valid) {
+            clean += '_';
+            ++i;
+            continue;
+        }
+        if (length == 1 && (c < 0x20 || c == 0x7F))
+            clean += '_';
+        else
+            clean += rawName.mid(i, length);
+        i += length;
+    }
+    return clean;
 }
 
 bool isCandidate(const QString &fileName)
@@ -104,9 +236,22 @@ QStringList resultNames(const QString &videoName, bool sidecar)
     return names;
 }
 
+int freeSetNumber(const QStringList &names, const std::function<bool(const QString &)> &taken)
+{
+    for (int n = 0;; ++n) {
+        bool free = true;
+        for (const QString &name : names)
+            free = free && !taken(numberedName(name, n));
+        if (free)
+            return n;
+    }
+}
+
 QString freeName(const QString &videoName, bool sidecar,
                  const std::function<bool(const QString &)> &taken)
 {
+    // The reports' names are the video's with more after it: numbered as
+    // the video is.
     for (int n = 0;; ++n) {
         const QString candidate = numberedName(videoName, n);
         bool free = true;
@@ -115,13 +260,6 @@ QString freeName(const QString &videoName, bool sidecar,
         if (free)
             return candidate;
     }
-}
-
-bool claim(const QString &inFolder, const QString &fileName, const QString &ownFolder)
-{
-    // A plain rename, never QFile::rename: that one falls back to copying,
-    // and a copy is not atomic.
-    return QDir().rename(QDir(inFolder).filePath(fileName), QDir(ownFolder).filePath(fileName));
 }
 
 QString nestingProblem(const QString &in, const QString &out)

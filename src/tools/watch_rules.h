@@ -29,18 +29,65 @@ struct Owner
 // The owner a work subfolder is named after; nothing for any other name.
 std::optional<Owner> parseOwner(const QString &folderName);
 
-// A watcher touches its subfolder this often, so a watcher on another machine
-// can tell that it still runs.
+// A watcher rewrites its heartbeat this often, so a watcher on another
+// machine can tell that it still runs.
 constexpr qint64 kHeartbeatMs = 60 * 1000;
-// A subfolder not touched for this long belongs to a watcher that is gone.
+// A heartbeat that another watcher has seen unchanged for this long, by its
+// own clock, belongs to a watcher that is gone.
 constexpr qint64 kAbandonedAfterMs = 10 * 60 * 1000;
 
-// Whether the clips in a work subfolder may be put back into the watched
-// folder. On the same host the process is asked (`pidAlive`); a process of
-// that number that has not touched the folder for long is another program
-// that was given the number after a restart. Another host's process cannot be
-// asked: only a heartbeat that stopped tells it is gone.
-bool abandoned(const Owner &owner, const QString &thisHost, bool pidAlive, qint64 heartbeatAgeMs);
+// What a watcher writes in its subfolder's heartbeat file. On its own
+// machine (the same host name and boot) the process itself tells whether it
+// lives: its number and start time. From another machine only the counter,
+// which the owner raises at every beat, can be watched change; clocks of
+// different machines and of the file server are never compared.
+struct Heartbeat
+{
+    QString host;
+    QString bootId;
+    qint64 pid = 0;
+    qint64 startTicks = 0;
+    qint64 counter = 0;
+};
+QByteArray heartbeatText(const Heartbeat &beat);
+std::optional<Heartbeat> parseHeartbeat(const QByteArray &text);
+
+// The name of the heartbeat file in a watcher's subfolder.
+QByteArray heartbeatFileName();
+
+// Tells, scan after scan, which other watchers are gone.
+class LivenessObserver
+{
+public:
+    // `beat` is the heartbeat read now (nothing when it cannot be read);
+    // `startTicksOf` gives the start time of a process of this machine, or
+    // nothing when no such process runs.
+    bool abandoned(const QString &owner, const std::optional<Heartbeat> &beat,
+                   const QString &thisHost, const QString &thisBoot,
+                   const std::function<std::optional<qint64>(qint64)> &startTicksOf, qint64 nowMs);
+    // Forgets the owners no longer seen.
+    void keepOnly(const QSet<QString> &owners);
+
+private:
+    struct Seen
+    {
+        QByteArray state;
+        qint64 sinceMs = 0;
+    };
+    QHash<QString, Seen> m_seen;
+};
+
+// The record of a claim, written in the claim's own folder before the files
+// are moved there: the clip, then its sidecar. Only files so recorded are
+// ever given back by a watcher that finds the folder abandoned.
+QByteArray claimRecord(const QList<QByteArray> &names);
+QList<QByteArray> parseClaimRecord(const QByteArray &text);
+QByteArray claimRecordFileName();
+
+// A clip's name as the watcher works with it: bytes that are not UTF-8 and
+// control characters become "_", so every report and message can carry it;
+// the same name when it is already clean.
+QByteArray cleanName(const QByteArray &rawName);
 
 // Whether a file in the watched folder is a clip to take: hidden files
 // (copies in progress by rsync and the like, the work folder) and sidecar
@@ -90,14 +137,13 @@ QString pdfReportName(const QString &videoName);
 // with `sidecar`, its sidecar.
 QStringList resultNames(const QString &videoName, bool sidecar);
 
+// The first number n (0 for none) under which every name of a set that
+// travels together (a clip and its sidecar, a delivery's files) is free.
+int freeSetNumber(const QStringList &names, const std::function<bool(const QString &)> &taken);
+
 // The first numbered form of `videoName` whose result names are all free.
 QString freeName(const QString &videoName, bool sidecar,
                  const std::function<bool(const QString &)> &taken);
-
-// Claims `fileName` in `inFolder` by renaming it into `ownFolder`. Rename is
-// atomic: when another watcher took the file first, this fails and the file
-// is left to it.
-bool claim(const QString &inFolder, const QString &fileName, const QString &ownFolder);
 
 // Why IN and OUT cannot be watched and written; empty when they can.
 // Both are absolute, cleaned paths (canonical where they exist).

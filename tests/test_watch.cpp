@@ -694,6 +694,23 @@ private slots:
                 .object();
         QCOMPARE(report["make_exit"].toInt(-1), 0);
         QVERIFY(report["make"].toObject()["delivery"].toObject()["passed"].toBool());
+
+        // The same spot again after its first preview was taken away: the
+        // new delivery's files stay one set under one number.
+        const QStringList previews = delivered.filter(QRegularExpression("\\.mp4$"));
+        QCOMPARE(previews.size(), 1);
+        QVERIFY(QFile::remove(out() + "/delivered/" + previews.first()));
+        put("spot.mxf", Clip::ConformMxf);
+        QVERIFY2(waitUntil([&] { return journalHas(2); }, 300000), w.output().constData());
+        QCOMPARE(journal(out())[1][5], QString("passed, delivered"));
+        QStringList second = filesBelow(out() + "/delivered");
+        for (const QString &name : delivered)
+            second.removeOne(name);
+        QCOMPARE(second.size(), 3);
+        for (const QString &name : second)
+            QVERIFY2(QFileInfo(name).completeBaseName() ==
+                         QFileInfo(delivered.filter(".mxf").first()).completeBaseName() + "-1",
+                     qPrintable(second.join(' ')));
         QVERIFY(w.stop());
         QVERIFY(!QFileInfo::exists(out() + "/.kestrune-work"));
     }

@@ -88,6 +88,10 @@ private slots:
     void flashPreScreen_data();
     void flashPreScreen();
     void argumentsMapFirstVideoOnly();
+    void outputPastTheClipIsRefused_data();
+    void outputPastTheClipIsRefused();
+    void repeatsAreMerged_data();
+    void repeatsAreMerged();
 
     void clips_data();
     void clips();
@@ -305,6 +309,93 @@ void TestVideoQc::argumentsMapFirstVideoOnly()
     QVERIFY(graph.startsWith("[0:v:0]"));
     QCOMPARE(graph.count("[0:"), 1); // nothing else of the file, no audio
     QCOMPARE(args.mid(args.size() - 3), (QStringList{"-f", "null", "-"}));
+}
+
+void TestVideoQc::outputPastTheClipIsRefused_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("reason");
+
+    const QList<int> grey{16, 235, 16, 240, 16, 240};
+    QStringList pastTheEnd = steadyFrames(5);
+    for (int n = 125; n < 2000; ++n)
+        pastTheEnd += frameLines(n, n / 25.0, grey, {120, 120, 120, 120});
+    // Frame numbers without end, all inside the clip's length.
+    QStringList numbers;
+    for (int n = 0; n < 6000; ++n)
+        numbers << QStringLiteral("[metadata@YMIN @ 0x1] frame:%1 pts:%1 pts_time:1").arg(n);
+    // Statistics under names the graph never asks for, each new.
+    QStringList names;
+    for (int i = 0; i < 80000; ++i)
+        names << QStringLiteral("[metadata@X%1 @ 0x1] frame:0 pts:0 pts_time:1").arg(i);
+    QStringList stretches;
+    for (int i = 0; i < 400; ++i)
+        stretches << QStringLiteral(
+            "[blackdetect @ 0x1] black_start:1 black_end:2 black_duration:1");
+    // clang-format off
+    QTest::newRow("frames past the end") << pastTheEnd << "FFmpeg's output went on past the clip's end (15.52 s of a 5 s clip)";
+    QTest::newRow("frame numbers without end") << numbers << "more than 4750 picture frames";
+    QTest::newRow("metadata under unknown names") << names << "more than 72100 lines";
+    QTest::newRow("black stretches without end") << stretches << "more than 255 black and frozen stretches";
+    // clang-format on
+}
+
+void TestVideoQc::outputPastTheClipIsRefused()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, reason);
+    videoqc::Context context;
+    context.duration = 5;
+    videoqc::LineReader reader(context);
+    for (const QString &line : lines)
+        reader.readLine(line);
+    QVERIFY(reader.refused());
+    QVERIFY2(reader.refused()->contains(reason), qPrintable(*reader.refused()));
+    // Nothing past the bound was kept.
+    QVERIFY(reader.frames() <= 4750);
+    QVERIFY(reader.decodedSeconds() <= 15.6);
+}
+
+void TestVideoQc::repeatsAreMerged_data()
+{
+    QTest::addColumn<int>("freezes");
+    QTest::addColumn<int>("findings");
+    QTest::addColumn<QString>("message");
+
+    // clang-format off
+    QTest::newRow("two stay apart") << 2 << 2 << "Frozen picture inside the programme: 2.00 s (00:00:10:00 to 00:00:12:00)";
+    QTest::newRow("three are one") << 3 << 1 << "Frozen picture inside the programme: 3 times, 6.00 s in all, from 00:00:10:00 to 00:00:32:00 (00:00:10:00-00:00:12:00, 00:00:20:00-00:00:22:00, 00:00:30:00-00:00:32:00). A still card";
+    QTest::newRow("sixty are one, five named") << 60 << 1 << "Frozen picture inside the programme: 60 times, 2 min 0 s in all, from 00:00:10:00 to 00:10:02:00 (00:00:10:00-00:00:12:00, 00:00:20:00-00:00:22:00, 00:00:30:00-00:00:32:00, 00:00:40:00-00:00:42:00, 00:00:50:00-00:00:52:00 and 55 more).";
+    // clang-format on
+}
+
+void TestVideoQc::repeatsAreMerged()
+{
+    QFETCH(int, freezes);
+    QFETCH(int, findings);
+    QFETCH(QString, message);
+    // A still picture that comes and goes every ten seconds of a long clip.
+    const QString freeze = "[freezedetect @ 0x5598c5fd0540] lavfi.freezedetect.";
+    QStringList lines;
+    for (int i = 1; i <= freezes; ++i)
+        lines << freeze + QStringLiteral("freeze_start: %1").arg(i * 10)
+              << freeze + QStringLiteral("freeze_duration: 2")
+              << freeze + QStringLiteral("freeze_end: %1").arg(i * 10 + 2);
+    videoqc::Context context;
+    context.duration = 700;
+    const QList<Finding> found = read(lines, context);
+    QCOMPARE(found.size(), findings);
+    QVERIFY2(found.first().message.startsWith(message), qPrintable(found.first().message));
+    for (const Finding &f : found)
+        QCOMPARE(f.kind, QString("freeze"));
+    if (findings > 1)
+        return;
+    const Finding &f = found.first();
+    QCOMPARE(f.ranges.size(), freezes);
+    QCOMPARE(f.in, 10.0);
+    QCOMPARE(f.out, freezes * 10.0 + 2);
+    QCOMPARE(f.ranges.last().in, freezes * 10.0);
+    QCOMPARE(f.value, 2.0);
 }
 
 void TestVideoQc::clips_data()

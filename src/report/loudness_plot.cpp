@@ -139,10 +139,10 @@ void LoudnessPlot::setReport(const qc::Report &report)
     m_peaksOver->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
     m_peaksOver->setData(overT, overV, true);
     // The meter's highest true peak, the figure the report states.
-    if (r.meterTruePeak && std::isfinite(*r.meterTruePeak)) {
-        m_peakMax = line(QStringLiteral("Highest true peak %1 dBTP").arg(db(*r.meterTruePeak)),
+    if (r.truePeak && std::isfinite(*r.truePeak)) {
+        m_peakMax = line(QStringLiteral("Highest true peak %1 dBTP").arg(db(*r.truePeak)),
                          QColor(220, 0, 0), Qt::DashDotLine, yAxis2);
-        m_peakMax->setData({0, m_end}, {*r.meterTruePeak, *r.meterTruePeak}, true);
+        m_peakMax->setData({0, m_end}, {*r.truePeak, *r.truePeak}, true);
     }
 
     const double target = L.TLUFS;

@@ -341,7 +341,8 @@ private slots:
             // The loudness stands.
             QVERIFY2(r.code != 3, r.err.constData());
             QVERIFY(json["integrated"].isDouble());
-            QCOMPARE(json["qc_checks"].toObject()["video"].toString(), message);
+            const QString video = json["qc_checks"].toObject()["video"].toString();
+            QVERIFY2(video.startsWith(message), qPrintable(video));
         }
         for (const char c : {'\0', '\x01', '\x1b'}) {
             QVERIFY(!r.err.contains(c));

@@ -319,31 +319,12 @@ private slots:
     void quietClipsTruePeakIsMeasured()
     {
         const QString clip = work->filePath("quiet.mov");
-        QVERIFY(testclips::ffmpeg({"-v",
-                                   "error",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc=size=320x240:rate=25",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=1000:sample_rate=48000",
-                                   "-t",
-                                   "5",
-                                   "-filter_complex",
-                                   "[1:a]volume=-25dB,asplit=2[l][r]",
-                                   "-map",
-                                   "0:v",
-                                   "-map",
-                                   "[l]",
-                                   "-map",
-                                   "[r]",
-                                   "-c:v",
-                                   "mpeg2video",
-                                   "-c:a",
-                                   "pcm_s24le",
-                                   clip}));
+        // clang-format off
+        QVERIFY(testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                   "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "5",
+                                   "-filter_complex", "[1:a]volume=-25dB,asplit=2[l][r]", "-map", "0:v",
+                                   "-map", "[l]", "-map", "[r]", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", clip}));
+        // clang-format on
         const double measured = mediacheck::truePeakOf(clip, "[0:1][0:2]amerge=inputs=2,");
         QVERIFY2(measured < -40 && measured > -46, qPrintable(QString::number(measured)));
 
@@ -369,34 +350,12 @@ private slots:
     void repeatingFreezeIsOneFinding()
     {
         const QString clip = work->filePath("long.mp4");
-        QVERIFY(testclips::ffmpeg({"-v",
-                                   "error",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "nullsrc=size=64x36:rate=1,geq=lum='if(lt(mod(T\\,20)\\,10)\\,"
-                                   "128\\,mod(X*7+Y*13+T*50\\,256))':cb=128:cr=128",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=1000:sample_rate=48000",
-                                   "-t",
-                                   "600",
-                                   "-filter_complex",
-                                   "[1:a]volume=-5dB,asplit=2[l][r],[l][r]amerge=inputs=2[a]",
-                                   "-map",
-                                   "0:v",
-                                   "-map",
-                                   "[a]",
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "ultrafast",
-                                   "-c:a",
-                                   "aac",
-                                   "-b:a",
-                                   "64k",
-                                   clip}));
+        // clang-format off
+        QVERIFY(testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+                                   "nullsrc=size=64x36:rate=1,geq=lum='if(lt(mod(T\\,20)\\,10)\\,128\\,60+mod(T*37\\,150))':cb=128:cr=128",
+                                   "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "600", "-ac", "2",
+                                   "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "64k", clip}));
+        // clang-format on
         const QString json = work->filePath("long.json");
         const QString pdf = work->filePath("long.pdf");
         Run r = cli({"check", "--report", json, clip});
@@ -414,9 +373,8 @@ private slots:
             }
         QCOMPARE(freezes, 1);
         const QJsonArray ranges = freeze["ranges"].toArray();
-        // Thirty still stretches, the first and the last perhaps told as the
-        // head's and the tail's.
-        QVERIFY2(ranges.size() >= 27 && ranges.size() <= 30,
+        // Thirty still stretches, the first told as the head's.
+        QVERIFY2(ranges.size() == 29,
                  qPrintable(QString::number(ranges.size())));
         QCOMPARE(freeze["ranges_more"].toInt(-1), 0);
         double last = -1;
@@ -444,23 +402,15 @@ private slots:
 
     // A list of findings longer than the first page goes on over the pages
     // after the graph, every finding on them: twenty tracks with clicks at
-    // full scale give five notes each.
+    // full scale every 1.5 s give five notes each.
     void longFindingListsGoOnOverPages()
     {
         const QString clip = work->filePath("clicks.mov");
-        QStringList args{"-v",
-                         "error",
-                         "-f",
-                         "lavfi",
-                         "-i",
-                         "testsrc=size=320x240:rate=25",
-                         "-f",
-                         "lavfi",
-                         "-i",
-                         "aevalsrc=exprs=if(lt(mod(t\\,0.7)\\,0.0002)\\,0.99\\,0.1*sin(2*PI*1000*t)"
-                         "):s=48000:d=8",
-                         "-t",
-                         "8"};
+        // clang-format off
+        QStringList args{"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                         "aevalsrc=exprs=if(lt(mod(t\\,1.5)\\,0.0002)\\,1\\,0.1*sin(2*PI*1000*t)):s=48000:d=8",
+                         "-t", "8"};
+        // clang-format on
         QString split = "[1:a]asplit=20";
         for (int i = 0; i < 20; ++i)
             split += QString("[a%1]").arg(i);

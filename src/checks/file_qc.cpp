@@ -46,6 +46,9 @@ QString timecodeAt(double seconds, const QString &startTimecode, const QString &
 
 namespace {
 
+// Stretches closer than this, seconds, touch.
+constexpr double kTouching = 0.001;
+
 // "12.5 s", "3 min 20 s", "8 h 40 min": a total told in the unit it needs.
 QString lengthText(double seconds)
 {
@@ -81,6 +84,15 @@ void mergeRepeats(QList<Finding> &findings, const QString &kind, const QString &
         }
         std::sort(merged.ranges.begin(), merged.ranges.end(),
                   [](const Range &a, const Range &b) { return a.in < b.in; });
+        // Stretches that touch are one: the picture did not change between.
+        QVector<Range> joined;
+        for (const Range &r : qAsConst(merged.ranges)) {
+            if (!joined.isEmpty() && r.in <= joined.last().out + kTouching)
+                joined.last().out = qMax(joined.last().out, r.out);
+            else
+                joined << r;
+        }
+        merged.ranges = joined;
         merged.in = merged.ranges.first().in;
         merged.out = merged.in;
         for (const Range &r : qAsConst(merged.ranges))
@@ -92,9 +104,10 @@ void mergeRepeats(QList<Finding> &findings, const QString &kind, const QString &
         QString where = shown.join(QStringLiteral(", "));
         if (merged.ranges.size() > kRangesShown)
             where += QStringLiteral(" and %1 more").arg(merged.ranges.size() - kRangesShown);
-        merged.message = QStringLiteral("%1: %2 times, %3 in all, from %4 to %5 (%6).")
-                             .arg(title)
-                             .arg(merged.ranges.size())
+        const int times = int(merged.ranges.size());
+        merged.message = QStringLiteral("%1: %2, %3 in all, from %4 to %5 (%6).")
+                             .arg(title, times == 1 ? QStringLiteral("once")
+                                                    : QStringLiteral("%1 times").arg(times))
                              .arg(lengthText(total), timecodeAt(merged.in, startTimecode, rate),
                                   timecodeAt(merged.out, startTimecode, rate), where) +
                          (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice);

@@ -348,7 +348,8 @@ double LineReader::frameSeconds() const
         const double first = m_frames.first().t;
         const double last = m_frames.last().t;
         const double step = (last - first) / double(m_frames.lastKey() - m_frames.firstKey());
-        if (std::isfinite(step) && step > 0.001 && step < 1.0)
+        // Down to one frame in two seconds: a slide show at 1 fps is video too.
+        if (std::isfinite(step) && step > 0.001 && step <= 2.0)
             return step;
     }
     const double rate = numtext::parse(m_context.rate).value_or(25.0);
@@ -432,7 +433,9 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
         if (s.end < 0)
             s.end = end; // still frozen when the picture ended
         const double length = s.end - s.start;
-        if (length < kFreezeShortest - half)
+        // The same picture at least twice: FFmpeg takes any frame that lasts
+        // longer than its minimum (each frame of a 1 fps clip) for frozen.
+        if (length < std::max(kFreezeShortest, 2 * frameSeconds()) - half)
             continue;
         // Black is also still; it has its own finding.
         const bool black = std::any_of(m_black.begin(), m_black.end(), [&](const Stretch &b) {

@@ -29,7 +29,7 @@ struct Peak
     double mb = 0;
     double ms = 0;
     int code = -1;
-    QByteArray err;
+    QByteArray output; // standard output and error: check --json is small
 };
 
 // The process's peak resident set so far, MB; -1 once it is gone.
@@ -48,7 +48,6 @@ Peak check(const QString &cli, const QString &clip, const QProcessEnvironment &e
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
     p.start(cli, {"check", "--json", clip});
@@ -69,7 +68,7 @@ Peak check(const QString &cli, const QString &clip, const QProcessEnvironment &e
     }
     peak.ms = clock.nsecsElapsed() / 1e6;
     peak.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    peak.err = p.readAllStandardError();
+    peak.output = p.readAllStandardOutput() + p.readAllStandardError();
     return peak;
 }
 
@@ -124,7 +123,7 @@ int run()
     usePreferences(data, ffmpeg, ffprobe);
     const Peak normal = check(cli, clip, env);
     if (normal.code == 3 || normal.code < 0)
-        bench::fail(QStringLiteral("the normal check failed:\n%1").arg(QString(normal.err)));
+        bench::fail(QStringLiteral("the normal check failed:\n%1").arg(QString(normal.output)));
     std::printf("kestrune-cli check of a 5 s clip, peak resident memory (VmHWM)\n");
     std::printf("  %-32s %7.1f MB %8.0f ms (baseline: FFmpeg's real output)\n", "normal output",
                 normal.mb, normal.ms);
@@ -135,7 +134,9 @@ int run()
                                            ";; esac\nexec '" + ffmpeg.toUtf8() + "' \"$@\"");
         usePreferences(data, stub, ffprobe);
         const Peak flooded = check(cli, clip, env);
-        const bool refused = flooded.err.contains("FFmpeg's output went on past");
+        // The measurement's refusal fails the check; the picture's is told
+        // in qc_checks, the loudness standing.
+        const bool refused = flooded.output.contains("FFmpeg's output went on past");
         const bool within = flooded.mb < kBoundMb;
         ok = ok && refused && within;
         std::printf("  %-32s %7.1f MB %8.0f ms  ratio %5.2fx  %s%s\n", f.name, flooded.mb,

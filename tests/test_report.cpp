@@ -374,8 +374,7 @@ private slots:
         QCOMPARE(freezes, 1);
         const QJsonArray ranges = freeze["ranges"].toArray();
         // Thirty still stretches, the first told as the head's.
-        QVERIFY2(ranges.size() == 29,
-                 qPrintable(QString::number(ranges.size())));
+        QVERIFY2(ranges.size() == 29, qPrintable(QString::number(ranges.size())));
         QCOMPARE(freeze["ranges_more"].toInt(-1), 0);
         double last = -1;
         for (const QJsonValue &v : ranges) {

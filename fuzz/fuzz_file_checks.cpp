@@ -20,6 +20,12 @@ void checkFindings(const QList<fileqc::Finding> &findings)
         // clip has no stretch at all.
         FUZZ_CHECK(f.in < 0 || f.out < 0 || f.out >= f.in);
         FUZZ_CHECK(!std::isnan(f.in) && !std::isnan(f.out));
+        // A merged finding spans its ranges, which are in time order.
+        double last = f.in;
+        for (const fileqc::Range &r : f.ranges) {
+            FUZZ_CHECK(r.out >= r.in && r.in >= last && r.out <= f.out);
+            last = r.in;
+        }
     }
 }
 

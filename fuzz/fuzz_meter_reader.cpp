@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (parser.evaluated()) {
         const EbuStatus &status = parser.status();
         FUZZ_CHECK(status.FatalError >= 0 && status.FatalError <= 3);
-        FUZZ_CHECK(status.I && status.LRA && status.TP && status.offset);
+        FUZZ_CHECK(status.I && status.LRA);
+        // No stand-in peak: one is known exactly when its offset is.
+        FUZZ_CHECK(status.TP.has_value() == status.offset.has_value());
         // Events were found exactly when the verdict says so.
         FUZZ_CHECK((status.FatalError == 3) == !parser.entries().isEmpty());
         FUZZ_CHECK(parser.report().endsWith(QLatin1Char('\n')));

@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(o.keys(),
                  (QStringList{"fatal", "file", "force_transcode", "integrated", "low_loudness",
                               "lra", "markers", "medium", "minor", "notes", "qc", "qc_checks",
-                              "report", "true_peak", "verdict"}));
+                              "report", "true_peak", "true_peak_corrected", "verdict"}));
         if (code == 3) {
             QVERIFY(o["integrated"].isNull());
             QVERIFY(r.err.contains("This clip has just 1 audio track, \bI cannot process this!"));

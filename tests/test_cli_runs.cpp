@@ -304,6 +304,53 @@ private slots:
         QVERIFY2(!meters.last().contains("aphasemeter"), qPrintable(meters.last()));
     }
 
+    // An FFmpeg that floods past the clip's end, dies of a signal or prints
+    // raw bytes, during the measurement or the picture checks. The
+    // measurement's fault fails the check with the reason; the picture's
+    // leaves the loudness standing and says why in qc_checks. A signal is
+    // named as one, and the tool's words arrive without control characters.
+    // clang-format off
+    void untrustedToolRuns_data()
+    {
+        QTest::addColumn<QByteArray>("marker"); // the run the stub takes over
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");   // on standard error, or the picture's state
+        const QByteArray raw = "/usr/bin/printf 'bad\\001\\033[2Jthing\\000here\\n'";
+        const QString words = " (bad??[2Jthing?here)";
+        QTest::newRow("meter past the clip's end") << QByteArray("ebur128") << QByteArray("exec awk 'BEGIN { for (i = 1; ; i++) printf \"[Parsed_ebur128_0 @ 0x1] t: %.1f TARGET:-23 LUFS M: -23.0 S: -23.0 I: -23.0 LUFS LRA: 0.0 LU FTPK: -3.0 -3.0 dBFS TPK: -3.0 -3.0 dBFS\\n\", i / 10 }'") << "ERROR scanning file: FFmpeg's output went on past the clip's end (15.6 s of a 5 s clip)";
+        QTest::newRow("picture frames past the clip's end") << QByteArray("freezedetect") << QByteArray("exec awk 'BEGIN { for (i = 0; ; i++) printf \"[metadata@YMIN @ 0x1] frame:%d pts:%d pts_time:%.2f\\n[metadata@YMIN @ 0x1] lavfi.signalstats.YMIN=16\\n\", i, i, i / 25 }'") << "the picture could not be checked: FFmpeg's output went on past the clip's end (15.52 s of a 5 s clip)";
+        QTest::newRow("meter killed") << QByteArray("ebur128") << raw + "; kill -9 $$" << "ERROR scanning file: FFmpeg ended by signal 9 (killed)" + words;
+        QTest::newRow("meter fails with raw bytes") << QByteArray("ebur128") << raw + "; exit 1" << "ERROR scanning file: FFmpeg ended with exit code 1" + words;
+        QTest::newRow("picture checks killed") << QByteArray("freezedetect") << raw + "; kill -9 $$" << "the picture could not be checked: FFmpeg ended by signal 9 (killed)" + words;
+    }
+    // clang-format on
+    void untrustedToolRuns()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        useTools(stub("ffmpeg", "case \"$*\" in *" + marker + "*) " + body + ";; esac\nexec '" +
+                                    realFfmpeg.toUtf8() + "' \"$@\""),
+                 realFfprobe);
+        const Run r = cli({"check", "--json", testclips::path(Clip::ConformMxf)});
+        const QJsonObject json = QJsonDocument::fromJson(r.out).object();
+        if (marker == "ebur128") {
+            QCOMPARE(r.code, 3);
+            QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        } else {
+            // The loudness stands.
+            QVERIFY2(r.code != 3, r.err.constData());
+            QVERIFY(json["integrated"].isDouble());
+            const QString video = json["qc_checks"].toObject()["video"].toString();
+            QVERIFY2(video.startsWith(message), qPrintable(video));
+        }
+        for (const char c : {'\0', '\x01', '\x1b'}) {
+            QVERIFY(!r.err.contains(c));
+            QVERIFY(!json["qc_checks"].toObject()["video"].toString().contains(QChar(c)));
+        }
+        QVERIFY(r.ms < 120000);
+    }
+
     // A whole clip shorter than the meter's summary needs: not measured, and
     // the message says why rather than leaving a bare error.
     void tooShortToMeasureIsSaid()

@@ -194,6 +194,43 @@ private slots:
                  qPrintable(dialogs->messages().join('|')));
     }
 
+    // A merged finding shows each of its stretches as a band, while they are
+    // few enough to tell apart; thousands make one band over their span.
+    // clang-format off
+    void mergedFindingsShowTheirStretches_data()
+    {
+        QTest::addColumn<int>("stretches");
+        QTest::addColumn<int>("bands");
+        QTest::newRow("three stretches, three bands") << 3 << 3;
+        QTest::newRow("thousands, one band") << 3000 << 1;
+    }
+    // clang-format on
+    void mergedFindingsShowTheirStretches()
+    {
+        QFETCH(int, stretches);
+        QFETCH(int, bands);
+        qc::Report r;
+        r.integrated = -23;
+        r.lra = 3;
+        for (int i = 1; i <= 10 * stretches * 3; ++i)
+            r.samples.append({i / 10.0, -23, -23, -10, -10});
+        fileqc::Finding freeze;
+        freeze.group = fileqc::Group::Video;
+        freeze.kind = "freeze";
+        freeze.message = "Frozen picture inside the programme";
+        for (int i = 0; i < stretches; ++i)
+            freeze.ranges.append({1.0 + 3 * i, 2.0 + 3 * i});
+        freeze.in = freeze.ranges.first().in;
+        freeze.out = freeze.ranges.last().out;
+        r.qc << freeze;
+        LoudnessPlot plot;
+        plot.setReport(r);
+        QCOMPARE(plot.qcMarks().size(), bands);
+        QCOMPARE(plot.qcMarks().first()->topLeft->key(), 1.0);
+        QCOMPARE(plot.qcMarks().last()->bottomRight->key(),
+                 bands == 1 ? freeze.out : freeze.ranges.at(bands - 1).out);
+    }
+
     // A new load stops the picture checks of the clip before: nothing of
     // them arrives, and no FFmpeg of theirs is left running.
     void newLoadStopsPictureChecks()

@@ -732,6 +732,50 @@ private slots:
         QVERIFY(!run.meter().measured());
     }
 
+    // A tool that prints more than the probed clip can hold (times far past
+    // its end, one time without end, lines of no use without end) is
+    // stopped as soon as the reader refuses it: the run fails with the
+    // reason, and what was kept stays within what a 5-s clip needs.
+    // clang-format off
+    void outputPastTheClipIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("audioQc");
+        QTest::addColumn<QString>("reason");
+        const QByteArray meter = "[Parsed_ebur128_0 @ 0x1] t: %.1f TARGET:-23 LUFS M: -23.0 S: -23.0 I: -23.0 LUFS LRA: 0.0 LU FTPK: -3.0 -3.0 dBFS TPK: -3.0 -3.0 dBFS\\n";
+        QTest::newRow("meter times past the end") << "exec awk 'BEGIN { for (i = 1; ; i++) printf \"" + meter + "\", i / 10 }'" << false << "FFmpeg's output went on past the clip's end (15.6 s of a 5 s clip)";
+        QTest::newRow("one meter time without end") << "exec awk 'BEGIN { for (;;) printf \"" + meter + "\", 1 }'" << false << "more than 255 meter blocks";
+        QTest::newRow("lines of no use without end") << QByteArray("exec yes 'frame=  100 fps=0.0 q=-0.0 size=N/A'") << false << "FFmpeg's output went on past what a 5 s clip can give";
+        QTest::newRow("phase blocks past the end") << QByteArray("exec awk 'BEGIN { for (i = 0; ; i++) printf \"[ametadata@qcphase @ 0x1] frame:%d pts:%d pts_time:%.1f\\n[ametadata@qcphase @ 0x1] lavfi.aphasemeter.phase=1.0\\n\", i, i * 4800, i / 10 }'") << true << "FFmpeg's output went on past the clip's end (15.6 s of a 5 s clip)";
+    }
+    // clang-format on
+    void outputPastTheClipIsRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, audioQc);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString stub = dir.filePath("ffmpeg");
+        QVERIFY(testenv::writeFileMode(stub, "#!/bin/sh\n" + body + "\n", 0755));
+        MeasureRun run;
+        MeasureRun::Request request;
+        request.ffmpeg = stub;
+        request.video = "/spots/Acme_Spot.mxf";
+        request.tracklist = {{"0:0", 0}, {"0:1", 2}};
+        request.patchlist = patch({0, 1});
+        request.declaredDuration = 5;
+        request.audioQc = audioQc;
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        run.start(request);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.at(0).at(0).toInt(), -1);
+        QCOMPARE(run.outcome(), ToolRun::Outcome::OutputFlood);
+        QVERIFY2(run.failure().contains(reason), qPrintable(run.failure()));
+        QVERIFY(run.meter().samples().size() <= 255);
+        QVERIFY(!run.meter().measured());
+        QVERIFY(!run.audioQc().ran);
+    }
+
     void nothingSelectedIsToldFromTheEventLoop()
     {
         MeasureRun::Request request;

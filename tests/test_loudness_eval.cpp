@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using Samples = QVector<LoudnessSample>;
 Q_DECLARE_METATYPE(LoudnessSample)
 Q_DECLARE_METATYPE(Samples)
@@ -336,18 +338,19 @@ private slots:
         QTest::addColumn<QByteArray>("changes");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<int>("level");
+        // NaN: no corrected peak at all, as no sample was judged.
         QTest::addColumn<double>("TP");
 
         const QString silence = " Silence found, this may or may not be trouble";
         const QString clip = " Clipping, this is really bad!";
 
         QTest::newRow("no samples")
-            << Samples() << -23.0 << QByteArray() << QStringList() << 0 << -100.0;
+            << Samples() << -23.0 << QByteArray() << QStringList() << 0 << qQNaN();
         QTest::newRow("leading silence is the lead-in")
             << (range(silent, 0.1, 0.2) + range(ok, 0.3, 1.0)) << -23.0 << QByteArray()
             << QStringList() << 0 << -30.0;
         QTest::newRow("only silence: no peak at all")
-            << range(silent, 0.1, 2.0) << -23.0 << QByteArray() << QStringList() << 0 << -100.0;
+            << range(silent, 0.1, 2.0) << -23.0 << QByteArray() << QStringList() << 0 << qQNaN();
         QTest::newRow("silence from 0.3 s is reported")
             << (range(ok, 0.1, 0.2) + range(silent, 0.3, 0.4) + range(ok, 0.5, 0.6)) << -23.0
             << QByteArray() << QStringList{"00:00:00:06" + silence} << 3 << -30.0;
@@ -456,7 +459,8 @@ private slots:
         const EbuParser p(samples, settings(preset(changes)), summary(loudness, 3.0));
         QCOMPARE(eventLines(p.report()), events);
         QCOMPARE(p.status().FatalError, level);
-        QCOMPARE(p.status().TP, std::optional<double>(TP));
+        QCOMPARE(p.status().TP, std::isnan(TP) ? std::nullopt : std::optional<double>(TP));
+        QCOMPARE(p.status().offset.has_value(), p.status().TP.has_value());
         // The marker list has the same events in the same order.
         const QStringList markers = lines(p.markers());
         QCOMPARE(markers.size(), events.size() + 2);

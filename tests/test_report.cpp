@@ -311,6 +311,137 @@ private slots:
             QVERIFY2(text.contains(message.simplified()), qPrintable(message));
     }
 
+    // A quiet spot (about -43 LUFS, every block below the preset's silence
+    // threshold of -40) has its true peak measured like any other: the
+    // figure is the one FFmpeg's own meter gives the pair, and the peak
+    // after correction, which no sample was loud enough to have, is null
+    // and "not measured", never a stand-in number.
+    void quietClipsTruePeakIsMeasured()
+    {
+        const QString clip = work->filePath("quiet.mov");
+        // clang-format off
+        QVERIFY(testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                   "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "5",
+                                   "-filter_complex", "[1:a]volume=-25dB,asplit=2[l][r]", "-map", "0:v",
+                                   "-map", "[l]", "-map", "[r]", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", clip}));
+        // clang-format on
+        const double measured = mediacheck::truePeakOf(clip, "[0:1][0:2]amerge=inputs=2,");
+        QVERIFY2(measured < -40 && measured > -46, qPrintable(QString::number(measured)));
+
+        const QJsonObject check = checkJson(clip);
+        QVERIFY(check["low_loudness"].toBool());
+        QVERIFY2(std::abs(check["true_peak"].toDouble(-100) - measured) <= 0.2,
+                 qPrintable(QString::number(check["true_peak"].toDouble())));
+        QVERIFY(check["true_peak_corrected"].isNull());
+
+        const QString pdf = work->filePath("quiet.pdf");
+        const Run r = cli({"check", "--report", pdf, clip});
+        QVERIFY2(QFileInfo(pdf).isFile(), r.err.constData());
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(QString("Highest true peak %1 dBTP").arg(measured, 0, 'f', 1)),
+                 qPrintable(text));
+        QVERIFY2(text.contains("after correction (not measured)"), qPrintable(text));
+        QVERIFY2(!text.contains("-100"), qPrintable(text));
+    }
+
+    // Ten minutes of a tiny picture at one frame a second, still for ten
+    // seconds in every twenty: the freeze that comes and goes is one finding
+    // with its ranges, in the JSON and in a report that stays short.
+    void repeatingFreezeIsOneFinding()
+    {
+        const QString clip = work->filePath("long.mp4");
+        // clang-format off
+        QVERIFY(testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+                                   "nullsrc=size=64x36:rate=1,geq=lum='if(lt(mod(T\\,20)\\,10)\\,128\\,60+mod(T*37\\,150))':cb=128:cr=128",
+                                   "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "600", "-ac", "2",
+                                   "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "64k", clip}));
+        // clang-format on
+        const QString json = work->filePath("long.json");
+        const QString pdf = work->filePath("long.pdf");
+        Run r = cli({"check", "--report", json, clip});
+        QVERIFY2(QFileInfo(json).isFile(), r.err.constData());
+        r = cli({"check", "--report", pdf, clip});
+        QVERIFY2(QFileInfo(pdf).isFile(), r.err.constData());
+
+        const QJsonObject report = parse(testenv::readFile(json));
+        QJsonObject freeze;
+        int freezes = 0;
+        for (const QJsonValue &v : report["qc"].toArray())
+            if (v.toObject()["kind"].toString() == "freeze") {
+                freeze = v.toObject();
+                ++freezes;
+            }
+        QCOMPARE(freezes, 1);
+        const QJsonArray ranges = freeze["ranges"].toArray();
+        // Thirty still stretches, the first told as the head's.
+        QVERIFY2(ranges.size() == 29, qPrintable(QString::number(ranges.size())));
+        QCOMPARE(freeze["ranges_more"].toInt(-1), 0);
+        double last = -1;
+        for (const QJsonValue &v : ranges) {
+            const QJsonObject range = v.toObject();
+            const double in = range["time_in"].toDouble(), out = range["time_out"].toDouble();
+            QVERIFY(in > last && out > in);
+            // Each still stretch lies in the still half of its twenty seconds.
+            QVERIFY2(std::fmod(in, 20.0) < 1.5 && out - in >= 8 && out - in <= 11,
+                     qPrintable(QString("%1-%2").arg(in).arg(out)));
+            last = out;
+        }
+        QCOMPARE(freeze["time_in"].toDouble(), ranges.first().toObject()["time_in"].toDouble());
+        const QString message = freeze["message"].toString();
+        QVERIFY2(message.contains(
+                     QString("Frozen picture inside the programme: %1 times, ").arg(ranges.size())),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QString(" and %1 more).").arg(ranges.size() - 5)),
+                 qPrintable(message));
+
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(message.simplified()), qPrintable(text));
+        QVERIFY2(pdfPages(pdf) <= 2, qPrintable(QString::number(pdfPages(pdf))));
+    }
+
+    // A list of findings longer than the first page goes on over the pages
+    // after the graph, every finding on them: twenty tracks with clicks at
+    // full scale every 1.5 s give five notes each.
+    void longFindingListsGoOnOverPages()
+    {
+        const QString clip = work->filePath("clicks.mov");
+        // clang-format off
+        QStringList args{"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                         "aevalsrc=exprs=if(lt(mod(t\\,1.5)\\,0.0002)\\,1\\,0.1*sin(2*PI*1000*t)):s=48000:d=8",
+                         "-t", "8"};
+        // clang-format on
+        QString split = "[1:a]asplit=20";
+        for (int i = 0; i < 20; ++i)
+            split += QString("[a%1]").arg(i);
+        args << "-filter_complex" << split << "-map"
+             << "0:v";
+        for (int i = 0; i < 20; ++i)
+            args << "-map" << QString("[a%1]").arg(i);
+        args << "-c:v"
+             << "mpeg2video"
+             << "-c:a"
+             << "pcm_s16le" << clip;
+        QVERIFY(testclips::ffmpeg(args));
+
+        const QJsonObject check = checkJson(clip);
+        QStringList notes;
+        for (const QJsonValue &v : check["notes"].toArray())
+            notes << v.toString();
+        QVERIFY2(notes.size() >= 80, qPrintable(QString::number(notes.size())));
+        const QString pdf = work->filePath("clicks.pdf");
+        const Run r = cli({"check", "--report", pdf, clip});
+        QVERIFY2(QFileInfo(pdf).isFile(), r.err.constData());
+        QVERIFY(pdfPages(pdf) >= 3);
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(QString("%1 findings, listed after the graph")
+                                   .arg(notes.size() + check["fatal"].toArray().size() +
+                                        check["minor"].toArray().size() +
+                                        check["medium"].toArray().size())),
+                 qPrintable(text));
+        for (const QString &note : qAsConst(notes))
+            QVERIFY2(text.contains(note.simplified()), qPrintable(note));
+    }
+
     // An existing report is replaced whole, nothing else left beside it;
     // one per video with --report-dir.
     void replacedAndPerVideo()

@@ -1,18 +1,23 @@
 #include "test_env.h"
 #include "util/data_folder.h"
 #include "util/number_text.h"
+#include "util/output_bound.h"
 #include "util/path_parts.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
 #include "util/text_file.h"
+#include "util/tool_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -396,7 +401,8 @@ private slots:
             written = textfile::writeAtomic(path, QByteArray(size, 'x'), &error);
         }
         QVERIFY(!written);
-        QVERIFY(!error.isEmpty());
+        // The system's own reason, also for a write that stopped part way.
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(textfile::readAll(path).value(), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
         // Within the limit the same write goes through.
@@ -405,6 +411,84 @@ private slots:
             QVERIFY(textfile::writeAtomic(path, QByteArray(size, 'y'), &error));
         }
         QCOMPARE(textfile::readAll(path).value(), QByteArray(size, 'y'));
+    }
+
+    // A tool's words reach a message clean: no control character, no byte
+    // that is not text, and no more than a line's worth.
+    // clang-format off
+    void toolTextIsCleaned_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("cleaned");
+        QTest::newRow("plain") << "Invalid data found when processing input" << 300 << "Invalid data found when processing input";
+        QTest::newRow("NUL and escapes") << QString::fromUtf8("boom\0\x1b[31mred\x07", 14) << 300 << "boom??[31mred?";
+        QTest::newRow("C1 codes and DEL") << QString("a") + QChar(0x85) + QChar(0x9b) + QChar(0x7f) + "b" << 300 << "a???b";
+        QTest::newRow("tabs and line ends are spaces") << "  a\tb\r\nc  " << 300 << "a b  c";
+        QTest::newRow("a lone surrogate") << QString("x") + QChar(0xd800) + "y" << 300 << "x?y";
+        QTest::newRow("a pair is text") << QString::fromUtf8("\xf0\x9f\x8e\xac ok") << 300 << QString::fromUtf8("\xf0\x9f\x8e\xac ok");
+        QTest::newRow("cut with dots") << QString(1000, 'x') << 10 << "xxxxxxxxxx...";
+        QTest::newRow("never cut inside a pair") << QString("abcd") + QString::fromUtf8("\xf0\x9f\x8e\xac") + "ef" << 5 << "abcd...";
+    }
+    // clang-format on
+    void toolTextIsCleaned()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QFETCH(QString, cleaned);
+        QCOMPARE(tooltext::clean(text, max), cleaned);
+    }
+
+    // How a program ended, in words: a signal is named, never taken for an
+    // exit code; a system error is the system's text.
+    // clang-format off
+    void endingsInWords_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exit code") << 1 << 0 << "FFmpeg ended with exit code 1";
+        QTest::newRow("killed") << 9 << 9 << "FFmpeg ended by signal 9 (killed)";
+        QTest::newRow("segmentation fault") << 11 << 11 << "FFmpeg ended by signal 11 (segmentation fault)";
+        QTest::newRow("terminated") << 15 << 15 << "FFmpeg ended by signal 15 (terminated)";
+    }
+    // clang-format on
+    void endingsInWords()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(int, signal);
+        QFETCH(QString, text);
+        QCOMPARE(tooltext::ended("FFmpeg", exitCode, signal), text);
+        QCOMPARE(tooltext::systemError(ENOSPC), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(tooltext::signalName(0), QString("unknown signal"));
+    }
+
+    // What a clip of a known length can hold, and what one of unknown
+    // length can: past either, every take is refused with the first reason.
+    void outputBound()
+    {
+        OutputBound bound(5, 10);
+        QCOMPARE(bound.limitSeconds(), 15.5);
+        QVERIFY(bound.takeTime(15.5));
+        QVERIFY(bound.takeCount(255, 10, "blocks"));
+        QVERIFY(!bound.takeTime(92 * 3600));
+        QCOMPARE(*bound.refused(),
+                 QString("FFmpeg's output went on past the clip's end (331200 s of a 5 s clip): "
+                         "its figures are not the clip's; check the FFmpeg set in the "
+                         "preferences"));
+        QVERIFY(!bound.takeTime(1));
+        QVERIFY(!bound.takeLine());
+
+        OutputBound lines(5, 10);
+        for (int i = 0; i < 155 + 100 + 10000; ++i)
+            QVERIFY(lines.takeLine());
+        QVERIFY(!lines.takeLine());
+        QVERIFY(lines.refused()->contains("past what a 5 s clip can give (more than 10255 lines)"));
+
+        OutputBound unknown(-1, 10);
+        QCOMPARE(unknown.limitSeconds(), OutputBound::kUnknownLengthSeconds);
+        QVERIFY(!unknown.takeCount(unknown.mostItems(10) + 1, 10, "blocks"));
+        QVERIFY(unknown.refused()->contains("a clip of unknown length"));
     }
 
     // clang-format off

@@ -88,6 +88,10 @@ private slots:
     void flashPreScreen_data();
     void flashPreScreen();
     void argumentsMapFirstVideoOnly();
+    void outputPastTheClipIsRefused_data();
+    void outputPastTheClipIsRefused();
+    void repeatsAreMerged_data();
+    void repeatsAreMerged();
 
     void clips_data();
     void clips();
@@ -149,6 +153,10 @@ void TestVideoQc::lineReader_data()
     const QString freeze = "[freezedetect @ 0x5598c5fd0540] ";
     const QString idet = "[Parsed_idet_2 @ 0x5598c5f12a40] ";
     const QStringList five = steadyFrames(5);
+    // Ten seconds of a slide show at one frame a second.
+    QStringList slides;
+    for (int n = 0; n < 10; ++n)
+        slides += frameLines(n, n, {16, 235, 16, 240, 16, 240}, {120, 120, 120, 120});
     // clang-format off
     const QStringList tff = {idet + "Single frame detection: TFF:   110 BFF:     0 Progressive:     2 Undetermined:    13", idet + "Multi frame detection: TFF:   125 BFF:     0 Progressive:     0 Undetermined:     0"};
     const QStringList bff = {idet + "Single frame detection: TFF:     0 BFF:    15 Progressive:     0 Undetermined:     0", idet + "Multi frame detection: TFF:     0 BFF:    15 Progressive:     0 Undetermined:     0"};
@@ -169,6 +177,8 @@ void TestVideoQc::lineReader_data()
     QTest::newRow("black too short") << five + QStringList{black + "black_start:2 black_end:2.2 black_duration:0.2"} << "" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("freeze until the end") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 4"} << "" << "freeze-tail" << List::Note << 4.0 << 5.0;
     QTest::newRow("freeze inside") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 1", freeze + "lavfi.freezedetect.freeze_duration: 2", freeze + "lavfi.freezedetect.freeze_end: 3"} << "" << "freeze" << List::Note << 1.0 << 3.0;
+    QTest::newRow("a frame of a 1 fps clip is not a freeze") << slides + QStringList{freeze + "lavfi.freezedetect.freeze_start: 3", freeze + "lavfi.freezedetect.freeze_end: 4"} << "" << "" << List::Note << -1.0 << -1.0;
+    QTest::newRow("a 1 fps clip held for three frames") << slides + QStringList{freeze + "lavfi.freezedetect.freeze_start: 3", freeze + "lavfi.freezedetect.freeze_end: 6"} << "" << "freeze" << List::Note << 3.0 << 6.0;
     QTest::newRow("freeze of 0.6 s") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 1", freeze + "lavfi.freezedetect.freeze_end: 1.6"} << "" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("black is not also frozen") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 0", black + "black_start:0 black_end:2 black_duration:2", freeze + "lavfi.freezedetect.freeze_end: 2"} << "" << "black-head" << List::Fatal << 0.0 << 2.0;
     QTest::newRow("bff content") << five + bff << "tt" << "field-order" << List::Fatal << -1.0 << -1.0;
@@ -305,6 +315,98 @@ void TestVideoQc::argumentsMapFirstVideoOnly()
     QVERIFY(graph.startsWith("[0:v:0]"));
     QCOMPARE(graph.count("[0:"), 1); // nothing else of the file, no audio
     QCOMPARE(args.mid(args.size() - 3), (QStringList{"-f", "null", "-"}));
+}
+
+void TestVideoQc::outputPastTheClipIsRefused_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("reason");
+
+    const QList<int> grey{16, 235, 16, 240, 16, 240};
+    QStringList pastTheEnd = steadyFrames(5);
+    for (int n = 125; n < 2000; ++n)
+        pastTheEnd += frameLines(n, n / 25.0, grey, {120, 120, 120, 120});
+    // Frame numbers without end, all inside the clip's length.
+    QStringList numbers;
+    for (int n = 0; n < 6000; ++n)
+        numbers << QStringLiteral("[metadata@YMIN @ 0x1] frame:%1 pts:%1 pts_time:1").arg(n);
+    // Statistics under names the graph never asks for, each new.
+    QStringList names;
+    for (int i = 0; i < 80000; ++i)
+        names << QStringLiteral("[metadata@X%1 @ 0x1] frame:0 pts:0 pts_time:1").arg(i);
+    QStringList stretches;
+    for (int i = 0; i < 400; ++i)
+        stretches << QStringLiteral(
+            "[blackdetect @ 0x1] black_start:1 black_end:2 black_duration:1");
+    // clang-format off
+    QTest::newRow("frames past the end") << pastTheEnd << "FFmpeg's output went on past the clip's end (15.52 s of a 5 s clip)";
+    QTest::newRow("frame numbers without end") << numbers << "more than 4750 picture frames";
+    QTest::newRow("metadata under unknown names") << names << "more than 72100 lines";
+    QTest::newRow("black stretches without end") << stretches << "more than 255 black and frozen stretches";
+    // clang-format on
+}
+
+void TestVideoQc::outputPastTheClipIsRefused()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, reason);
+    videoqc::Context context;
+    context.duration = 5;
+    videoqc::LineReader reader(context);
+    for (const QString &line : lines)
+        reader.readLine(line);
+    QVERIFY(reader.refused());
+    QVERIFY2(reader.refused()->contains(reason), qPrintable(*reader.refused()));
+    // Nothing past the bound was kept.
+    QVERIFY(reader.frames() <= 4750);
+    QVERIFY(reader.decodedSeconds() <= 15.6);
+}
+
+void TestVideoQc::repeatsAreMerged_data()
+{
+    QTest::addColumn<int>("freezes");
+    QTest::addColumn<double>("every"); // seconds from one freeze's start to the next
+    QTest::addColumn<int>("findings");
+    QTest::addColumn<int>("ranges");
+    QTest::addColumn<QString>("message");
+
+    // clang-format off
+    QTest::newRow("two stay apart") << 2 << 10.0 << 2 << 0 << "Frozen picture inside the programme: 2.00 s (00:00:10:00 to 00:00:12:00)";
+    QTest::newRow("three are one") << 3 << 10.0 << 1 << 3 << "Frozen picture inside the programme: 3 times, 6.00 s in all, from 00:00:10:00 to 00:00:32:00 (00:00:10:00-00:00:12:00, 00:00:20:00-00:00:22:00, 00:00:30:00-00:00:32:00). A still card";
+    QTest::newRow("touching stretches are one") << 3 << 2.0 << 1 << 1 << "Frozen picture inside the programme: once, 6.00 s in all, from 00:00:02:00 to 00:00:08:00 (00:00:02:00-00:00:08:00).";
+    QTest::newRow("sixty are one, five named") << 60 << 10.0 << 1 << 60 << "Frozen picture inside the programme: 60 times, 2 min 0 s in all, from 00:00:10:00 to 00:10:02:00 (00:00:10:00-00:00:12:00, 00:00:20:00-00:00:22:00, 00:00:30:00-00:00:32:00, 00:00:40:00-00:00:42:00, 00:00:50:00-00:00:52:00 and 55 more).";
+    // clang-format on
+}
+
+void TestVideoQc::repeatsAreMerged()
+{
+    QFETCH(int, freezes);
+    QFETCH(double, every);
+    QFETCH(int, findings);
+    QFETCH(int, ranges);
+    QFETCH(QString, message);
+    // A still picture that comes and goes every ten seconds of a long clip.
+    const QString freeze = "[freezedetect @ 0x5598c5fd0540] lavfi.freezedetect.";
+    QStringList lines;
+    for (int i = 1; i <= freezes; ++i)
+        lines << freeze + QStringLiteral("freeze_start: %1").arg(i * every)
+              << freeze + QStringLiteral("freeze_duration: 2")
+              << freeze + QStringLiteral("freeze_end: %1").arg(i * every + 2);
+    videoqc::Context context;
+    context.duration = 700;
+    const QList<Finding> found = read(lines, context);
+    QCOMPARE(found.size(), findings);
+    QVERIFY2(found.first().message.startsWith(message), qPrintable(found.first().message));
+    for (const Finding &f : found)
+        QCOMPARE(f.kind, QString("freeze"));
+    if (findings > 1)
+        return;
+    const Finding &f = found.first();
+    QCOMPARE(f.ranges.size(), ranges);
+    QCOMPARE(f.in, every);
+    QCOMPARE(f.out, freezes * every + 2);
+    QCOMPARE(f.ranges.last().out, freezes * every + 2);
+    QCOMPARE(f.value, 2.0);
 }
 
 void TestVideoQc::clips_data()

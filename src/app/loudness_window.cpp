@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 LoudnessWindow::LoudnessWindow(Dialogs &dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window), m_dialogs(dialogs), m_plot(new LoudnessPlot(this)),
       m_figures(new QLabel(this)), m_save(new QPushButton(QStringLiteral("Save report…"), this))
@@ -49,12 +51,15 @@ void LoudnessWindow::setReport(const qc::Report &report, const QString &failure)
         return;
     }
     m_plot->setReport(report);
-    m_figures->setText(QStringLiteral("%1   I %2 LUFS   LRA %3 LU   true peak %4 dBTP   %5")
-                           .arg(report.file, QString::number(*report.integrated, 'f', 1),
-                                QString::number(report.lra.value_or(0), 'f', 1),
-                                report.meterTruePeak
-                                    ? QString::number(*report.meterTruePeak, 'f', 1)
-                                    : QStringLiteral("NA"),
+    // A figure the meter did not give is said so, never shown as a number.
+    const auto figure = [](std::optional<double> v, const char *unit) {
+        return v && std::isfinite(*v)
+                   ? QString::number(*v, 'f', 1) + QLatin1Char(' ') + QLatin1String(unit)
+                   : QStringLiteral("not measured");
+    };
+    m_figures->setText(QStringLiteral("%1   I %2   LRA %3   true peak %4   %5")
+                           .arg(report.file, figure(report.integrated, "LUFS"),
+                                figure(report.lra, "LU"), figure(report.truePeak, "dBTP"),
                                 report.verdictWord()));
     m_save->setEnabled(true);
 }

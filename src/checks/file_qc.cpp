@@ -44,6 +44,79 @@ QString timecodeAt(double seconds, const QString &startTimecode, const QString &
     return (start + Timecode::fromSeconds(r, qMax(0.0, seconds))).toString();
 }
 
+namespace {
+
+// Stretches closer than this, seconds, touch.
+constexpr double kTouching = 0.001;
+
+// "12.5 s", "3 min 20 s", "8 h 40 min": a total told in the unit it needs.
+QString lengthText(double seconds)
+{
+    if (seconds < 60)
+        return QString::number(seconds, 'f', seconds < 10 ? 2 : 1) + QStringLiteral(" s");
+    const long long whole = (long long)(seconds + 0.5);
+    if (whole < 3600)
+        return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole % 3600 / 60);
+}
+
+} // namespace
+
+void mergeRepeats(QList<Finding> &findings, const QString &kind, const QString &title,
+                  const QString &advice, const QString &startTimecode, const QString &rate)
+{
+    for (const List list : {List::Fatal, List::Minor, List::Medium, List::Note}) {
+        QVector<int> at;
+        for (int i = 0; i < findings.size(); ++i)
+            if (findings.at(i).kind == kind && findings.at(i).list == list &&
+                findings.at(i).in >= 0)
+                at << i;
+        if (at.size() < kMergeFrom)
+            continue;
+        Finding merged = findings.at(at.first());
+        merged.ranges.clear();
+        double total = 0;
+        for (const int i : at) {
+            const Finding &f = findings.at(i);
+            merged.ranges << Range{f.in, qMax(f.in, f.out)};
+            merged.value = qMax(merged.value, f.value);
+            total += qMax(0.0, f.out - f.in);
+        }
+        std::sort(merged.ranges.begin(), merged.ranges.end(),
+                  [](const Range &a, const Range &b) { return a.in < b.in; });
+        // Stretches that touch are one: the picture did not change between.
+        QVector<Range> joined;
+        for (const Range &r : qAsConst(merged.ranges)) {
+            if (!joined.isEmpty() && r.in <= joined.last().out + kTouching)
+                joined.last().out = qMax(joined.last().out, r.out);
+            else
+                joined << r;
+        }
+        merged.ranges = joined;
+        merged.in = merged.ranges.first().in;
+        merged.out = merged.in;
+        for (const Range &r : qAsConst(merged.ranges))
+            merged.out = qMax(merged.out, r.out);
+        QStringList shown;
+        for (int i = 0; i < merged.ranges.size() && i < kRangesShown; ++i)
+            shown << timecodeAt(merged.ranges.at(i).in, startTimecode, rate) + QLatin1Char('-') +
+                         timecodeAt(merged.ranges.at(i).out, startTimecode, rate);
+        QString where = shown.join(QStringLiteral(", "));
+        if (merged.ranges.size() > kRangesShown)
+            where += QStringLiteral(" and %1 more").arg(merged.ranges.size() - kRangesShown);
+        const int times = int(merged.ranges.size());
+        merged.message = QStringLiteral("%1: %2, %3 in all, from %4 to %5 (%6).")
+                             .arg(title, times == 1 ? QStringLiteral("once")
+                                                    : QStringLiteral("%1 times").arg(times))
+                             .arg(lengthText(total), timecodeAt(merged.in, startTimecode, rate),
+                                  timecodeAt(merged.out, startTimecode, rate), where) +
+                         (advice.isEmpty() ? QString() : QLatin1Char(' ') + advice);
+        for (int k = at.size() - 1; k >= 1; --k)
+            findings.removeAt(at.at(k));
+        findings[at.first()] = merged;
+    }
+}
+
 void appendTo(ProblemLists &lists, const QList<Finding> &findings)
 {
     for (const Finding &f : findings) {

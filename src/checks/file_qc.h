@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
 
 // The file checks beyond loudness: what the audio and the picture of a clip
 // show that gatekeepers reject or ask about. Each finding says where it is,
@@ -15,6 +16,14 @@ enum class Group { Audio, Video };
 // The window's list a finding joins: what it takes to fix it, as for the
 // delivery checks; Note is information, not an error.
 enum class List { Fatal, Minor, Medium, Note };
+
+// One stretch of a clip, seconds from the start of the file.
+struct Range
+{
+    double in = 0;
+    double out = 0;
+    bool operator==(const Range &o) const { return in == o.in && out == o.out; }
+};
 
 struct Finding
 {
@@ -33,13 +42,35 @@ struct Finding
     List list = List::Note;
     // The plain-language line for the list, timecodes included.
     QString message;
+    // A finding that stands for a kind that repeats (see mergeRepeats):
+    // every stretch, in time order; empty for a finding of one stretch.
+    QVector<Range> ranges;
 
     bool operator==(const Finding &o) const
     {
         return group == o.group && kind == o.kind && in == o.in && out == o.out &&
-               value == o.value && list == o.list && message == o.message;
+               value == o.value && list == o.list && message == o.message && ranges == o.ranges;
     }
 };
+
+// A kind found this often in one list is told once, with its ranges: a
+// freeze that comes and goes through a scene is one finding, and a long
+// file's report stays readable.
+inline constexpr int kMergeFrom = 3;
+// The ranges a merged finding's message names; the rest are counted.
+inline constexpr int kRangesShown = 5;
+// The ranges check --json and the JSON report list of one finding; the rest
+// are counted in "ranges_more".
+inline constexpr int kRangesListed = 100;
+
+// Merges the findings of `kind` in `findings` when one list holds kMergeFrom
+// or more of them: one finding takes the place of the first, spanning from
+// the first's in to the last's out, with every stretch in `ranges`, the
+// largest value, and a message of `title`, the count, the time in all, the
+// first kRangesShown stretches ("and N more") and `advice`. The timecodes
+// start at `startTimecode` at `rate` frames.
+void mergeRepeats(QList<Finding> &findings, const QString &kind, const QString &title,
+                  const QString &advice, const QString &startTimecode, const QString &rate);
 
 // One group's checks of one clip.
 struct Result

@@ -2,6 +2,7 @@
 
 #include "loudness/meter_reader.h"
 #include "util/number_text.h"
+#include "util/tool_text.h"
 
 #include <QRegularExpression>
 
@@ -67,6 +68,18 @@ bool topFirst(const QString &order)
 bool bottomFirst(const QString &order)
 {
     return order == QLatin1String("bb") || order == QLatin1String("tb");
+}
+
+// One of the statistics the graph prints under its metadata filters' names.
+bool isStatistic(QStringView tag)
+{
+    for (const char *key : kLevelKeys)
+        if (tag == QLatin1String(key))
+            return true;
+    for (const char *name : kQuarterNames)
+        if (tag == QLatin1String(name))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -169,10 +182,22 @@ QStringList arguments(const QString &video)
     // clang-format on
 }
 
-LineReader::LineReader(const Context &context) : m_context(context) {}
+LineReader::LineReader(const Context &context)
+    : m_context(context), m_bound(context.duration, kLinesPerSecond)
+{
+}
+
+bool LineReader::takeStretch(double start, double end)
+{
+    return m_bound.takeTime(start) && m_bound.takeTime(end) &&
+           m_bound.takeCount(m_black.size() + m_freeze.size() + 1, kStretchesPerSecond,
+                             "black and frozen stretches");
+}
 
 std::optional<QString> LineReader::readLine(QStringView line)
 {
+    if (!m_bound.takeLine())
+        return std::nullopt;
     const QStringView text = line.trimmed();
     if (text.isEmpty())
         return std::nullopt;
@@ -216,7 +241,14 @@ std::optional<QString> LineReader::readLine(QStringView line)
                     const auto t = numberAfter(rest, u"pts_time:");
                     if (!n || !t || *n < 0 || *n > 1e9 || *t < -1e6 || *t > 1e7)
                         return std::nullopt;
+                    // Only the graph's own statistics: a name never asked
+                    // for would each take a place of its own.
+                    if (!isStatistic(tag) || !m_bound.takeTime(*t))
+                        return std::nullopt;
                     const long long frame = (long long)(*n);
+                    if (!m_frames.contains(frame) &&
+                        !m_bound.takeCount(m_frames.size() + 1, kFramesPerSecond, "picture frames"))
+                        return std::nullopt;
                     m_current.insert(tag.toString(), frame);
                     Frame &f = m_frames[frame];
                     f.t = *t;
@@ -237,7 +269,7 @@ std::optional<QString> LineReader::readLine(QStringView line)
             if (rest.startsWith(QLatin1String("black_start:"))) {
                 const auto start = numberAfter(rest, u"black_start:");
                 const auto end = numberAfter(rest, u"black_end:");
-                if (start && end && *end >= *start)
+                if (start && end && *end >= *start && takeStretch(*start, *end))
                     m_black.append({*start, *end});
                 return std::nullopt;
             }
@@ -252,7 +284,7 @@ std::optional<QString> LineReader::readLine(QStringView line)
             }
         }
     }
-    m_lastOther = text.left(300).toString();
+    m_lastOther = tooltext::clean(text);
     return std::nullopt;
 }
 
@@ -280,8 +312,11 @@ void LineReader::readMetadata(QStringView name, QStringView rest)
 void LineReader::readFreeze(QStringView rest)
 {
     if (const auto start = numberAfter(rest, u"freeze_start:")) {
-        m_freeze.append({*start, -1});
+        if (takeStretch(*start, *start))
+            m_freeze.append({*start, -1});
     } else if (const auto end = numberAfter(rest, u"freeze_end:")) {
+        if (!m_bound.takeTime(*end))
+            return;
         if (!m_freeze.isEmpty() && m_freeze.last().end < 0 && *end >= m_freeze.last().start)
             m_freeze.last().end = *end;
     }
@@ -313,7 +348,8 @@ double LineReader::frameSeconds() const
         const double first = m_frames.first().t;
         const double last = m_frames.last().t;
         const double step = (last - first) / double(m_frames.lastKey() - m_frames.firstKey());
-        if (std::isfinite(step) && step > 0.001 && step < 1.0)
+        // Down to one frame in two seconds: a slide show at 1 fps is video too.
+        if (std::isfinite(step) && step > 0.001 && step <= 2.0)
             return step;
     }
     const double rate = numtext::parse(m_context.rate).value_or(25.0);
@@ -343,6 +379,17 @@ QList<fileqc::Finding> LineReader::findings() const
     addFieldOrder(out);
     addLevels(out);
     addFlash(out);
+    // A long file can hold thousands of each; one line per kind says it.
+    const QString &start = m_context.startTimecode;
+    fileqc::mergeRepeats(out, QStringLiteral("black"),
+                         QStringLiteral("Black picture inside the programme"), QString(), start,
+                         m_context.rate);
+    fileqc::mergeRepeats(
+        out, QStringLiteral("freeze"), QStringLiteral("Frozen picture inside the programme"),
+        QStringLiteral("A still card can be meant; please look at it."), start, m_context.rate);
+    fileqc::mergeRepeats(out, QStringLiteral("flash"), QStringLiteral("Possible flashing hazard"),
+                         QStringLiteral("Pre-screen, not a certificate: have it tested."), start,
+                         m_context.rate);
     return out;
 }
 
@@ -386,7 +433,9 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
         if (s.end < 0)
             s.end = end; // still frozen when the picture ended
         const double length = s.end - s.start;
-        if (length < kFreezeShortest - half)
+        // The same picture at least twice: FFmpeg takes any frame that lasts
+        // longer than its minimum (each frame of a 1 fps clip) for frozen.
+        if (length < std::max(kFreezeShortest, 2 * frameSeconds()) - half)
             continue;
         // Black is also still; it has its own finding.
         const bool black = std::any_of(m_black.begin(), m_black.end(), [&](const Stretch &b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/file_qc.h"
+#include "util/output_bound.h"
 
 #include <QMap>
 #include <QString>
@@ -103,10 +104,14 @@ public:
     // The bit depth of the source's samples, from FFmpeg's description of
     // the input stream; 8 until one was read.
     int bitDepth() const { return m_bits; }
-    // FFmpeg's last line that was none of the checks' own.
+    // FFmpeg's last line that was none of the checks' own, cleaned to show.
     QString lastOther() const { return m_lastOther; }
     // FFmpeg said the file holds no video to map.
     bool noVideo() const { return m_noVideo; }
+    // Why the output was refused as more than the clip can hold (see
+    // OutputBound), as soon as it was: nothing more is read, and the run
+    // should end.
+    const std::optional<QString> &refused() const { return m_bound.refused(); }
 
     // The findings of everything read, in the order of the window's lists:
     // black, frozen, field order, levels, flash.
@@ -141,7 +146,17 @@ private:
     void addLevels(QList<fileqc::Finding> &out) const;
     void addFlash(QList<fileqc::Finding> &out) const;
 
+    // Twenty lines a frame (a frame line and a value for each statistic) at
+    // up to 120 frames a second, and the rest of FFmpeg's lines; frames at up
+    // to 300 a second; black and frozen stretches of at least 0.5 s.
+    static constexpr double kLinesPerSecond = 4000;
+    static constexpr double kFramesPerSecond = 300;
+    static constexpr double kStretchesPerSecond = 10;
+
+    bool takeStretch(double start, double end);
+
     Context m_context;
+    OutputBound m_bound;
     QMap<long long, Frame> m_frames;
     // Per metadata filter, the frame its next value belongs to.
     QMap<QString, long long> m_current;

@@ -28,6 +28,11 @@ constexpr double kClipMerge = 1.0;
 constexpr int kClipMessages = 5;
 constexpr int kPhaseMessages = 10;
 constexpr int kDropoutMessages = 10;
+// The checks' lines for a second of sound: ten phase blocks of two lines and
+// the pair's silences; per channel, at most a clipped stretch every 10 ms
+// (two events of two lines). Generous, as the bound is for floods.
+constexpr double kLinesPerSecond = 200;
+constexpr double kEventsPerChannelSecond = 400;
 
 const QString kPhaseName = QStringLiteral("qcphase");
 const QString kDcName = QStringLiteral("qcdc");
@@ -149,6 +154,25 @@ Reader::Reader(const Plan &plan, const QString &startTimecode)
 {
 }
 
+void Reader::setDeclaredDuration(double seconds)
+{
+    m_bound = OutputBound(seconds, linesPerSecond());
+}
+
+double Reader::linesPerSecond() const
+{
+    int channels = 0;
+    for (const Source &s : m_plan.sources)
+        channels += s.channels;
+    return kLinesPerSecond + kEventsPerChannelSecond * channels;
+}
+
+bool Reader::keep(double time)
+{
+    return m_bound.takeTime(time) &&
+           m_bound.takeCount(++m_kept, linesPerSecond(), "audio check events");
+}
+
 bool Reader::readLine(const QString &line)
 {
     if (m_plan.sources.isEmpty() && !m_plan.mixed)
@@ -156,6 +180,10 @@ bool Reader::readLine(const QString &line)
     const auto t = tagged(line);
     if (!t)
         return false;
+    // The checks' lines count against the clip's bound; once past it they
+    // are still the checks' own, but nothing of them is kept.
+    if (!m_bound.takeLine())
+        return true;
     if (t->filter == QLatin1String("silencedetect")) {
         readSilence(t->text);
         return true;
@@ -198,7 +226,7 @@ void Reader::readPhase(const QString &text)
         return;
     if (const auto v = number(text.mid(key.size()))) {
         // Out of order or repeated blocks would make stretches of nothing.
-        if (m_blocks.isEmpty() || m_pendingT > m_blocks.last().t) {
+        if ((m_blocks.isEmpty() || m_pendingT > m_blocks.last().t) && keep(m_pendingT)) {
             m_blocks.append({m_pendingT, qBound(-1.0, *v, 1.0)});
             m_lastTime = qMax(m_lastTime, m_pendingT);
         }
@@ -244,6 +272,8 @@ void Reader::readSilence(const QString &text)
         return;
     const auto start = field(text, QStringLiteral("silence_start"));
     const auto end = field(text, QStringLiteral("silence_end"));
+    if ((start && !keep(*start)) || (end && !keep(*end)))
+        return;
     if (start)
         m_lastTime = qMax(m_lastTime, *start);
     if (end)
@@ -266,7 +296,7 @@ void Reader::readClip(int source, const QString &text)
     const int channel = m.captured(2).toInt() - 1;
     const auto t = number(m.captured(3));
     const Source &s = m_plan.sources.at(source);
-    if (channel < 0 || channel >= s.channels || !t)
+    if (channel < 0 || channel >= s.channels || !t || !keep(*t))
         return;
     m_lastTime = qMax(m_lastTime, *t);
     m_clipEvents[s.first + channel].append({*t, m.captured(1) == QLatin1String("end")});

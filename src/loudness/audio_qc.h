@@ -3,6 +3,7 @@
 #include "checks/file_qc.h"
 #include "clip/clip_facts.h"
 #include "loudness/measure_command.h"
+#include "util/output_bound.h"
 
 #include <QHash>
 #include <QList>
@@ -85,8 +86,16 @@ public:
     Reader() = default;
     Reader(const Plan &plan, const QString &startTimecode);
 
+    // The length the file declares, seconds, which bounds the output taken
+    // (see OutputBound); negative when not known.
+    void setDeclaredDuration(double seconds);
+
     // True when the line was the checks' own (and is no business of others).
     bool readLine(const QString &line);
+
+    // Why the checks' output was refused as more than the clip can hold, as
+    // soon as it was: nothing more of it is kept, and the run should end.
+    const std::optional<QString> &refused() const { return m_bound.refused(); }
 
     // The findings, once FFmpeg has ended well; `programmeEnd` is the length
     // of the measured sound in seconds (negative: from the checks' own lines).
@@ -114,6 +123,10 @@ private:
     void readSilence(const QString &text);
     void readClip(int source, const QString &text);
 
+    double linesPerSecond() const;
+    // Takes one item at `time` against the bound; false when refused.
+    bool keep(double time);
+
     QList<fileqc::Finding> phaseFindings(double end) const;
     QList<fileqc::Finding> silenceFindings(double end) const;
     QList<fileqc::Finding> dcFindings() const;
@@ -136,6 +149,8 @@ private:
     QVector<DcReading> m_dcLast;
     QVector<int> m_dcFrame; // the frame each source's next values belong to
     double m_lastTime = 0;
+    OutputBound m_bound;
+    long long m_kept = 0; // blocks, silences and clip events kept
 };
 
 } // namespace audioqc

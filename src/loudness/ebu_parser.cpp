@@ -229,7 +229,8 @@ EbuParser::EbuParser(const QVector<LoudnessSample> &samples, const EbuSettings &
     m_status.I = m_loudness;
     m_status.LRA = m_lra;
     m_status.TP = m_highestPeak;
-    m_status.offset = m_highestPeak - (m_loudness - m_limits.TLUFS);
+    if (m_highestPeak)
+        m_status.offset = *m_highestPeak - (m_loudness - m_limits.TLUFS);
 }
 
 void EbuParser::scan(const QVector<LoudnessSample> &samples)
@@ -259,7 +260,7 @@ void EbuParser::scan(const QVector<LoudnessSample> &samples)
         bool peaked = false;
         for (const double peak : {s.FTPL, s.FTPR}) {
             const double v = d + peak;
-            if (v > m_highestPeak)
+            if (!m_highestPeak || v > *m_highestPeak)
                 m_highestPeak = v;
             if (v > L.TTP) {
                 m_entries.append(peakEntry(s.T, peak));

@@ -74,8 +74,11 @@ struct EbuStatus
     std::optional<double> I;   // "NA" until evaluated
     std::optional<double> LRA; // "NA" until evaluated
     QString thresh = QStringLiteral("????");
-    std::optional<double> TP;     // highest corrected true peak; -100 without peaks
-    std::optional<double> offset; // TP - (I - target)
+    // The highest corrected true peak, from the samples above the silence
+    // threshold; none when no sample was judged (a clip quieter than the
+    // threshold throughout), never a stand-in figure.
+    std::optional<double> TP;
+    std::optional<double> offset; // TP - (I - target), when TP is known
     int FatalError = 0;           // 0 conform, 1 I off, 2 LRA too high, 3 events found
 };
 
@@ -144,7 +147,7 @@ private:
     bool m_evaluated = false;
     double m_loudness = 0;
     double m_lra = 0;
-    double m_highestPeak = -100;
+    std::optional<double> m_highestPeak;
     QList<TroubleEntry> m_entries;
     EbuStatus m_status;
     QString m_report;

@@ -197,8 +197,16 @@ MeterReader::MeterReader(const QString &videoPath, long long startSamples,
     m_summary.tc = startSamples;
 }
 
+void MeterReader::setDeclaredDuration(double seconds)
+{
+    m_declared = seconds;
+    m_bound = OutputBound(seconds, kLinesPerSecond);
+}
+
 std::optional<QString> MeterReader::readLine(QStringView line)
 {
+    if (!m_bound.takeLine())
+        return std::nullopt;
     if (holds(line, kMeterMark)) {
         if (holds(line, kSummaryMark)) {
             if (m_samples.size() >= kBlocksBeforeSummary) {
@@ -210,6 +218,9 @@ std::optional<QString> MeterReader::readLine(QStringView line)
             return std::nullopt;
         }
         if (const auto sample = meter::parseLine(line)) {
+            if (!m_bound.takeTime(sample->T) ||
+                !m_bound.takeCount(m_samples.size() + 1, kBlocksPerSecond, "meter blocks"))
+                return std::nullopt;
             m_samples.append(*sample);
             return progressText(sample->T, m_colorsystem);
         }
@@ -275,6 +286,8 @@ void MeterReader::readSummaryLine(QStringView line)
 
 std::optional<QString> MeterReader::problem() const
 {
+    if (m_bound.refused())
+        return m_bound.refused();
     if (m_absurd)
         return m_absurd;
     const double decoded = m_samples.isEmpty() ? 0.0 : m_samples.last().T;

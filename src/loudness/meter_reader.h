@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loudness/loudness_types.h"
+#include "util/output_bound.h"
 
 #include <QString>
 #include <QStringView>
@@ -68,12 +69,18 @@ public:
     const LoudnessSummary &summary() const { return m_summary; }
 
     // The length the file declares, seconds, which the sound read must
-    // reach (see meter::truncation); negative when not to be compared.
-    void setDeclaredDuration(double seconds) { m_declared = seconds; }
+    // reach (see meter::truncation) and which bounds the output taken (see
+    // OutputBound); negative when not known.
+    void setDeclaredDuration(double seconds);
 
-    // Why the figures read cannot be trusted: a summary value out of range,
-    // sound that ends well short of the declared length, or too little sound
-    // for the meter's summary. Asked once the tool has ended well.
+    // Why the output was refused as more than the clip can hold, as soon as
+    // it was: nothing more is read, and the run should end.
+    const std::optional<QString> &refused() const { return m_bound.refused(); }
+
+    // Why the figures read cannot be trusted: output refused, a summary value
+    // out of range, sound that ends well short of the declared length, or
+    // too little sound for the meter's summary. Asked once the tool has
+    // ended well.
     std::optional<QString> problem() const;
     // A summary with the loudness and its range, and no problem.
     bool measured() const { return m_summary.usable() && !problem(); }
@@ -93,6 +100,10 @@ public:
 private:
     enum class SummaryState { Waiting, Reading, Peak, Done };
 
+    // Ten meter lines a second of sound, and the odd line of FFmpeg's own.
+    static constexpr double kLinesPerSecond = 100;
+    static constexpr double kBlocksPerSecond = 10;
+
     void readSummaryLine(QStringView line);
 
     QVector<LoudnessSample> m_samples;
@@ -101,5 +112,6 @@ private:
     SummaryState m_state = SummaryState::Waiting;
     std::optional<QString> m_absurd; // the first summary value out of range
     double m_declared = -1;
+    OutputBound m_bound{-1, kLinesPerSecond};
     int m_malformed = 0;
 };

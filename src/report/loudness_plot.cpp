@@ -7,6 +7,9 @@
 
 namespace {
 
+// The most stretches of one merged finding drawn as bands of their own.
+constexpr int kMostBands = 200;
+
 // Time labels in the clip's own timecode.
 class TimecodeTicker : public QCPAxisTicker
 {
@@ -139,10 +142,10 @@ void LoudnessPlot::setReport(const qc::Report &report)
     m_peaksOver->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
     m_peaksOver->setData(overT, overV, true);
     // The meter's highest true peak, the figure the report states.
-    if (r.meterTruePeak && std::isfinite(*r.meterTruePeak)) {
-        m_peakMax = line(QStringLiteral("Highest true peak %1 dBTP").arg(db(*r.meterTruePeak)),
+    if (r.truePeak && std::isfinite(*r.truePeak)) {
+        m_peakMax = line(QStringLiteral("Highest true peak %1 dBTP").arg(db(*r.truePeak)),
                          QColor(220, 0, 0), Qt::DashDotLine, yAxis2);
-        m_peakMax->setData({0, m_end}, {*r.meterTruePeak, *r.meterTruePeak}, true);
+        m_peakMax->setData({0, m_end}, {*r.truePeak, *r.truePeak}, true);
     }
 
     const double target = L.TLUFS;
@@ -192,16 +195,24 @@ void LoudnessPlot::setReport(const qc::Report &report)
             continue;
         const QColor color =
             f.group == fileqc::Group::Audio ? QColor(230, 120, 0) : QColor(140, 0, 170);
-        auto *band = new QCPItemRect(this);
-        for (QCPItemPosition *corner : {band->topLeft, band->bottomRight}) {
-            corner->setTypeX(QCPItemPosition::ptPlotCoords);
-            corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        // A merged finding shows each of its stretches while they are few
+        // enough to tell apart; thousands are one band over their span.
+        QVector<fileqc::Range> stretches{{f.in, f.out}};
+        if (!f.ranges.isEmpty() && f.ranges.size() <= kMostBands)
+            stretches = f.ranges;
+        for (const fileqc::Range &s : qAsConst(stretches)) {
+            auto *band = new QCPItemRect(this);
+            for (QCPItemPosition *corner : {band->topLeft, band->bottomRight}) {
+                corner->setTypeX(QCPItemPosition::ptPlotCoords);
+                corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            }
+            // At least a pixel's worth, so a single frame shows.
+            band->topLeft->setCoords(s.in, 0.0);
+            band->bottomRight->setCoords(qMax(s.out, s.in + m_end / 1000), 0.045);
+            band->setPen(QPen(color));
+            band->setBrush(QColor(color.red(), color.green(), color.blue(), 90));
+            m_qcMarks << band;
         }
-        // At least a pixel's worth, so a single frame shows.
-        band->topLeft->setCoords(f.in, 0.0);
-        band->bottomRight->setCoords(qMax(f.out, f.in + m_end / 1000), 0.045);
-        band->setPen(QPen(color));
-        band->setBrush(QColor(color.red(), color.green(), color.blue(), 90));
         auto *label = new QCPItemText(this);
         label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -210,7 +221,6 @@ void LoudnessPlot::setReport(const qc::Report &report)
         label->setText(f.kind);
         label->setColor(color.darker(150));
         label->setFont(QFont(font().family(), 7));
-        m_qcMarks << band;
     }
 
     yAxis->setRange(kFloor, qMax(0.0, target + 10));

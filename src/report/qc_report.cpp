@@ -110,7 +110,8 @@ void takeEvaluation(CheckFigures &f, const EbuParser &ebu)
     const EbuStatus &status = ebu.status();
     f.integrated = status.I;
     f.lra = status.LRA;
-    f.truePeak = status.TP;
+    f.truePeak = ebu.summary().truePeak;
+    f.correctedPeak = status.TP;
     f.verdict = status.FatalError;
     f.reportText = ebu.report();
     f.markers = ebu.markers();
@@ -141,7 +142,6 @@ Report build(const QString &shownFile, const ClipFacts &facts, const QString &pr
     takeEvaluation(r, ebu);
     if (ebu.evaluated())
         r.events = events(ebu, samples);
-    r.meterTruePeak = ebu.summary().truePeak;
     r.samples = samples;
     return r;
 }

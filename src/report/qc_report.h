@@ -37,7 +37,11 @@ struct CheckFigures
     QString file; // the clip's name as the user gave it
     std::optional<double> integrated;
     std::optional<double> lra;
-    std::optional<double> truePeak; // highest corrected true peak, dBTP
+    // The measured pair's highest true peak as the meter measured it, dBTP.
+    std::optional<double> truePeak;
+    // The highest true peak once the clip is brought to the target, dBTP;
+    // none when no sample was loud enough to be judged.
+    std::optional<double> correctedPeak;
     std::optional<int> verdict;
     ProblemLists lists;
     bool forceTranscode = false;
@@ -64,8 +68,6 @@ struct Report : CheckFigures
     double duration = -1;
     QString videoFormat; // empty for a clip without picture
     QStringList audioTracks;
-
-    std::optional<double> meterTruePeak; // the meter's own, before any gain
 
     QVector<LoudnessSample> samples;
     QList<Event> events;

@@ -41,7 +41,7 @@ Json list(const QStringList &l)
 QString fixed(std::optional<double> v, const char *unit)
 {
     if (!v || !std::isfinite(*v))
-        return QStringLiteral("NA");
+        return QStringLiteral("not measured");
     return QString::number(*v, 'f', 1) + QLatin1Char(' ') + QLatin1String(unit);
 }
 
@@ -108,6 +108,14 @@ QString checksSentence(const qc::CheckFigures &f)
 
 // Rows of the event table that fit the second page; the rest are counted.
 const int kEventRows = 48;
+// The least height of the graph on the first page, at the page's resolution.
+const int kLeastGraph = 300;
+
+int findingCount(const ProblemLists &lists)
+{
+    return int(lists.fatalError.size() + lists.minorError.size() + lists.mediumError.size() +
+               lists.notes.size());
+}
 
 } // namespace
 
@@ -123,6 +131,7 @@ Json checkJson(const qc::CheckFigures &f)
     o["integrated"] = number(f.integrated);
     o["lra"] = number(f.lra);
     o["true_peak"] = number(f.truePeak);
+    o["true_peak_corrected"] = number(f.correctedPeak);
     o["verdict"] = f.verdict ? Json(*f.verdict) : Json(nullptr);
     o["fatal"] = list(f.lists.fatalError);
     o["minor"] = list(f.lists.minorError);
@@ -141,6 +150,17 @@ Json checkJson(const qc::CheckFigures &f)
                                   .toStdString())
                        : Json(nullptr);
         };
+        // A merged finding's stretches, as many as stay readable; the rest
+        // are counted.
+        Json ranges = Json::array();
+        for (int i = 0; i < x.ranges.size() && i < fileqc::kRangesListed; ++i) {
+            const fileqc::Range &r = x.ranges.at(i);
+            ranges.push_back({{"timecode_in", tc(r.in)},
+                              {"timecode_out", tc(r.out)},
+                              {"time_in", r.in},
+                              {"time_out", r.out}});
+        }
+        const int more = qMax(0, int(x.ranges.size()) - fileqc::kRangesListed);
         qc.push_back({{"group", fileqc::groupName(x.group).toStdString()},
                       {"kind", x.kind.toStdString()},
                       {"list", fileqc::listName(x.list).toStdString()},
@@ -149,7 +169,9 @@ Json checkJson(const qc::CheckFigures &f)
                       {"time_in", stretch ? Json(x.in) : Json(nullptr)},
                       {"time_out", stretch ? Json(qMax(x.in, x.out)) : Json(nullptr)},
                       {"value", std::isfinite(x.value) ? Json(x.value) : Json(nullptr)},
-                      {"message", x.message.toStdString()}});
+                      {"message", x.message.toStdString()},
+                      {"ranges", ranges},
+                      {"ranges_more", more}});
     }
     o["qc"] = qc;
     o["qc_checks"] = {{"audio", f.audioQc.toStdString()}, {"video", f.videoQc.toStdString()}};
@@ -163,7 +185,8 @@ Json json(const qc::Report &r)
 
     o["date"] = r.date.toStdString();
     o["verdict_text"] = (r.verdictWord() + QStringLiteral(": ") + r.verdictText()).toStdString();
-    o["meter_true_peak"] = number(r.meterTruePeak);
+    // The same measured figure, under the name the report has always had.
+    o["meter_true_peak"] = number(r.truePeak);
     const EbuLimits &L = r.limits;
     o["preset"] = {
         {"name", r.preset.toStdString()},        {"target", L.TLUFS},
@@ -227,18 +250,41 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
         painter.drawImage(QPoint(width - scaled.width(), 0), scaled);
     }
 
-    auto block = [&](const QString &html, int top, int blockWidth) {
-        QTextDocument doc;
+    auto layOut = [&](QTextDocument &doc, const QString &html, int blockWidth) {
         doc.setDefaultFont(QFont(QStringLiteral("Liberation Sans"), 9));
         // Laid out for the page, not the screen.
         doc.documentLayout()->setPaintDevice(&writer);
         doc.setHtml(html);
         doc.setTextWidth(blockWidth);
+    };
+    auto block = [&](const QString &html, int top, int blockWidth) {
+        QTextDocument doc;
+        layOut(doc, html, blockWidth);
         painter.save();
         painter.translate(0, top);
         doc.drawContents(&painter);
         painter.restore();
         return int(doc.size().height());
+    };
+    auto height = [&](const QString &html) {
+        QTextDocument doc;
+        layOut(doc, html, width);
+        return int(doc.size().height());
+    };
+    // Text longer than a page goes on over as many new pages as it needs;
+    // the layout moves a line that would straddle two pages to the next.
+    auto pages = [&](const QString &html) {
+        QTextDocument doc;
+        layOut(doc, html, width);
+        doc.setPageSize(QSizeF(width, page.height()));
+        for (int i = 0; i < doc.pageCount(); ++i) {
+            writer.newPage();
+            const QRectF slice(0, double(i) * page.height(), width, page.height());
+            painter.save();
+            painter.translate(0, -slice.top());
+            doc.drawContents(&painter, slice);
+            painter.restore();
+        }
     };
 
     QString head = QStringLiteral("<h2>Loudness QC report</h2><p><b>%1</b><br>%2</p>")
@@ -262,9 +308,9 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
                 : QStringLiteral("target %1").arg(fixed(L.TLUFS, "LUFS")));
     facts += row(QStringLiteral("Loudness range"), fixed(r.lra, "LU"),
                  limit(L.TLRA) ? QStringLiteral("at most %1").arg(fixed(L.TLRA, "LU")) : QString());
-    facts += row(QStringLiteral("Highest true peak"), fixed(r.meterTruePeak, "dBTP"),
+    facts += row(QStringLiteral("Highest true peak"), fixed(r.truePeak, "dBTP"),
                  limit(L.TTP) ? QStringLiteral("at most %1 after correction (%2)")
-                                    .arg(fixed(L.TTP, "dBTP"), fixed(r.truePeak, "dBTP"))
+                                    .arg(fixed(L.TTP, "dBTP"), fixed(r.correctedPeak, "dBTP"))
                               : QString());
     facts += QStringLiteral("</table>");
     y += block(facts, y, width) + 5;
@@ -272,13 +318,21 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     y += block(QStringLiteral("<h3>Verdict: %1</h3><p>%2</p>")
                    .arg(esc(r.verdictWord()), esc(r.verdictText())),
                y, width);
-    y += block(QStringLiteral("<h3>Findings</h3>") + findingsHtml(r.lists) +
-                   QStringLiteral("<p>%1</p>").arg(esc(checksSentence(r))),
-               y, width) +
-         5;
+    // The findings stay on the first page while the graph keeps its room
+    // there; a longer list follows the graph on pages of its own.
+    const QString findings = QStringLiteral("<h3>Findings</h3>") + findingsHtml(r.lists) +
+                             QStringLiteral("<p>%1</p>").arg(esc(checksSentence(r)));
+    const bool findingsFit = height(findings) <= page.height() - y - kLeastGraph - 40;
+    if (findingsFit)
+        y += block(findings, y, width) + 5;
+    else
+        y += block(QStringLiteral("<h3>Findings</h3><p>%1 findings, listed after the graph.</p>")
+                       .arg(findingCount(r.lists)),
+                   y, width) +
+             5;
 
     // The graph, drawn as on screen, in the space left on the page.
-    const int graphHeight = qMax(300, page.height() - y - 40);
+    const int graphHeight = qMax(kLeastGraph, page.height() - y - 40);
     {
         // As a picture: the plot lays its text out for the screen, which
         // does not match the page's resolution. At its own size: a scaled
@@ -293,8 +347,11 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
         painter.drawPixmap(QRect(0, y, width, graphHeight), picture);
         y += graphHeight;
     }
+    if (!findingsFit)
+        pages(findings);
     if (r.events.isEmpty()) {
-        block(QStringLiteral("<p>No events.</p>"), qMin(y, page.height() - 30), width);
+        if (findingsFit)
+            block(QStringLiteral("<p>No events.</p>"), qMin(y, page.height() - 30), width);
     } else {
         writer.newPage();
         QString events = QStringLiteral("<h3>Events (%1)</h3><table cellspacing=0 cellpadding=2>"

@@ -4,6 +4,7 @@
 #include "loudness/measure_command.h"
 #include "prefs/json_form.h"
 #include "tools/process_job.h"
+#include "util/tool_text.h"
 
 QList<bool> patchlistFrom(const Json &value)
 {
@@ -84,6 +85,7 @@ void MeasureRun::launch()
     m_qcReader = m_checksInGraph ? audioqc::Reader(plan, r.startTimecode) : audioqc::Reader();
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);
+    m_qcReader.setDeclaredDuration(r.declaredDuration);
     m_failure.clear();
     m_lastOther.clear();
     m_outOfSpace = false;
@@ -103,8 +105,12 @@ void MeasureRun::jobLines(const QStringList &lines)
         if (const auto text = m_meter.readLine(line))
             emit progress(*text);
         else if (!line.trimmed().isEmpty() && !line.contains(QLatin1String("Parsed_ebur128")))
-            m_lastOther = line.trimmed().left(300);
+            m_lastOther = tooltext::clean(line);
     }
+    // Output past what the clip can hold ends the run at once: nothing more
+    // of it would be read.
+    if (const auto &why = m_meter.refused() ? m_meter.refused() : m_qcReader.refused())
+        failJob(*why);
 }
 
 void MeasureRun::jobEnded(const JobEnd &end)
@@ -130,6 +136,7 @@ void MeasureRun::jobEnded(const JobEnd &end)
     }
     m_failure = end.limitFailure;
     m_exitCode = end.exitCode;
+    m_signal = end.signal;
     if (m_checksInGraph && end.exitCode == 0 && end.limitFailure.isEmpty()) {
         const auto &samples = m_meter.samples();
         m_audioQc.ran = true;
@@ -161,7 +168,7 @@ QString MeasureRun::exitDetail() const
     // FFmpeg's own last word is the best lead when nothing more specific is known.
     if (m_exitCode == 0)
         return QString();
-    return QStringLiteral("FFmpeg ended with exit code %1").arg(m_exitCode) +
+    return tooltext::ended(QStringLiteral("FFmpeg"), m_exitCode, m_signal) +
            (m_lastOther.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lastOther));
 }
 

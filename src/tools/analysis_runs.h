@@ -100,8 +100,9 @@ public:
     // than how FFmpeg ended: a stall, impossible figures or a truncated file.
     // Empty otherwise.
     QString whyNotMeasured() const;
-    // For a run whose FFmpeg ended with a non-zero exit code: the code and
-    // FFmpeg's last line that was no meter line. Empty otherwise.
+    // For a run whose FFmpeg ended with a non-zero exit code or by a signal:
+    // how it ended and FFmpeg's last line that was no meter line, cleaned.
+    // Empty otherwise.
     QString exitDetail() const;
 
     // The longest FFmpeg may print nothing; set before start().
@@ -140,6 +141,7 @@ private:
     QString m_lastOther; // FFmpeg's last line that was no meter line
     QString m_commandLine;
     int m_exitCode = 0;
+    int m_signal = 0;
     fileqc::Result m_audioQc;
 };
 

@@ -3,6 +3,7 @@
 #include "clip/probe_reader.h"
 #include "render/render_texts.h"
 #include "tools/analysis_runs.h"
+#include "util/tool_text.h"
 
 PeakPlanRun::PeakPlanRun(QObject *parent) : ToolRun(parent) {}
 
@@ -46,6 +47,8 @@ void PeakPlanRun::jobLines(const QStringList &lines)
 {
     for (const QString &line : lines)
         m_meter.readLine(line);
+    if (const auto &why = m_meter.refused())
+        failJob(*why);
 }
 
 void PeakPlanRun::jobEnded(const JobEnd &end)
@@ -100,7 +103,7 @@ void VerifyRun::start(const QString &ffprobe, const QString &ffmpeg, const QStri
         const auto streams = probe::readStreams(output);
         if (!probe::read(output, m_figures.facts) || !streams) {
             setOutcome(Outcome::Failed);
-            m_figures.error = QString::fromUtf8(output).trimmed().left(500);
+            m_figures.error = tooltext::clean(QString::fromUtf8(output), 500);
             complete();
             return;
         }
@@ -143,6 +146,10 @@ void VerifyRun::measure()
     startJob(m_ffmpeg, *args, limits);
 }
 
+namespace {
+const int kMostPeakLines = 4096;
+} // namespace
+
 void VerifyRun::jobLines(const QStringList &lines)
 {
     for (const QString &line : lines) {
@@ -150,6 +157,13 @@ void VerifyRun::jobLines(const QStringList &lines)
         if (line.contains(QLatin1String("Peak level dB:")))
             m_peakLines << line;
     }
+    // A line per track and one for all: a few dozen at most, never thousands.
+    if (m_peakLines.size() > kMostPeakLines)
+        failJob(QStringLiteral("FFmpeg printed more than %1 peak lines, far more than a "
+                               "delivery has tracks")
+                    .arg(kMostPeakLines));
+    else if (const auto &why = m_meter.refused())
+        failJob(*why);
 }
 
 void VerifyRun::jobEnded(const JobEnd &end)
@@ -171,7 +185,8 @@ void VerifyRun::jobEnded(const JobEnd &end)
         else if (end.exitCode == 0 && m_meter.problem())
             m_figures.error = *m_meter.problem();
         else
-            m_figures.error = QStringLiteral("FFmpeg's meter ended with code %1").arg(end.exitCode);
+            m_figures.error =
+                tooltext::ended(QStringLiteral("FFmpeg's meter"), end.exitCode, end.signal);
     }
     complete();
 }

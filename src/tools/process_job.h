@@ -65,6 +65,9 @@ public:
     void setKeptLimit(qint64 bytes) { m_keptLimit = bytes; }
     // The longest line handed on, in characters; longer ones are dropped.
     void setMaxLineLength(int chars) { m_splitter.setMaxLineLength(chars); }
+    // Ends the run as one that passed its output limit, for a reader that
+    // found more output than it can take: `why` becomes limitFailure().
+    void failOutput(const QString &why) { giveUp(Limit::Output, why); }
     // Why the job ended the run itself; empty when it did not.
     QString limitFailure() const { return m_limitFailure; }
     Limit limitPassed() const { return m_limitPassed; }

@@ -55,16 +55,21 @@ ProcessJob *ToolRun::startJob(const QString &program, const QStringList &argumen
     job->setTimeLimit(limits.timeMs);
     job->setStallLimit(limits.stallMs);
     connect(job, &ProcessJob::linesRead, this, &ToolRun::jobLines);
-    connect(job, &ProcessJob::finished, this, [this, job](int exitCode) {
-        m_job = nullptr;
-        JobEnd end;
-        end.exitCode = exitCode;
-        end.limitFailure = job->limitFailure();
-        end.keptOutput = job->keptOutput();
-        m_outcome = outcomeOf(job->limitPassed(), exitCode);
-        job->deleteLater();
-        jobEnded(end);
-    });
+    connect(job, &ProcessJob::finished, this,
+            [this, job](int exitCode, QProcess::ExitStatus status) {
+                m_job = nullptr;
+                JobEnd end;
+                end.exitCode = exitCode;
+                end.limitFailure = job->limitFailure();
+                // A program that died of a signal has no exit code: the number
+                // reported is the signal's.
+                if (status == QProcess::CrashExit && exitCode > 0 && end.limitFailure.isEmpty())
+                    end.signal = exitCode;
+                end.keptOutput = job->keptOutput();
+                m_outcome = outcomeOf(job->limitPassed(), exitCode);
+                job->deleteLater();
+                jobEnded(end);
+            });
     connect(job, &ProcessJob::failedToStart, this, [this, job](const QString &reason) {
         m_job = nullptr;
         m_outcome = Outcome::CouldNotStart;
@@ -78,6 +83,12 @@ ProcessJob *ToolRun::startJob(const QString &program, const QStringList &argumen
 bool ToolRun::jobRunning() const
 {
     return m_job && m_job->isRunning();
+}
+
+void ToolRun::failJob(const QString &why)
+{
+    if (m_job)
+        m_job->failOutput(why);
 }
 
 void ToolRun::jobLines(const QStringList &) {}

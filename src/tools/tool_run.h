@@ -49,6 +49,7 @@ protected:
     struct JobEnd
     {
         int exitCode = 0;
+        int signal = 0;       // the signal that ended the program; 0 if none
         QString limitFailure; // why the job ended the run itself; empty if not
         QByteArray keptOutput;
     };
@@ -58,6 +59,10 @@ protected:
     ProcessJob *startJob(const QString &program, const QStringList &arguments,
                          const Limits &limits);
     bool jobRunning() const;
+    // Ends the running job as flooding (a reader refused its output): its
+    // output is no longer read, and jobEnded follows with `why` as the
+    // limit failure and the outcome OutputFlood.
+    void failJob(const QString &why);
 
     // The job's reports. Before jobEnded the job is already let go of, and
     // outcome() says Done (exit code 0), Failed or the limit passed; the run

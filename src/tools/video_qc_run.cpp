@@ -2,6 +2,7 @@
 
 #include "checks/video_qc.h"
 #include "tools/process_job.h"
+#include "util/tool_text.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ void VideoQcRun::jobLines(const QStringList &lines)
     for (const QString &line : lines)
         if (const auto text = m_reader->readLine(line))
             emit progress(*text);
+    // Output past what the clip can hold ends the run at once.
+    if (const auto &why = m_reader->refused())
+        failJob(*why);
 }
 
 void VideoQcRun::jobEnded(const JobEnd &end)
@@ -52,8 +56,8 @@ void VideoQcRun::jobEnded(const JobEnd &end)
     } else if (r.noVideo()) {
         m_result.notRun = notChecked(QStringLiteral("the file holds no video stream"));
     } else if (end.exitCode != 0) {
-        m_result.notRun =
-            notChecked(QStringLiteral("FFmpeg ended with exit code %1").arg(end.exitCode) + detail);
+        m_result.notRun = notChecked(
+            tooltext::ended(QStringLiteral("FFmpeg"), end.exitCode, end.signal) + detail);
     } else if (r.frames() == 0) {
         m_result.notRun = notChecked(QStringLiteral("FFmpeg decoded no picture") + detail);
     } else if (const auto cut = videoqc::truncation(m_request.duration, r.decodedSeconds())) {

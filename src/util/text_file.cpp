@@ -139,9 +139,26 @@ bool AtomicWriter::write(const char *data, qint64 size)
 {
     if (m_done || !file().isOpen())
         return fail(m_error);
+#ifndef Q_OS_WIN
+    // Straight to the descriptor: Qt reports a write that stops part way (a
+    // full disk, a file size limit) as "Unknown error", losing the system's
+    // reason, and nothing is left in a buffer for a later flush to lose.
+    while (size > 0) {
+        const ssize_t written = ::write(file().handle(), data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail(written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                    : QStringLiteral("the system wrote nothing"));
+        data += written;
+        size -= written;
+    }
+    return true;
+#else
     if (file().write(data, size) != size)
         return fail(file().errorString());
     return true;
+#endif
 }
 
 bool AtomicWriter::commit()

@@ -258,8 +258,9 @@ private slots:
         QTest::newRow("directory") << QStringList{"check", "/tmp"} << 3 << "not a file";
         QTest::newRow("not media") << QStringList{"check", QString(KESTRUNE_TEST_DATA "/probe_text_file.txt")} << 3
                                    << "Sorry, I cannot process this clip!";
+        QTest::newRow("no audio at all") << QStringList{"check", testclips::path(Clip::NoAudioMov)} << 3 << "This clip has no audio track, \bI cannot process this!";
         QTest::newRow("unknown preset") << QStringList{"check", "--preset", "Nope", "/x.mov"} << 64 << "no usable preset named Nope";
-        QTest::newRow("unwritable out") << QStringList{"make", "--out", "/no/such/folder", "x.mov"} << 3
+        QTest::newRow("no output folder") << QStringList{"make", "--out", "/no/such/folder", "x.mov"} << 3
                                         << "cannot write into the output folder";
     }
     // clang-format on

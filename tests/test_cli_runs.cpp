@@ -210,6 +210,38 @@ private slots:
         QVERIFY(r.ms < atMostMs);
     }
 
+    // Preferences or a preset nested a hundred thousand levels deep, well
+    // under the size limit: the command still runs, and the message names
+    // the file as for any other broken one.
+    // clang-format off
+    void deeplyNestedSettings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("preferences") << "preferences.json" << QStringList{"presets"} << 0 << "could not read %1 (it nests arrays or objects deeper than 64 levels); using the defaults";
+        QTest::newRow("preset") << "presets/Deep.json" << QStringList{"check", "--preset", "Deep", "a.mov"} << 64 << "no usable preset named Deep (%1: it nests arrays or objects deeper than 64 levels)";
+    }
+    // clang-format on
+    void deeplyNestedSettings()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        useTools(realFfmpeg, realFfprobe);
+        const QString path = home->dataFolder() + "/" + file;
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        testenv::writeFile(path, file.startsWith("presets")
+                                     ? "{\"DB\": -23, \"TM\": " + deep + "}"
+                                     : "{\"version\": \"" + QByteArray(Prefs::kVersion) +
+                                           "\", \"clip\": " + deep + "}");
+        const Run r = cli(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(message.arg(path).toUtf8()), r.err.constData());
+    }
+
     // The head of a real 10-second MXF still declares 10 seconds: the check
     // and the delivery refuse it as truncated instead of delivering the
     // little sound there is.

@@ -414,6 +414,12 @@ CliAnalysis CliRunner::analyse(const QString &video)
 
 int CliRunner::check(const CliOptions &options)
 {
+    // Refused like make refuses an output that is its source: the files on
+    // disk decide it, so it is a refusal (3), not a usage error.
+    if (const auto problem = clireport::refusal(options)) {
+        toStderr(*problem);
+        return cliexit::failed;
+    }
     const int jobs = qMax(1, options.jobs);
     CheckDisplay display(jobs > 1 && options.videos.size() > 1);
     std::vector<std::unique_ptr<ClipCheck>> clips;

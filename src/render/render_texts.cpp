@@ -58,6 +58,14 @@ QString outputIsInput(const QString &output, const QString &input, bool isSource
         .arg(what, output, input);
 }
 
+QString reportIsInput(const QString &report, const QString &video)
+{
+    return QStringLiteral(
+               "I cannot overwrite the video with a report:\n%1\nis the same file as\n%2\n"
+               "Nothing was checked. Please give the report another name!")
+        .arg(report, video);
+}
+
 QString outputOutsideFolder(const QString &output, const QString &folder)
 {
     return QStringLiteral("The delivery's name would put a file outside the chosen folder:\n%1\n"

@@ -28,6 +28,9 @@ QString partialReplaced(const QString &partial);
 // A delivery file would be the same file as one the delivery reads: the
 // source clip (`isSource`) or an extra file. Nothing was made.
 QString outputIsInput(const QString &output, const QString &input, bool isSource);
+// check --report names a file that is one of the videos checked. Nothing was
+// checked.
+QString reportIsInput(const QString &report, const QString &video);
 // A delivery file whose folder is not the one chosen. Nothing was made.
 QString outputOutsideFolder(const QString &output, const QString &folder);
 

@@ -25,6 +25,7 @@ QString renderingAt()        { return QStringLiteral("rendering at: "); }
 QString renderDone()         { return QStringLiteral("MXF render done"); }
 QString allDone()            { return QStringLiteral("all done"); }
 QString error()              { return QStringLiteral("ERROR"); }
+QString nothingMade()        { return QStringLiteral("Nothing was made."); }
 QString verifying()          { return QStringLiteral("verifying the delivery..."); }
 QString verified()           { return QStringLiteral("delivery verified"); }
 QString verificationFailed() { return QStringLiteral("ERROR: the delivery failed its check"); }
@@ -33,6 +34,13 @@ QString verificationFailed() { return QStringLiteral("ERROR: the delivery failed
 QString cannotPlaceOutput(const QString &path, const QString &reason)
 {
     return fileProblem("The render finished, but I could not save it as\n", path, "\n", reason);
+}
+
+QString outputNotWritten(const QString &reason)
+{
+    return QStringLiteral("The delivery could not be written (%1). Nothing was made; try again "
+                          "once the output folder has room and can be written to.")
+        .arg(reason);
 }
 
 QString cannotCreatePartial(const QString &finalPath, const QString &reason)

@@ -20,12 +20,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -154,6 +157,11 @@ private slots:
         QTest::newRow("check jobs") << QStringList{"check", "--jobs", "3", "a.mov", "b.mov"} << true << "";
         QTest::newRow("check jobs zero") << QStringList{"check", "--jobs", "0", "a.mov"} << false << "--jobs takes a number of videos of at least 1, got: 0";
         QTest::newRow("selftest with args") << QStringList{"selftest", "x"} << false << "selftest takes no arguments";
+        QTest::newRow("check time limit") << QStringList{"check", "--time-limit", "90", "a.mov"} << true << "";
+        QTest::newRow("make no time limit") << QStringList{"make", "--time-limit", "0", "a.mov"} << true << "";
+        QTest::newRow("time limit negative") << QStringList{"make", "--time-limit", "-5", "a.mov"} << false << "--time-limit takes a number of seconds, got: -5";
+        QTest::newRow("time limit not a number") << QStringList{"check", "--time-limit", "soon", "a.mov"} << false << "--time-limit takes a number of seconds, got: soon";
+        QTest::newRow("time limit on watch") << QStringList{"watch", "in", "--out", "o", "--time-limit", "9"} << false << "unknown option for watch: --time-limit";
     }
     // clang-format on
     void parsing()
@@ -184,6 +192,34 @@ private slots:
         CPU_ZERO(&set);
         QCOMPARE(::sched_getaffinity(0, sizeof(set), &set), 0);
         QCOMPARE(parseCli({"check", "v.mov"}).options.jobs, qMax(1, CPU_COUNT(&set) / 2));
+    }
+
+    // The time one video may take: as given, or grown with the clip's length
+    // (rounded up), 0 for none.
+    // clang-format off
+    void timeLimits_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<double>("clipSeconds");
+        QTest::addColumn<double>("limit");
+        QTest::newRow("check, length not known") << QStringList{"check", "a.mov"} << 0.0 << 120.0;
+        QTest::newRow("check, 30 s") << QStringList{"check", "a.mov"} << 30.0 << 420.0;
+        QTest::newRow("check, 12.34 s") << QStringList{"check", "a.mov"} << 12.34 << 244.0;
+        QTest::newRow("make, length not known") << QStringList{"make", "a.mov"} << 0.0 << 300.0;
+        QTest::newRow("make, 30 s") << QStringList{"make", "a.mov"} << 30.0 << 1200.0;
+        QTest::newRow("make, length not a number") << QStringList{"make", "a.mov"} << qQNaN() << 300.0;
+        QTest::newRow("given") << QStringList{"make", "--time-limit", "2.5", "a.mov"} << 30.0 << 2.5;
+        QTest::newRow("none") << QStringList{"check", "--time-limit", "0", "a.mov"} << 30.0 << 0.0;
+    }
+    // clang-format on
+    void timeLimits()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(double, clipSeconds);
+        QFETCH(double, limit);
+        const CliParse p = parseCli(args);
+        QVERIFY(p.ok());
+        QCOMPARE(p.options.timeLimitFor(clipSeconds), limit);
     }
 
     void helpAndVersion()
@@ -258,8 +294,9 @@ private slots:
         QTest::newRow("directory") << QStringList{"check", "/tmp"} << 3 << "not a file";
         QTest::newRow("not media") << QStringList{"check", QString(KESTRUNE_TEST_DATA "/probe_text_file.txt")} << 3
                                    << "Sorry, I cannot process this clip!";
+        QTest::newRow("no audio at all") << QStringList{"check", testclips::path(Clip::NoAudioMov)} << 3 << "This clip has no audio track, \bI cannot process this!";
         QTest::newRow("unknown preset") << QStringList{"check", "--preset", "Nope", "/x.mov"} << 64 << "no usable preset named Nope";
-        QTest::newRow("unwritable out") << QStringList{"make", "--out", "/no/such/folder", "x.mov"} << 3
+        QTest::newRow("no output folder") << QStringList{"make", "--out", "/no/such/folder", "x.mov"} << 3
                                         << "cannot write into the output folder";
     }
     // clang-format on
@@ -440,16 +477,83 @@ private slots:
         env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
         p.setProcessEnvironment(env);
         p.start("/bin/sh", {"-c", "trap '' XFSZ; ulimit -S -f 1; exec \"$0\" \"$@\"",
-                            KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--no-mp4", "--out",
+                            KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--json", "--mp4", "--out",
                             dir.filePath("out"), testclips::path(Clip::ConformMxf)});
         QVERIFY(p.waitForFinished(600000));
         const QByteArray err = p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(p.exitCode() == 3, err.constData());
-        QVERIFY2(err.contains("I can't write the XML"), err.constData());
+        // The output could not be written: its own exit code, so a watch
+        // folder tries again rather than failing the clip.
+        QVERIFY2(p.exitCode() == 6, err.right(3000).constData());
+        QVERIFY2(err.contains("I can't write the XML, nothing was made"), err.constData());
         QCOMPARE(testenv::readFile(xml), old);
-        QCOMPARE(QDir(dir.filePath("out")).entryList({"*.xml"}, QDir::Files | QDir::Hidden),
+        // Nothing was made indeed: no MXF or MP4 beside the old sidecar, and
+        // no path of one in the answer.
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(xml).fileName()});
+        const QJsonObject delivery =
+            QJsonDocument::fromJson(p.readAllStandardOutput()).object()["delivery"].toObject();
+        QCOMPARE(delivery["output_error"].toString(), QString::fromLocal8Bit(strerror(EFBIG)));
+        for (const char *key : {"mxf", "mp4", "xml"})
+            QVERIFY2(delivery[key].isNull(), key);
+    }
+
+    // A sidecar that cannot take its name (a folder has it) after the MXF
+    // and the MP4 were written and checked: neither stays, and standard
+    // output names no file.
+    void makeLeavesNothingWhenTheLastFileFails()
+    {
+        QTemporaryDir out;
+        const QString base =
+            QString("Mars_Mars-Delight_5_1_%1_HD").arg(QDate::currentDate().toString("dd-MM-yyyy"));
+        QVERIFY(QDir().mkpath(out.filePath(base + ".xml")));
+        const Run r =
+            cli({"make", "--mp4", "--out", out.path(), testclips::path(Clip::ConformMxf)});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("could not save it as\n" + out.filePath(base + ".xml").toUtf8()),
+                 r.err.constData());
+        QVERIFY(r.err.contains("Nothing was made."));
+        QVERIFY2(r.out.isEmpty(), r.out.constData());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
+    }
+
+    // An output folder on a file system that is full or read-only: the
+    // delivery fails with the output's own exit code and the system's words,
+    // and leaves no file. A small tmpfs stands for the disk (root only).
+    // clang-format off
+    void makeOnAFileSystemThatTakesNothing_data()
+    {
+        QTest::addColumn<QString>("mountOptions");
+        QTest::addColumn<int>("error");
+        QTest::newRow("full") << "size=256k" << ENOSPC;
+        QTest::newRow("read-only") << "ro,size=1m" << EROFS;
+    }
+    // clang-format on
+    void makeOnAFileSystemThatTakesNothing()
+    {
+        QFETCH(QString, mountOptions);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString mount = dir.filePath("disk");
+        QVERIFY(QDir().mkpath(mount));
+        QProcess m;
+        m.start("mount", {"-t", "tmpfs", "-o", mountOptions, "tmpfs", mount});
+        if (!m.waitForFinished(30000) || m.exitStatus() != QProcess::NormalExit ||
+            m.exitCode() != 0)
+            QSKIP("cannot mount a small file system here (needs root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mount}); });
+        const Run r =
+            cli({"make", "--json", "--no-mp4", "--out", mount, testclips::path(Clip::ConformMxf)});
+        const QString words = QString::fromLocal8Bit(strerror(error));
+        QVERIFY2(r.code == 6, r.err.constData());
+        QVERIFY2(r.err.contains(words.toUtf8()), r.err.constData());
+        QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+        if (error == EROFS)
+            return; // refused before anything was analysed: no object
+        const QJsonObject delivery = QJsonDocument::fromJson(r.out).object()["delivery"].toObject();
+        QCOMPARE(delivery["output_error"].toString(), words);
+        QVERIFY(delivery["mxf"].isNull());
     }
 
     // clang-format off

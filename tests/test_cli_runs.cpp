@@ -57,6 +57,19 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
+// Ids of the live processes whose command line holds `needle`.
+QList<qint64> processesWith(const QByteArray &needle)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && alive(pid) && commandLineOf(pid).contains(needle))
+            found << pid;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestCliRuns : public QObject
@@ -208,6 +221,38 @@ private slots:
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
         QVERIFY(r.ms < atMostMs);
+    }
+
+    // Preferences or a preset nested a hundred thousand levels deep, well
+    // under the size limit: the command still runs, and the message names
+    // the file as for any other broken one.
+    // clang-format off
+    void deeplyNestedSettings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("preferences") << "preferences.json" << QStringList{"presets"} << 0 << "could not read %1 (it nests arrays or objects deeper than 64 levels); using the defaults";
+        QTest::newRow("preset") << "presets/Deep.json" << QStringList{"check", "--preset", "Deep", "a.mov"} << 64 << "no usable preset named Deep (%1: it nests arrays or objects deeper than 64 levels)";
+    }
+    // clang-format on
+    void deeplyNestedSettings()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        useTools(realFfmpeg, realFfprobe);
+        const QString path = home->dataFolder() + "/" + file;
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        testenv::writeFile(path, file.startsWith("presets")
+                                     ? "{\"DB\": -23, \"TM\": " + deep + "}"
+                                     : "{\"version\": \"" + QByteArray(Prefs::kVersion) +
+                                           "\", \"clip\": " + deep + "}");
+        const Run r = cli(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(message.arg(path).toUtf8()), r.err.constData());
     }
 
     // The head of a real 10-second MXF still declares 10 seconds: the check
@@ -432,6 +477,99 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 128 + signal);
         QVERIFY2(err.contains("stopped by signal"), err.constData());
+        QCOMPARE(filesBelow(out.path()), QStringList());
+        QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+
+    // Stopped while the written MXF is checked, after the render: the MXF
+    // was never given its name, and is gone with the check's FFmpeg.
+    void stoppedDuringTheDeliveryCheck()
+    {
+        QTemporaryDir out;
+        // The meter that reads the output folder (the delivery check) runs
+        // at real time, so the stop surely catches it.
+        const QByteArray real = realFfmpeg.toUtf8();
+        const QString ffmpeg =
+            stub("ffmpeg", "case \"$*\" in *ebur128*) case \"$*\" in *'" + out.path().toUtf8() +
+                               "'*) exec '" + real + "' -re \"$@\";; esac;; esac\nexec '" + real +
+                               "' \"$@\"");
+        useTools(ffmpeg, realFfprobe);
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
+                {"make", "--mp4", "--out", out.path(), testclips::path(Clip::ConformMxf)});
+        QVERIFY(p.waitForStarted(30000));
+        const qint64 cli = p.processId();
+        qint64 check = 0;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (qint64 child : childrenOf(cli)) {
+                             const QByteArray cmd = commandLineOf(child);
+                             if (cmd.contains("ebur128") && cmd.contains(out.path().toUtf8()))
+                                 check = child;
+                         }
+                         return check != 0 || p.state() != QProcess::Running;
+                     },
+                     240000),
+                 p.readAllStandardError().constData());
+        QVERIFY2(check != 0, p.readAllStandardError().constData());
+        QTest::qWait(1000);
+        QCOMPARE(::kill(pid_t(cli), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QVERIFY(waitUntil([&] { return !alive(check); }, 10000));
+        QCOMPARE(filesBelow(out.path()), QStringList());
+        QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+
+    // An FFmpeg that prints a progress line every second and never ends: the
+    // work on the video is stopped at its time limit, every process of the
+    // stand-in is ended and nothing partial is left.
+    // clang-format off
+    void timeLimitStopsAHangingFfmpeg_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("hangsWhen"); // shell pattern of the arguments that hang
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("work");
+        QTest::newRow("check, the measurement") << "check" << QByteArray("*ebur128*") << 3 << "the check";
+        QTest::newRow("make, the measurement") << "make" << QByteArray("*ebur128*") << 3 << "the delivery";
+        QTest::newRow("make, the render") << "make" << QByteArray("*OUT*") << 40 << "the delivery";
+    }
+    // clang-format on
+    void timeLimitStopsAHangingFfmpeg()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, hangsWhen);
+        QFETCH(int, limit);
+        QFETCH(QString, work);
+        QTemporaryDir out;
+        hangsWhen.replace("OUT", out.path().toUtf8());
+        const QString ffmpeg =
+            stub("ffmpeg",
+                 "case \"$*\" in " + hangsWhen +
+                     ") while :; do echo 'frame=    1 fps=0.0 q=0.0 size=       0kB "
+                     "time=00:00:01.00 bitrate=N/A speed=   1x'; sleep 1; done;; esac\nexec '" +
+                     realFfmpeg.toUtf8() + "' \"$@\"");
+        useTools(ffmpeg, realFfprobe);
+        QStringList args{command, "--json", "--time-limit", QString::number(limit)};
+        if (command == "make")
+            args << "--no-mp4"
+                 << "--out" << out.path();
+        const Run r = cli(args << testclips::path(Clip::ConformMxf));
+        QCOMPARE(r.code, 3);
+        QVERIFY2(
+            r.err.contains(QString("%1 took longer than its time limit of %2 s and was stopped")
+                               .arg(work)
+                               .arg(limit)
+                               .toUtf8()),
+            r.err.constData());
+        QVERIFY2(r.ms < (limit + 30) * 1000, qPrintable(QString::number(r.ms)));
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QVERIFY2(o["timed_out"].toBool(), r.out.constData());
+        QCOMPARE(o["time_limit"].toInt(), limit);
+        QVERIFY(waitUntil([&] { return processesWith(ffmpeg.toUtf8()).isEmpty(); }, 15000));
         QCOMPARE(filesBelow(out.path()), QStringList());
         QCOMPARE(filesBelow(tmpFolder()), QStringList());
     }

@@ -390,7 +390,7 @@ private slots:
         QTest::addColumn<QString>("capture");
         QTest::addColumn<QString>("message");
         QTest::newRow("one mono track") << "probe_mov_mono.txt" << clipload::oneTrackMessage();
-        QTest::newRow("no audio") << "probe_mov_no_audio.txt" << clipload::oneTrackMessage();
+        QTest::newRow("no audio") << "probe_mov_no_audio.txt" << QStringLiteral("This clip has no audio track, \bI cannot process this!");
         QTest::newRow("no video") << "probe_wav_audio_only.txt" << clipload::cannotProcessMessage();
         QTest::newRow("not a video") << "probe_text_file.txt" << clipload::cannotProcessMessage();
         QTest::newRow("conforming MXF") << "probe_mxf_8mono.txt" << QString();

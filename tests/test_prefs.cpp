@@ -34,6 +34,15 @@ QStringList keysOf(const Json &object)
     return keys;
 }
 
+// A value nested `levels` deep in arrays, or objects, inside a preferences
+// or preset object.
+QByteArray nested(int levels, bool objects = false)
+{
+    if (!objects)
+        return QByteArray(levels, '[') + QByteArray(levels, ']');
+    return QByteArray("{\"a\": ").repeated(levels - 1) + "{}" + QByteArray(levels - 1, '}');
+}
+
 } // namespace
 
 class TestPrefs : public QObject
@@ -279,6 +288,8 @@ private slots:
         QTest::newRow("array") << QByteArray("[1, 2, 3]");
         QTest::newRow("syntax error") << QByteArray("{\"version\": \"5.0.0\",}");
         QTest::newRow("invalid utf-8") << QByteArray("{\"version\": \"5.0\xc3\"}");
+        QTest::newRow("arrays 100000 deep") << "{\"version\": \"5.0.0\", \"clip\": " + nested(100000) + "}";
+        QTest::newRow("objects 60000 deep") << "{\"version\": \"5.0.0\", \"clip\": " + nested(60000, true) + "}";
     }
     // clang-format on
     void unreadableFileIsKept()
@@ -291,6 +302,30 @@ private slots:
         QCOMPARE(prefs->text(prefs::key::Version), QString("5.0.0"));
         QCOMPARE(prefs->clip(), Prefs::clipTemplate());
         QCOMPARE(Json::parse(readFile(prefsFile()).toStdString())["version"], Json("5.0.0"));
+    }
+
+    // The reader takes nesting up to its bound and refuses the level past
+    // it with a reason, whatever brackets hide in strings.
+    // clang-format off
+    void nestingBound_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("arrays at the bound") << nested(jsonform::kMostNesting) << true;
+        QTest::newRow("arrays one past it") << nested(jsonform::kMostNesting + 1) << false;
+        QTest::newRow("objects one past it") << nested(jsonform::kMostNesting + 1, true) << false;
+        QTest::newRow("brackets in strings") << "[\"" + QByteArray(5000, '[') + "\\\"{{{\"]" << true;
+    }
+    // clang-format on
+    void nestingBound()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, read);
+        QString error;
+        QCOMPARE(jsonform::parse(text, &error).has_value(), read);
+        QCOMPARE(error.isEmpty(), read);
+        if (!read)
+            QCOMPARE(error, QString("it nests arrays or objects deeper than 64 levels"));
     }
 
     void earlierBrokenCopiesAreKept()
@@ -591,6 +626,7 @@ private slots:
         QTest::newRow("not json") << QByteArray("{\"DB\": -23,,}");
         QTest::newRow("not an object") << QByteArray("\"-23\"");
         QTest::newRow("empty") << QByteArray();
+        QTest::newRow("arrays 100000 deep") << "{\"DB\": -23, \"TM\": " + nested(100000) + "}";
     }
     // clang-format on
     void brokenPresetFallsBackInMemory()

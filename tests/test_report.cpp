@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unistd.h>
 
 using testclips::Clip;
 
@@ -477,6 +478,90 @@ private slots:
         QCOMPARE(files, (QStringList{"tone-2.json", "tone-2.pdf", "tone.json", "tone.pdf"}));
         QVERIFY(pdfText(both + "/tone.pdf").contains("10:00:00:00"));
         QVERIFY(!pdfText(both + "/tone-2.pdf").contains("10:00:00:00"));
+    }
+
+    // --report naming the video itself, however the path leads there, is
+    // refused before anything is analysed or written: the video stays whole.
+    // clang-format off
+    void reportThatIsTheVideo_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the same path") << "same";
+        QTest::newRow("a hard link") << "hard";
+        QTest::newRow("a symbolic link") << "symbolic";
+        QTest::newRow("through a linked folder") << "folder";
+    }
+    // clang-format on
+    void reportThatIsTheVideo()
+    {
+        QFETCH(QString, how);
+        const QString video = work->filePath("clips/spot.mov");
+        QVERIFY(QDir().mkpath(work->filePath("clips")));
+        QVERIFY(QFile::copy(events, video));
+        const QByteArray before = testenv::readFile(video);
+        QString report = video;
+        if (how == "hard") {
+            report = work->filePath("clips/spot.json");
+            QCOMPARE(
+                ::link(QFile::encodeName(video).constData(), QFile::encodeName(report).constData()),
+                0);
+        } else if (how == "symbolic") {
+            report = work->filePath("spot.pdf");
+            QVERIFY(QFile::link(video, report));
+        } else if (how == "folder") {
+            QVERIFY(QFile::link(work->filePath("clips"), work->filePath("linked")));
+            report = work->filePath("linked/spot.mov");
+        }
+        const Run r = cli({"check", "--report", report, video});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("I cannot overwrite the video with a report"), r.err.constData());
+        QVERIFY(r.err.contains("Nothing was checked"));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(testenv::readFile(video), before);
+    }
+
+    // A report folder that already holds files of a report's name (a
+    // client's own spot.pdf, a link) keeps them: the reports take the next
+    // free number, PDF and JSON alike.
+    // clang-format off
+    void reportDirKeepsOtherFiles_data()
+    {
+        QTest::addColumn<QStringList>("present"); // names in the folder before the run
+        QTest::addColumn<QStringList>("written"); // the reports' names
+        QTest::newRow("a PDF and a JSON") << QStringList{"events.pdf", "events.json"} << QStringList{"events-2.pdf", "events-2.json"};
+        QTest::newRow("only a JSON") << QStringList{"events.json"} << QStringList{"events-2.pdf", "events-2.json"};
+        QTest::newRow("the first number taken too") << QStringList{"events.pdf", "events-2.json"} << QStringList{"events-3.pdf", "events-3.json"};
+        QTest::newRow("a link that leads nowhere") << QStringList{"events.pdf@"} << QStringList{"events-2.pdf", "events-2.json"};
+    }
+    // clang-format on
+    void reportDirKeepsOtherFiles()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, written);
+        const QString dir = work->filePath("reports");
+        QVERIFY(QDir().mkpath(dir));
+        QMap<QString, QByteArray> theirs;
+        for (QString name : present) {
+            if (name.endsWith('@')) {
+                name.chop(1);
+                QVERIFY(QFile::link(work->filePath("nowhere"), dir + "/" + name));
+                continue;
+            }
+            theirs[name] = "the client's own " + name.toUtf8();
+            testenv::writeFile(dir + "/" + name, theirs[name]);
+        }
+        const Run r = cli({"check", "--report-dir", dir, events});
+        QVERIFY2(r.code != 5, r.err.constData());
+        for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
+            QCOMPARE(testenv::readFile(dir + "/" + it.key()), it.value());
+        QVERIFY(!QFileInfo::exists(work->filePath("nowhere")));
+        QVERIFY(pdfPages(dir + "/" + written.at(0)) >= 1);
+        QVERIFY(parse(testenv::readFile(dir + "/" + written.at(1))).contains("samples"));
+        QStringList expected = present.replaceInStrings("@", "") + written;
+        QStringList files = QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden);
+        expected.sort();
+        files.sort();
+        QCOMPARE(files, expected);
     }
 
     // No report for a clip that could not be analysed; a folder that

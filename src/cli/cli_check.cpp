@@ -46,7 +46,13 @@ QByteArray CliAnalysis::json() const
 
 Json CliAnalysis::jsonObject() const
 {
-    return qcfile::checkJson(*this);
+    Json o = qcfile::checkJson(*this);
+    if (timedOut) {
+        o["timed_out"] = true;
+        o["time_limit"] = *timedOut;
+        o["error"] = failure.toStdString();
+    }
+    return o;
 }
 
 namespace {
@@ -108,8 +114,16 @@ public:
     void setLabel(const QString &label) { m_label = label; }
     // How much of the clip has been measured, when that is known.
     std::optional<double> fraction() const;
+    // The seconds the check may take for a clip of the given length (0 while
+    // it is not known); 0 for no limit. Set before start().
+    void setTimeLimit(std::function<double(double clipSeconds)> limitFor)
+    {
+        m_limit =
+            std::make_unique<cliout::WorkLimit>(std::move(limitFor), [this]() { limitPassed(); });
+    }
 
 private:
+    void limitPassed();
     void probed(const ProbeResult &result);
     void measured();
     void checkPicture();
@@ -125,6 +139,8 @@ private:
     QString m_startFailure;
     std::function<void()> m_done;
     bool m_ended = false;
+    bool m_finishing = false;
+    std::unique_ptr<cliout::WorkLimit> m_limit;
     // Declared before the runs, so it goes after them: the probe's run and
     // anything left of the jobs go with it.
     QObject m_context;
@@ -136,6 +152,8 @@ private:
 void ClipCheck::start(std::function<void()> done)
 {
     m_done = std::move(done);
+    if (m_limit)
+        m_limit->start();
     // Shown by the user's name, not by a link cliArguments made for it.
     m_a.file = privatetemp::shownName(m_video);
     const QFileInfo info(m_video);
@@ -170,6 +188,9 @@ void ClipCheck::probed(const ProbeResult &result)
         return;
     }
     m_a.times = outcome.times;
+    // The length is known now, and with it the time the check may take.
+    if (m_limit)
+        m_limit->setClipLength(m_a.facts.dur);
 
     m_measure = std::make_unique<MeasureRun>();
     // No WAV: nothing plays it here, and for a long clip it would fill the
@@ -258,8 +279,27 @@ void ClipCheck::pictureChecked()
     finish();
 }
 
+void ClipCheck::limitPassed()
+{
+    if (m_finishing)
+        return;
+    // Given up as a stop signal gives them up: each run ends its FFmpeg and
+    // removes its temporary files.
+    m_pictureRun.reset();
+    m_measure.reset();
+    m_probe.reset();
+    m_display->measured(this);
+    m_a.timedOut = m_limit->seconds();
+    finish(cliout::timeLimitText(QStringLiteral("the check"), m_limit->seconds()));
+}
+
 void ClipCheck::finish(const QString &failure)
 {
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    if (m_limit)
+        m_limit->stop();
     m_a.failure = failure;
     // Checks that are on but never got to run are not "off".
     if (!failure.isEmpty()) {
@@ -414,6 +454,12 @@ CliAnalysis CliRunner::analyse(const QString &video)
 
 int CliRunner::check(const CliOptions &options)
 {
+    // Refused like make refuses an output that is its source: the files on
+    // disk decide it, so it is a refusal (3), not a usage error.
+    if (const auto problem = clireport::refusal(options)) {
+        toStderr(*problem);
+        return cliexit::failed;
+    }
     const int jobs = qMax(1, options.jobs);
     CheckDisplay display(jobs > 1 && options.videos.size() > 1);
     std::vector<std::unique_ptr<ClipCheck>> clips;
@@ -421,6 +467,8 @@ int CliRunner::check(const CliOptions &options)
     for (int i = 0; i < options.videos.size(); ++i) {
         clips.push_back(std::make_unique<ClipCheck>(m_prefs, options.videos.at(i), &display));
         clips.back()->setLabel(labels.at(i));
+        clips.back()->setTimeLimit(
+            [&options](double clipSeconds) { return options.timeLimitFor(clipSeconds); });
     }
 
     cliout::StepLoop loop;

@@ -19,23 +19,32 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QFile>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 
 using cliout::Progress;
 using cliout::toStderr;
 using cliout::toStdout;
 
-bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop)
+bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop,
+                       render::StagedFiles *staged, QString *outputError)
 {
     cliout::StepLoop loop;
     EncodeRun run;
     run.setRewriteGopTimecodes(rewriteGop);
+    run.setKeepPartial(true);
     QString failure;
     const std::optional<QString> partial = run.createPartial(finalPath, &failure);
     const std::optional<QStringList> args = partial ? arguments(*partial) : std::nullopt;
     if (!args) {
         toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
         toStderr(partial ? spot::texts::noClip() : failure);
+        if (const auto words = render::outputErrorIn(failure))
+            *outputError = *words;
         return false;
     }
     Progress progress;
@@ -56,12 +65,17 @@ bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, 
     progress.finish();
     if (m_interrupted)
         return false;
-    if (run.outcome() != ToolRun::Outcome::Done) {
+    const auto written = run.outcome() == ToolRun::Outcome::Done ? run.takePartial() : std::nullopt;
+    if (!written) {
         toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
-        for (const QString &line : output.mid(qMax(0, output.size() - 20)))
+        const QStringList last = output.mid(qMax(0, output.size() - 20));
+        for (const QString &line : last)
             toStderr(line);
+        if (const auto words = render::outputErrorIn(last.join(QLatin1Char('\n'))))
+            *outputError = *words;
         return false;
     }
+    staged->adopt(*written, finalPath);
     return true;
 }
 
@@ -109,6 +123,15 @@ verify::Figures CliRunner::verifyDelivery(const QString &mxf, const verify::Expe
 
 namespace {
 
+// The system's words when the output folder takes no new file (no
+// permission, a read-only file system); nothing when it does.
+std::optional<QString> folderNotWritable(const QString &folder)
+{
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 Json optionalNumber(const std::optional<double> &v)
 {
     return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
@@ -139,29 +162,83 @@ int CliRunner::make(const CliOptions &options)
         }
         return code;
     };
-    auto refuse = [&](const QString &message) {
+    auto refuse = [&](const QString &message, int code = cliexit::failed) {
         toStderr(message);
         delivery["passed"] = false;
         delivery["failures"] = Json::array({message.toStdString()});
-        return finish(cliexit::failed);
+        return finish(code);
     };
-    // An encode that did not put its file in place; the reason is told.
+    // The output could not be written for want of room or rights: a refusal
+    // of its own, so a watch folder can try the clip again later.
+    auto unwritable = [&](const QString &message, const QString &words) {
+        delivery["output_error"] = words.toStdString();
+        return refuse(message, cliexit::unwritable);
+    };
+    // Stopped by a signal (main tells that) or by the time limit.
+    auto stopped = [&]() {
+        if (m_timeLimitPassed <= 0)
+            return cliexit::failed;
+        const QString message =
+            QStringLiteral("%1: %2; its unfinished files were removed")
+                .arg(analysed ? analysed->file : options.videos.first(),
+                     cliout::timeLimitText(QStringLiteral("the delivery"), m_timeLimitPassed));
+        if (analysed) {
+            analysed->timedOut = m_timeLimitPassed;
+            analysed->failure = message;
+        }
+        return refuse(message);
+    };
+    // The delivery's files wait under partial names until every one of them
+    // is written; on any return before that they are removed.
+    render::StagedFiles staged;
+    QString outputError;
+    // An encode that did not leave its file; the reason is told.
     auto encodeFailed = [&]() {
         if (m_interrupted)
-            return cliexit::failed;
+            return stopped();
+        if (!outputError.isEmpty())
+            return unwritable(render::texts::outputNotWritten(outputError), outputError);
         delivery["passed"] = false;
         delivery["failures"] = Json::array({render::texts::error().toStdString()});
         return finish(cliexit::failed);
     };
+    // Every staged file under its final name, before any path is printed:
+    // standard output names only files that are there. The exit code when
+    // they could not all be placed (and none was).
+    auto placeFailed = [&]() -> std::optional<int> {
+        QString failedPath;
+        QString reason;
+        if (staged.place(&failedPath, &reason))
+            return std::nullopt;
+        const QString message = render::texts::cannotPlaceOutput(failedPath, reason) +
+                                QStringLiteral("\n") + render::texts::nothingMade();
+        if (const auto words = render::outputErrorIn(reason))
+            return unwritable(message, *words);
+        return refuse(message);
+    };
+
     const QString outFolder = options.out.isEmpty() ? QDir::currentPath() : options.out;
     const QFileInfo outInfo(outFolder);
-    if (!outInfo.isDir() || !outInfo.isWritable())
+    if (!outInfo.isDir())
         return refuse(QStringLiteral("cannot write into the output folder: %1").arg(outFolder));
+    if (const auto words = folderNotWritable(outFolder))
+        return unwritable(
+            QStringLiteral("cannot write into the output folder: %1 (%2)").arg(outFolder, *words),
+            *words);
     const QString out = outInfo.canonicalFilePath();
 
+    // One limit for the whole video: the analysis, the render and its check.
+    cliout::WorkLimit limit(
+        [&options](double clipSeconds) { return options.timeLimitFor(clipSeconds); },
+        [this, &limit]() {
+            m_timeLimitPassed = limit.seconds();
+            interrupt();
+        });
+    limit.start();
     analysed = analyse(options.videos.first());
     if (m_interrupted)
-        return cliexit::failed;
+        return stopped();
+    limit.setClipLength(analysed->facts.dur);
     const CliAnalysis &a = *analysed;
     if (!a.analysed())
         return refuse(QStringLiteral("%1: %2").arg(a.file, a.failure));
@@ -229,7 +306,7 @@ int CliRunner::make(const CliOptions &options)
     QString planFailure;
     const std::optional<render::PeakPlan> plan = planPeaks(request, input, &planFailure);
     if (m_interrupted)
-        return cliexit::failed;
+        return stopped();
     if (!plan)
         return refuse(planFailure);
     request.plan = plan;
@@ -246,15 +323,16 @@ int CliRunner::make(const CliOptions &options)
         into.output = partial;
         return render::renderArguments(into);
     };
-    if (!encode(renderTo, mxf, !transcode))
+    if (!encode(renderTo, mxf, !transcode, &staged, &outputError))
         return encodeFailed();
-    written("mxf", mxf);
+    // Checked, and read for the preview, under its partial name.
+    const QString mxfWritten = staged.partialOf(mxf);
 
     QStringList failures;
-    const verify::Figures found =
-        verifyDelivery(mxf, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
+    const verify::Figures found = verifyDelivery(
+        mxfWritten, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
     if (m_interrupted)
-        return cliexit::failed;
+        return stopped();
     Json verified = Json::object();
     verified["integrated"] = optionalNumber(found.integrated);
     verified["true_peak"] = optionalNumber(found.truePeak);
@@ -267,6 +345,10 @@ int CliRunner::make(const CliOptions &options)
         reasons.push_back(f.toStdString());
     delivery["failures"] = reasons;
     if (!failures.isEmpty()) {
+        // Delivered but rejected: the MXF alone is put in place, for a look.
+        if (const auto code = placeFailed())
+            return *code;
+        written("mxf", mxf);
         toStderr(render::texts::verificationReport(failures).trimmed());
         return finish(cliexit::unverified);
     }
@@ -276,16 +358,25 @@ int CliRunner::make(const CliOptions &options)
 
     if (preview) {
         const auto previewTo = [&](const QString &partial) {
-            return std::optional<QStringList>(
-                render::previewArguments(mxf, m_prefs.flag(prefs::key::Deinterlace), partial));
+            return std::optional<QStringList>(render::previewArguments(
+                mxfWritten, m_prefs.flag(prefs::key::Deinterlace), partial));
         };
-        if (!encode(previewTo, mp4))
+        if (!encode(previewTo, mp4, false, &staged, &outputError))
             return encodeFailed();
-        written("mp4", mp4);
     }
     QString error;
-    if (!spot::writeSidecar(xml, record, &error))
-        return refuse(spot::texts::cannotWriteSidecar(xml, error));
+    const std::optional<QString> xmlWritten = staged.create(xml, &error);
+    if (!xmlWritten || !staged.write(*xmlWritten, spot::sidecarBytes(record), &error)) {
+        const QString message = spot::texts::cannotWriteSidecar(xml, error);
+        if (const auto words = render::outputErrorIn(error))
+            return unwritable(message, *words);
+        return refuse(message);
+    }
+    if (const auto code = placeFailed())
+        return *code;
+    written("mxf", mxf);
+    if (preview)
+        written("mp4", mp4);
     written("xml", xml);
     return finish(cliexit::ok);
 }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -49,10 +50,23 @@ QString cliUsage()
         "LOW_LOUDNESS_LEVEL=FALSE wins over that and brings it to the target.\n"
         "check --jobs N analyses up to N videos at once (default: half the processors);\n"
         "the results still come in the order of the videos.\n"
+        "--time-limit S stops the work on one video after S seconds (0: never); by default\n"
+        "check allows 120 s + 10 times the clip's length, make 300 s + 30 times.\n"
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
-        "            3 not analysed or refused, 4 delivered but failed its check,\n"
-        "            5 a report could not be written,\n"
+        "            3 not analysed, refused or past its time limit, 4 delivered but failed\n"
+        "            its check, 5 a report could not be written, 6 make: the output could\n"
+        "            not be written (disk full, no permission), nothing was made,\n"
         "            64 usage error, 128+N stopped by signal N\n");
+}
+
+double CliOptions::timeLimitFor(double clipSeconds) const
+{
+    if (timeLimit)
+        return *timeLimit;
+    // Room for a slow machine shared with other work: a check reads the clip
+    // about twice, a delivery renders, checks and previews it.
+    const double length = std::isfinite(clipSeconds) ? qMax(0.0, clipSeconds) : 0.0;
+    return std::ceil(command == Command::Make ? 300 + 30 * length : 120 + 10 * length);
 }
 
 int cliDefaultJobs()
@@ -211,6 +225,11 @@ CliParse parseCli(const QStringList &args)
         } else if (a == QLatin1String("--poll") && watch) {
             if (!seconds(i, &o.poll, false))
                 return parse;
+        } else if (a == QLatin1String("--time-limit") && (check || make)) {
+            double limit = 0;
+            if (!seconds(i, &limit, true))
+                return parse;
+            o.timeLimit = limit;
         } else if (a == QLatin1String("--mp4") && make) {
             o.mp4 = true;
         } else if (a == QLatin1String("--no-mp4") && make) {

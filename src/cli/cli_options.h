@@ -33,6 +33,13 @@ struct CliOptions
     bool watchMake = false;
     double settle = 10;
     double poll = 5;
+    // check and make: --time-limit, the seconds one video may take; 0 for
+    // none; nothing for the default, which grows with the clip's length.
+    std::optional<double> timeLimit;
+
+    // The seconds a video of `clipSeconds` may take (0 while its length is
+    // not known yet), rounded up; 0 when there is no limit.
+    double timeLimitFor(double clipSeconds) const;
 };
 
 struct CliParse
@@ -64,6 +71,6 @@ constexpr int fatal = 2;      // a problem that cannot be fixed
 constexpr int failed = 3;     // could not be analysed, or a refusal
 constexpr int unverified = 4; // delivered, but the delivery failed its check
 constexpr int noReport = 5;   // analysed, but its report could not be written
-constexpr int unwritable = 6; // the output could not be written: nothing was made
+constexpr int unwritable = 6; // make: the output could not be written, nothing was made
 constexpr int usage = 64;
 } // namespace cliexit

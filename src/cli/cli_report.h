@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QCoreApplication;
 class Prefs;
@@ -20,11 +21,19 @@ namespace clireport {
 // that check runs as it always did.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv);
 
+// Why the reports `options` ask for may not be written at all: --report is
+// one of the videos (links, hard links and linked folders followed), as the
+// message; nothing when it is not. Asked before anything is analysed, so a
+// refusal leaves every file as it was.
+std::optional<QString> refusal(const CliOptions &options);
+
 // Writes the reports `options` ask for of `a`; nothing when it was not
 // analysed. False, with a message on standard error, when one could not be
 // written. `taken` holds the names --report-dir gave earlier in this run: a
 // second video of the same name (from another folder) gets a numbered name
-// instead of replacing the first one's report.
+// instead of replacing the first one's report, and so does a name whose PDF or
+// JSON is already in the folder: --report-dir never replaces a file this run
+// did not write.
 bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs,
            QSet<QString> *taken);
 

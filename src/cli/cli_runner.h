@@ -9,6 +9,7 @@
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
+#include "render/staged_files.h"
 #include "report/qc_report.h"
 
 #include <QString>
@@ -21,6 +22,9 @@
 struct CliAnalysis : qc::CheckFigures
 {
     QString failure; // the window's message when the video could not be analysed
+    // The seconds the work on the video was allowed, when it ran past them
+    // and was stopped.
+    std::optional<double> timedOut;
     ClipFacts facts;
     // The record's times, as the load's check gave them.
     clipload::RecordTimes times;
@@ -60,7 +64,11 @@ private:
     // FFmpeg's arguments for an encode that writes the given partial file;
     // nothing when the clip cannot be encoded.
     using ArgumentsFor = std::function<std::optional<QStringList>(const QString &partial)>;
-    bool encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop = false);
+    // Encodes into a partial file for `finalPath`, which `staged` holds when
+    // the encode ends well. A failure is told; `outputError` gets the
+    // system's words when the output could not be written (a full disk).
+    bool encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop,
+                render::StagedFiles *staged, QString *outputError);
     std::optional<render::PeakPlan> planPeaks(const render::RenderRequest &request,
                                               const render::PeakPlanner::Input &input,
                                               QString *failure);
@@ -70,4 +78,6 @@ private:
     QString m_shippedFolder;
     Prefs m_prefs;
     bool m_interrupted = false;
+    // make: the seconds of the time limit that stopped the run; 0 when none did.
+    double m_timeLimitPassed = 0;
 };

@@ -21,6 +21,13 @@ QString oneTrackMessage()
            QStringLiteral("I cannot process this!");
 }
 
+// A clip without any sound is told so, in the words of the one-track refusal.
+QString noTrackMessage()
+{
+    return QStringLiteral("This clip has no audio track, ") + QChar(8) +
+           QStringLiteral("I cannot process this!");
+}
+
 QString endTimecode(const QString &tc, double dur)
 {
     // Always 25 frames per second, whatever the clip's rate: a drop-frame
@@ -38,7 +45,7 @@ Outcome check(const ClipFacts &facts)
         return outcome;
     }
     if (facts.numchan < 2) {
-        outcome.refusal = oneTrackMessage();
+        outcome.refusal = facts.numchan < 1 ? noTrackMessage() : oneTrackMessage();
         return outcome;
     }
     const auto length = numtext::truncToInt(numtext::roundHalfEven(facts.dur, 0));

@@ -9,6 +9,7 @@ namespace clipload {
 // The refusals of a load.
 QString cannotProcessMessage(); // "Sorry, I cannot process this clip!"
 QString oneTrackMessage();      // "This clip has just 1 audio track, \bI cannot process this!"
+QString noTrackMessage();       // "This clip has no audio track, \bI cannot process this!"
 
 // The spot record's times of a clip that can be processed.
 struct RecordTimes
@@ -29,8 +30,9 @@ struct Outcome
 };
 
 // Refuses a probe that was not read, a clip without a video stream and a
-// clip with fewer than two audio channels; a start timecode or duration that
-// gives no end timecode is refused like an unreadable probe.
+// clip with fewer than two audio channels (one without any is told so); a
+// start timecode or duration that gives no end timecode is refused like an
+// unreadable probe.
 Outcome check(const ClipFacts &facts);
 
 // The end timecode: start + duration - 1 frame, always at "25", wrapping at

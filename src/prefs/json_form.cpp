@@ -51,6 +51,34 @@ std::string withProgramNumbers(const std::string &dumped)
     return out;
 }
 
+// How deep arrays and objects outside strings go, counting stops one past
+// `most`. Strings are skipped with their escapes, so a bracket inside a
+// value does not count.
+int nestingDepth(const QByteArray &bytes, int most)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = qMax(deepest, ++depth);
+            if (deepest > most)
+                break;
+        } else if (c == ']' || c == '}') {
+            depth = qMax(0, depth - 1);
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 QByteArray toFileBytes(const Json &value)
@@ -61,6 +89,15 @@ QByteArray toFileBytes(const Json &value)
 
 std::optional<Json> parse(const QByteArray &bytes, QString *error)
 {
+    // The parsed value is copied and compared level by level, one stack
+    // frame a level: a file of a hundred thousand brackets, well under the
+    // size limit, would overflow the stack. Ours never nest past a few.
+    if (nestingDepth(bytes, kMostNesting) > kMostNesting) {
+        if (error)
+            *error = QStringLiteral("it nests arrays or objects deeper than %1 levels")
+                         .arg(kMostNesting);
+        return std::nullopt;
+    }
     try {
         return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const Json::exception &e) {

@@ -16,7 +16,11 @@ namespace jsonform {
 // the platform's line ends.
 QByteArray toFileBytes(const Json &value);
 
-// Parses JSON text; nothing when it is not valid JSON (`error` says why).
+// The deepest the parse takes arrays and objects inside each other.
+constexpr int kMostNesting = 64;
+
+// Parses JSON text; nothing when it is not valid JSON or nests deeper than
+// kMostNesting (`error` says why).
 std::optional<Json> parse(const QByteArray &bytes, QString *error = nullptr);
 
 // Truth as the stored switches use it: false, 0, "", null and empty

@@ -25,6 +25,7 @@ QString renderingAt()        { return QStringLiteral("rendering at: "); }
 QString renderDone()         { return QStringLiteral("MXF render done"); }
 QString allDone()            { return QStringLiteral("all done"); }
 QString error()              { return QStringLiteral("ERROR"); }
+QString nothingMade()        { return QStringLiteral("Nothing was made."); }
 QString verifying()          { return QStringLiteral("verifying the delivery..."); }
 QString verified()           { return QStringLiteral("delivery verified"); }
 QString verificationFailed() { return QStringLiteral("ERROR: the delivery failed its check"); }
@@ -33,6 +34,13 @@ QString verificationFailed() { return QStringLiteral("ERROR: the delivery failed
 QString cannotPlaceOutput(const QString &path, const QString &reason)
 {
     return fileProblem("The render finished, but I could not save it as\n", path, "\n", reason);
+}
+
+QString outputNotWritten(const QString &reason)
+{
+    return QStringLiteral("The delivery could not be written (%1). Nothing was made; try again "
+                          "once the output folder has room and can be written to.")
+        .arg(reason);
 }
 
 QString cannotCreatePartial(const QString &finalPath, const QString &reason)
@@ -56,6 +64,14 @@ QString outputIsInput(const QString &output, const QString &input, bool isSource
     return QStringLiteral("I cannot overwrite %1:\n%2\nis the same file as\n%3\n"
                           "Nothing was made. Please pick a different output folder!")
         .arg(what, output, input);
+}
+
+QString reportIsInput(const QString &report, const QString &video)
+{
+    return QStringLiteral(
+               "I cannot overwrite the video with a report:\n%1\nis the same file as\n%2\n"
+               "Nothing was checked. Please give the report another name!")
+        .arg(report, video);
 }
 
 QString outputOutsideFolder(const QString &output, const QString &folder)

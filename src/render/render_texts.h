@@ -19,6 +19,12 @@ QString error();       // "ERROR"
 // (the folder vanished, a file of that name is locked); `path` is that name.
 QString cannotPlaceOutput(const QString &path, const QString &reason);
 
+// The delivery's files could not be written for want of room or rights;
+// `reason` is the system's words. Nothing was made.
+QString outputNotWritten(const QString &reason);
+// Closes a message after which no file of the delivery is left.
+QString nothingMade(); // "Nothing was made."
+
 // The file the render writes into could not be made beside `finalPath`.
 QString cannotCreatePartial(const QString &finalPath, const QString &reason);
 // The file the render wrote into was replaced by something else while it
@@ -28,6 +34,9 @@ QString partialReplaced(const QString &partial);
 // A delivery file would be the same file as one the delivery reads: the
 // source clip (`isSource`) or an extra file. Nothing was made.
 QString outputIsInput(const QString &output, const QString &input, bool isSource);
+// check --report names a file that is one of the videos checked. Nothing was
+// checked.
+QString reportIsInput(const QString &report, const QString &video);
 // A delivery file whose folder is not the one chosen. Nothing was made.
 QString outputOutsideFolder(const QString &output, const QString &folder);
 

@@ -5,16 +5,6 @@
 #include "render/render_texts.h"
 #include "tools/analysis_runs.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#endif
-
 EncodeRun::EncodeRun(QObject *parent) : ToolRun(parent), m_stallLimitMs(kStallLimitMs) {}
 
 EncodeRun::~EncodeRun()
@@ -26,22 +16,12 @@ std::optional<QString> EncodeRun::createPartial(const QString &finalPath, QStrin
 {
     removePartial();
     m_final = finalPath;
+    m_finished = false;
     QString reason;
-    // A name taken by chance is tried again; anything else is an answer.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        QString token;
-        for (int i = 0; i < 12; ++i)
-            token += QLatin1Char(
-                "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::system()->bounded(36)]);
-        const QString path = render::partialPath(finalPath, token);
-        m_partialId = fileid::createExclusive(path, &reason);
-        if (m_partialId) {
-            m_partial = path;
-            return path;
-        }
-        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
-            continue;
-        break;
+    if (const auto partial = render::createPartialFile(finalPath, &reason)) {
+        m_partial = partial->path;
+        m_partialId = partial->id;
+        return m_partial;
     }
     if (error)
         *error = render::texts::cannotCreatePartial(finalPath, reason);
@@ -111,6 +91,11 @@ void EncodeRun::complete(int exitCode)
             return;
         }
     }
+    if (m_keepPartial) {
+        m_finished = true;
+        emit finished(0);
+        return;
+    }
     QString reason;
     if (!placePartial(&reason)) {
         setOutcome(Outcome::Failed);
@@ -125,22 +110,16 @@ void EncodeRun::complete(int exitCode)
 
 bool EncodeRun::placePartial(QString *reason)
 {
-#ifdef Q_OS_UNIX
-    // One step that replaces whatever has the final name (the file the user
-    // agreed to overwrite, or a link: the link goes, its target is untouched).
-    if (::rename(QFile::encodeName(m_partial).constData(),
-                 QFile::encodeName(m_final).constData()) == 0)
-        return true;
-    *reason = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-#else
-    QFile::remove(m_final);
-    QFile partial(m_partial);
-    if (partial.rename(m_final))
-        return true;
-    *reason = partial.errorString();
-    return false;
-#endif
+    return render::replaceName(m_partial, m_final, reason);
+}
+
+std::optional<render::PartialFile> EncodeRun::takePartial()
+{
+    if (!m_finished || !m_partialId)
+        return std::nullopt;
+    const render::PartialFile file{m_partial, *m_partialId};
+    m_partialId.reset();
+    return file;
 }
 
 void EncodeRun::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/staged_files.h"
 #include "tools/tool_run.h"
 #include "util/file_identity.h"
 
@@ -38,10 +39,18 @@ public:
     void setRewriteGopTimecodes(bool rewrite) { m_rewriteGop = rewrite; }
     // The longest FFmpeg may print nothing; set before start().
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
+    // Leave the finished file under its partial name, for a caller that puts
+    // several files in place together; it takes the file with takePartial().
+    // Set before start().
+    void setKeepPartial(bool keep) { m_keepPartial = keep; }
+    // After a run that ended well with setKeepPartial: the written file,
+    // which is the caller's from then on (the run no longer removes it).
+    std::optional<render::PartialFile> takePartial();
 
 signals:
     void output(const QStringList &lines);
-    // 0 only when FFmpeg succeeded and the file is in place. A file that
+    // 0 only when FFmpeg succeeded and the file is in place (with
+    // setKeepPartial: written, under its partial name). A file that
     // could not be put in place, or an FFmpeg stopped for printing nothing
     // too long, gives -1 after a line saying why; outcome() tells these
     // apart (Done only with 0, Stalled, Failed).
@@ -60,5 +69,7 @@ private:
     std::optional<fileid::Identity> m_partialId; // while the partial file is ours to use
     QString m_final;
     bool m_rewriteGop = false;
+    bool m_keepPartial = false;
+    bool m_finished = false;
     int m_stallLimitMs;
 };

@@ -204,6 +204,7 @@ private slots:
             << minimalProbe().replace("\"index\": 1,", "\"index\": 1000000000000000,");
         QTest::newRow("stream index negative")
             << minimalProbe().replace("\"index\": 1,", "\"index\": -1,");
+        QTest::newRow("nested 200,000 deep") << QByteArray("{\"format\": {\"duration\": \"1.0\"}, \"x\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}");
         QTest::newRow("2^40 channels")
             << minimalProbe().replace("\"channels\": 2", "\"channels\": 1099511627776");
     }

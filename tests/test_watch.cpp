@@ -440,7 +440,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");
-        QTest::newRow("complete") << QStringList{"watch", "in", "--out", "o", "--make", "--jobs", "3", "--settle", "0", "--poll", "0.5"} << "";
+        QTest::newRow("complete") << QStringList{"watch", "in", "--out", "o", "--make", "--jobs", "3", "--settle", "0", "--poll", "0.5", "--time-limit", "90"} << "";
         QTest::newRow("no out") << QStringList{"watch", "in"} << "watch needs --out DIR for the results";
         QTest::newRow("no folder") << QStringList{"watch", "--out", "o"} << "watch needs exactly one folder to watch";
         QTest::newRow("zero jobs") << QStringList{"watch", "in", "--out", "o", "--jobs", "0"} << "--jobs takes a number of videos of at least 1, got: 0";
@@ -461,6 +461,7 @@ private slots:
             QCOMPARE(parse.options.jobs, 3);
             QCOMPARE(parse.options.settle, 0.0);
             QCOMPARE(parse.options.poll, 0.5);
+            QCOMPARE(parse.options.timeLimit.value_or(-1), 90.0);
         }
     }
 
@@ -1041,6 +1042,45 @@ private slots:
         for (const QString name : {"spot_.mxf", "a.mxf", "a-1.mxf"})
             QVERIFY2(passed.contains(name), qPrintable(passed.join(' ')));
         QCOMPARE(md5Of(out() + "/passed/spot_.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
+    }
+
+    // An FFmpeg that talks every second and never ends: the clip's time
+    // limit stops it, the clip goes to failed/ with the reason, the watcher
+    // goes on, and nothing of the tool is left running.
+    void endlessToolIsStopped()
+    {
+        const QString stub = home->root() + "/stubs/ffmpeg";
+        QVERIFY(QDir().mkpath(home->root() + "/stubs"));
+        // It hangs at the measurement and is itself for the rest (the
+        // checks of the tool itself among them).
+        QVERIFY(testenv::writeFileMode(stub,
+                                       "#!/bin/sh\ncase \"$*\" in *ebur128*) while :; do echo "
+                                       "'frame=1 fps=0.0 time=00:00:00.04 speed=0.01x' >&2; sleep "
+                                       "1; done;; esac\nexec '" +
+                                           realFfmpeg.toUtf8() + "' \"$@\"\n",
+                                       0755));
+        useTools(stub, realFfprobe);
+        put("spot.mxf", Clip::ConformMxf);
+        Watcher w(QStringList{in(), "--out", out(), "--time-limit", "3"} + quick());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(waitUntil([&] { return journalHas(1); }, 120000), w.output().constData());
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+        const QString report =
+            QString::fromUtf8(testenv::readFile(out() + "/failed/spot.mxf.report.txt"));
+        QVERIFY2(journal(out())[0][5] == "failed: could not be analysed",
+                 qPrintable(journal(out())[0].join(' ') + "\n" + w.output() +
+                            filesBelow(out()).join(' ')));
+        QVERIFY2(report.contains("time limit of 3 s"), qPrintable(report));
+        QVERIFY(w.p.state() == QProcess::Running);
+        QVERIFY(waitUntil(
+            [&] {
+                for (const QString &pid : QDir("/proc").entryList(QDir::Dirs))
+                    if (testenv::readFile("/proc/" + pid + "/cmdline").contains(stub.toUtf8()))
+                        return false;
+                return true;
+            },
+            10000));
     }
 };
 

@@ -28,12 +28,12 @@ QString cliUsage()
     return QStringLiteral(
         "usage:\n"
         "  kestrune-cli check [--preset NAME] [--json] [--jobs N] [--report FILE.pdf|FILE.json]\n"
-        "                     [--report-dir DIR] VIDEO...\n"
+        "                     [--report-dir DIR] [--time-limit S] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
-        "                     [--preset NAME] [--json] VIDEO\n"
+        "                     [--preset NAME] [--json] [--time-limit S] VIDEO\n"
         "  kestrune-cli watch IN --out DIR [--make] [--preset NAME] [--jobs N]\n"
-        "                     [--settle S] [--poll S]\n"
+        "                     [--settle S] [--poll S] [--time-limit S]\n"
         "  kestrune-cli presets\n"
         "  kestrune-cli selftest\n"
         "  kestrune-cli --help | --version\n"
@@ -51,7 +51,8 @@ QString cliUsage()
         "check --jobs N analyses up to N videos at once (default: half the processors);\n"
         "the results still come in the order of the videos.\n"
         "--time-limit S stops the work on one video after S seconds (0: never); by default\n"
-        "check allows 120 s + 10 times the clip's length, make 300 s + 30 times.\n"
+        "check allows 120 s + 10 times the clip's length, make 300 s + 30 times; watch\n"
+        "gives its check and make the same limit.\n"
         "exit codes: 0 no problem, 1 only fixable problems, 2 a problem that cannot be fixed,\n"
         "            3 not analysed, refused or past its time limit, 4 delivered but failed\n"
         "            its check, 5 a report could not be written, 6 make: the output could\n"
@@ -225,7 +226,7 @@ CliParse parseCli(const QStringList &args)
         } else if (a == QLatin1String("--poll") && watch) {
             if (!seconds(i, &o.poll, false))
                 return parse;
-        } else if (a == QLatin1String("--time-limit") && (check || make)) {
+        } else if (a == QLatin1String("--time-limit") && (check || make || watch)) {
             double limit = 0;
             if (!seconds(i, &limit, true))
                 return parse;

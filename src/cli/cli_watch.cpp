@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 
@@ -156,6 +157,7 @@ struct Job
     QByteArray checkOut, checkErr;
     int makeCode = -1;
     QByteArray makeOut, makeErr;
+    bool overTime = false; // ended by the watcher past its time limit
 };
 
 class Watcher
@@ -662,8 +664,16 @@ void Watcher::start(const DirHandle::Entry &entry)
     startChild(job, args);
 }
 
-void Watcher::startChild(Job &job, const QStringList &args)
+void Watcher::startChild(Job &job, const QStringList &given)
 {
+    QStringList args = given;
+    if (m_options.timeLimit) {
+        // The child keeps the limit itself; the watcher stops a child that
+        // is past it all the same, whatever holds it up.
+        const int at = args.indexOf(QStringLiteral("--"));
+        args.insert(at, QString::number(*m_options.timeLimit));
+        args.insert(at, QStringLiteral("--time-limit"));
+    }
     // SIGTERM when the watcher goes, however it goes: the child ends its
     // tools and removes its partial files, and no orphan goes on working on
     // a clip that a restarted watcher takes again.
@@ -678,6 +688,18 @@ void Watcher::startChild(Job &job, const QStringList &args)
             childFinished(self, -1, QProcess::CrashExit);
     });
     p->start(QCoreApplication::applicationFilePath(), args);
+    if (m_options.timeLimit && *m_options.timeLimit > 0) {
+        const qint64 graceMs = 30000;
+        QTimer::singleShot(int(qMin<qint64>(qint64(*m_options.timeLimit * 1000) + graceMs,
+                                            std::numeric_limits<int>::max())),
+                           p, [self, p]() {
+                               if (p->state() == QProcess::NotRunning)
+                                   return;
+                               self->overTime = true;
+                               p->terminate();
+                               QTimer::singleShot(10000, p, [p]() { p->kill(); });
+                           });
+    }
 }
 
 bool Watcher::pathLeadsToClaim(const Job &job) const
@@ -703,13 +725,23 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
     QProcess *p = job->process.get();
     const QByteArray out = p->readAllStandardOutput();
     QByteArray err = p->readAllStandardError();
-    const bool crashed = status == QProcess::CrashExit;
+    const bool crashed = status == QProcess::CrashExit && !job->overTime;
     if (crashed && p->error() == QProcess::FailedToStart)
         err += "could not start " + QCoreApplication::applicationFilePath().toUtf8() + ": " +
                p->errorString().toUtf8() + '\n';
+    if (job->overTime) {
+        // Not done again: it would only run out of time again.
+        err += QStringLiteral("%1 took longer than its time limit of %2 s and was stopped by the "
+                              "watcher\n")
+                   .arg(job->making ? QStringLiteral("the delivery") : QStringLiteral("the check"))
+                   .arg(*m_options.timeLimit)
+                   .toUtf8();
+        code = cliexit::failed;
+        status = QProcess::NormalExit;
+    }
     // The child was stopped by a signal of its own and said so: no verdict,
     // the clip is done again.
-    if (!crashed && code >= 128) {
+    if (status == QProcess::NormalExit && code >= 128) {
         putBack(*job, QStringLiteral("its run was stopped by signal %1").arg(code - 128));
         drop(job);
         return;
@@ -860,6 +892,8 @@ void Watcher::conclude(Job &job)
         outcome = QStringLiteral("failed: could not be analysed");
     else if (job.checkCode == cliexit::fatal)
         outcome = QStringLiteral("failed: a problem that cannot be fixed");
+    else if (!checkPassed)
+        outcome = QStringLiteral("failed: the check ended with exit code %1").arg(job.checkCode);
     else if (m_options.watchMake && job.makeCode == cliexit::unverified)
         outcome = QStringLiteral("failed: the delivery failed its check");
     else if (m_options.watchMake && job.makeCode != cliexit::ok)

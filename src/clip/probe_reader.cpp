@@ -1,5 +1,6 @@
 #include "clip/probe_reader.h"
 
+#include "prefs/json_form.h"
 #include "util/number_text.h"
 
 #include <nlohmann/json.hpp>
@@ -200,6 +201,11 @@ bool read(const QByteArray &output, ClipFacts &facts)
     facts.numchan = 0;
 
     ClipFacts read = facts;
+    // A hostile or broken tool's output nested a hundred thousand deep
+    // would overflow the stack when the parsed value is freed; a real
+    // probe nests a few levels.
+    if (jsonform::nestingDepth(text.toUtf8(), jsonform::kMostNesting) > jsonform::kMostNesting)
+        return false;
     try {
         const json doc = json::parse(text.toStdString());
         if (!doc.is_object())
@@ -221,6 +227,8 @@ std::optional<QList<StreamInfo>> readStreams(const QByteArray &output)
     if (brace > 0)
         text.remove(0, brace);
     QList<StreamInfo> list;
+    if (jsonform::nestingDepth(text.toUtf8(), jsonform::kMostNesting) > jsonform::kMostNesting)
+        return std::nullopt;
     try {
         const json doc = json::parse(text.toStdString());
         const json &streams = need(doc, "streams");

@@ -51,9 +51,10 @@ std::string withProgramNumbers(const std::string &dumped)
     return out;
 }
 
-// How deep arrays and objects outside strings go, counting stops one past
-// `most`. Strings are skipped with their escapes, so a bracket inside a
-// value does not count.
+} // namespace
+
+// Strings are skipped with their escapes, so a bracket inside a value does
+// not count.
 int nestingDepth(const QByteArray &bytes, int most)
 {
     int depth = 0;
@@ -78,8 +79,6 @@ int nestingDepth(const QByteArray &bytes, int most)
     }
     return deepest;
 }
-
-} // namespace
 
 QByteArray toFileBytes(const Json &value)
 {

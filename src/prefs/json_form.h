@@ -19,6 +19,11 @@ QByteArray toFileBytes(const Json &value);
 // The deepest the parse takes arrays and objects inside each other.
 constexpr int kMostNesting = 64;
 
+// How deep arrays and objects outside strings go in JSON text, counting
+// stops one past `most`: a reader refuses a text deeper than it takes before
+// it parses it.
+int nestingDepth(const QByteArray &bytes, int most);
+
 // Parses JSON text; nothing when it is not valid JSON or nests deeper than
 // kMostNesting (`error` says why).
 std::optional<Json> parse(const QByteArray &bytes, QString *error = nullptr);

@@ -180,7 +180,7 @@ private slots:
         QTest::newRow("mono only") << int(Clip::MonoMov)
                                    << "This clip has just 1 audio track, \bI cannot process this!";
         QTest::newRow("no audio") << int(Clip::NoAudioMov)
-                                  << "This clip has just 1 audio track, \bI cannot process this!";
+                                  << "This clip has no audio track, \bI cannot process this!";
         QTest::newRow("no video") << int(Clip::AudioOnlyWav) << "Sorry, I cannot process this clip!";
     }
     // clang-format on

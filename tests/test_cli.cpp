@@ -161,7 +161,8 @@ private slots:
         QTest::newRow("make no time limit") << QStringList{"make", "--time-limit", "0", "a.mov"} << true << "";
         QTest::newRow("time limit negative") << QStringList{"make", "--time-limit", "-5", "a.mov"} << false << "--time-limit takes a number of seconds, got: -5";
         QTest::newRow("time limit not a number") << QStringList{"check", "--time-limit", "soon", "a.mov"} << false << "--time-limit takes a number of seconds, got: soon";
-        QTest::newRow("time limit on watch") << QStringList{"watch", "in", "--out", "o", "--time-limit", "9"} << false << "unknown option for watch: --time-limit";
+        QTest::newRow("time limit on watch") << QStringList{"watch", "in", "--out", "o", "--time-limit", "9"} << true << "";
+        QTest::newRow("time limit on presets") << QStringList{"presets", "--time-limit", "9"} << false << "unknown option for presets: --time-limit";
     }
     // clang-format on
     void parsing()

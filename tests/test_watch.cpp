@@ -994,10 +994,18 @@ private slots:
     }
 
     // The output on a file system that is full: nothing half-copied stands
-    // in passed/, the clip waits in IN unharmed, and the journal says why
-    // in words once, not at every try.
+    // in passed/ or delivered/, the clip waits in IN unharmed (a delivery
+    // that found no room does not send it to failed/ for good), and the
+    // journal says why in words once, not at every try.
+    void fullOutputDiskLosesNothing_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("check") << QStringList{};
+        QTest::newRow("check and make") << QStringList{"--make"};
+    }
     void fullOutputDiskLosesNothing()
     {
+        QFETCH(QStringList, options);
         QVERIFY(QDir().mkpath(out()));
         QProcess mount;
         mount.start("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", out()});
@@ -1010,7 +1018,7 @@ private slots:
         } unmount{out()};
         put("spot.mxf", Clip::ConformMxf);
         {
-            Watcher w(QStringList{in(), "--out", out()} + quick());
+            Watcher w(QStringList{in(), "--out", out()} + options + quick());
             // A few tries: each goes back, and is tried again.
             QVERIFY2(waitUntil([&] { return w.output().count("returned spot.mxf") >= 2; }, 120000),
                      w.output().constData());
@@ -1018,6 +1026,8 @@ private slots:
         }
         QCOMPARE(md5Of(in() + "/spot.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
         QCOMPARE(filesBelow(out() + "/passed"), QStringList());
+        QCOMPARE(filesBelow(out() + "/failed"), QStringList());
+        QCOMPARE(filesBelow(out() + "/delivered"), QStringList());
         const QList<QStringList> lines = journal(out());
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0][5].contains("No space left on device"), qPrintable(lines[0][5]));

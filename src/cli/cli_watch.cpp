@@ -196,6 +196,11 @@ private:
     bool pathLeadsToClaim(const Job &job) const;
     void conclude(Job &job);
     bool putBack(Job &job, const QString &why);
+    // Puts a clip back because the output cannot take it now: told in the
+    // journal once for each clip and reason, and no clip is taken for a
+    // while.
+    void returnForLater(Job &job, const QString &why,
+                        std::optional<wr::JournalEntry> entry = std::nullopt);
     void drop(Job *job);
     void shutdown();
     void journal(const wr::JournalEntry &entry);
@@ -829,8 +834,7 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
                 made.is_object() ? made.value("delivery", Json::object()) : Json::object();
             if (delivery.is_object() && delivery.contains("output_error"))
                 why += QStringLiteral(": ") + jsonform::text(delivery["output_error"]);
-            putBack(*job, why);
-            block(why);
+            returnForLater(*job, why);
             drop(job);
             return;
         }
@@ -859,6 +863,28 @@ void Watcher::drop(Job *job)
     m_running.remove_if([job](const Job &j) { return &j == job; });
     if (!m_stopping)
         m_soon.start(0);
+}
+
+void Watcher::returnForLater(Job &job, const QString &why, std::optional<wr::JournalEntry> entry)
+{
+    // One journal line for a clip that keeps coming back for the same
+    // reason, not one at every try.
+    if (m_lastReturn.value(job.name) != why) {
+        m_lastReturn.insert(job.name, why);
+        if (!entry) {
+            entry.emplace();
+            entry->timeUtc = utcNow();
+            entry->file = job.name;
+            entry->verdict = verdictWord(job.checkCode);
+            const Json check = lastJson(job.checkOut);
+            entry->integrated = number(check, "integrated");
+            entry->truePeak = number(check, "true_peak");
+        }
+        entry->outcome = QStringLiteral("returned: ") + why;
+        journal(*entry);
+    }
+    putBack(job, why);
+    block(why);
 }
 
 bool Watcher::putBack(Job &job, const QString &why)
@@ -1042,15 +1068,7 @@ void Watcher::conclude(Job &job)
     if (!ok) {
         for (const auto &[dir, name] : placed)
             dir.remove(name);
-        // One journal line for a clip that keeps coming back for the same
-        // reason, not one at every try.
-        if (m_lastReturn.value(job.name) != error) {
-            m_lastReturn.insert(job.name, error);
-            entry.outcome = QStringLiteral("returned: ") + error;
-            journal(entry);
-        }
-        putBack(job, error);
-        block(error);
+        returnForLater(job, error, entry);
         return;
     }
     m_lastReturn.remove(job.name);

@@ -138,17 +138,6 @@ bool isPeakLevel(double value)
     return within(value, meter::kLowestPeak, meter::kHighestPeak);
 }
 
-// Seconds with at most two decimals and no trailing zeros: "1.52", "10".
-QString secondsText(double seconds)
-{
-    QString text = QString::number(seconds, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
 } // namespace
 
 namespace meter {
@@ -184,7 +173,7 @@ std::optional<QString> truncation(double declared, double decoded)
         return std::nullopt;
     return QStringLiteral("the file is truncated or damaged: its sound ends after %1 s, but the "
                           "file says it lasts %2 s. Use a complete copy of the clip.")
-        .arg(secondsText(std::max(decoded, 0.0)), secondsText(declared));
+        .arg(numtext::secondsText(std::max(decoded, 0.0)), numtext::secondsText(declared));
 }
 
 } // namespace meter
@@ -300,7 +289,7 @@ std::optional<QString> MeterReader::problem() const
         return QStringLiteral(
                    "the clip's sound lasts about %1 s; the loudness meter needs at least "
                    "%2 s")
-            .arg(secondsText(decoded), secondsText(kBlocksBeforeSummary / 10.0));
+            .arg(numtext::secondsText(decoded), numtext::secondsText(kBlocksBeforeSummary / 10.0));
     }
     return meter::truncation(m_declared, decoded);
 }

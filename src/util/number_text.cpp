@@ -195,4 +195,14 @@ std::optional<double> parse(const QString &text)
     return parse(text.toStdString());
 }
 
+QString secondsText(double seconds)
+{
+    QString text = QString::number(seconds, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
 } // namespace numtext

@@ -14,6 +14,9 @@ namespace numtext {
 // exponent form only below 1e-4 in magnitude or from 1e16 up ("1e-05", "1e+16").
 std::string format(double value);
 QString qformat(double value);
+// Seconds for a message: at most two decimals, no trailing zeros ("5",
+// "15.52").
+QString secondsText(double seconds);
 
 // Integers are written plainly.
 std::string format(std::int64_t value);

@@ -1,5 +1,7 @@
 #include "util/output_bound.h"
 
+#include "util/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,17 +9,6 @@ namespace {
 
 const char *const kUntrusted = "its figures are not the clip's; check the FFmpeg set in the "
                                "preferences";
-
-// Seconds with at most two decimals and no trailing zeros: "5", "15.52".
-QString seconds(double s)
-{
-    QString text = QString::number(s, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
 
 } // namespace
 
@@ -44,7 +35,7 @@ bool OutputBound::refuse(const QString &why)
 
 QString OutputBound::clipText() const
 {
-    return m_declared >= 0 ? QStringLiteral("a %1 s clip").arg(seconds(m_declared))
+    return m_declared >= 0 ? QStringLiteral("a %1 s clip").arg(numtext::secondsText(m_declared))
                            : QStringLiteral("a clip of unknown length");
 }
 
@@ -68,8 +59,8 @@ bool OutputBound::takeTime(double s)
     if (!(s > m_limit))
         return true;
     return refuse(QStringLiteral("FFmpeg's output went on past the clip's end (%1 s of %2): %3")
-                      .arg(std::isfinite(s) ? seconds(s) : QStringLiteral("endless"), clipText(),
-                           QLatin1String(kUntrusted)));
+                      .arg(std::isfinite(s) ? numtext::secondsText(s) : QStringLiteral("endless"),
+                           clipText(), QLatin1String(kUntrusted)));
 }
 
 bool OutputBound::takeCount(long long count, double perSecond, const char *what)

@@ -3,8 +3,8 @@
 // by the picture checks' reader. Every finding must be whole.
 #include "fuzz_check.h"
 
+#include "checks/audio_qc.h"
 #include "checks/video_qc.h"
-#include "loudness/audio_qc.h"
 #include "tools/line_splitter.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 // own lines, and real FFmpeg on generated clips, each made with one known
 // fault at a known place, run through MeasureRun as the program runs them.
 
+#include "checks/audio_qc.h"
 #include "clip/probe_reader.h"
-#include "loudness/audio_qc.h"
 #include "loudness/measure_command.h"
 #include "test_clips.h"
 #include "test_env.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "checks/audio_qc.h"
 #include "checks/file_qc.h"
 #include "clip/clip_facts.h"
-#include "loudness/audio_qc.h"
 #include "loudness/meter_reader.h"
 #include "prefs/json_form.h"
 #include "tools/tool_run.h"

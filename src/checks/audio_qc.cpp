@@ -1,4 +1,4 @@
-#include "loudness/audio_qc.h"
+#include "checks/audio_qc.h"
 
 #include <QRegularExpression>
 

@@ -8,8 +8,8 @@ packages=(
     # The fuzz targets: clang, and its runtimes with libFuzzer (only
     # recommended by clang, so named here).
     clang libclang-rt-dev
-    # The format check of the sources.
-    clang-format
+    # The format check of the sources; the layer check and its test.
+    clang-format python3
     qtbase5-dev qtbase5-dev-tools
     # The loudness graph (window and PDF report); QCustomPlot thins its
     # curves to the pixels, so an hour of samples zooms smoothly.

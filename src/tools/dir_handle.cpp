@@ -64,8 +64,11 @@ bool writeAll(int fd, const char *data, qint64 size)
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // nothing written and no reason given
             return false;
+        }
         data += n;
         size -= n;
     }

@@ -7,6 +7,21 @@
 
 namespace watchrules {
 
+namespace {
+
+// Forgets what is no longer there.
+template <typename T> void keepKeys(QHash<QString, T> &hash, const QSet<QString> &keys)
+{
+    for (auto it = hash.begin(); it != hash.end();) {
+        if (keys.contains(it.key()))
+            ++it;
+        else
+            it = hash.erase(it);
+    }
+}
+
+} // namespace
+
 QString workFolderName()
 {
     return QStringLiteral(".kestrune-work");
@@ -95,12 +110,7 @@ bool LivenessObserver::abandoned(const QString &owner, const std::optional<Heart
 
 void LivenessObserver::keepOnly(const QSet<QString> &owners)
 {
-    for (auto it = m_seen.begin(); it != m_seen.end();) {
-        if (owners.contains(it.key()))
-            ++it;
-        else
-            it = m_seen.erase(it);
-    }
+    keepKeys(m_seen, owners);
 }
 
 QByteArray claimRecordFileName()
@@ -196,12 +206,7 @@ bool SettleTracker::seen(const QString &name, qint64 size, qint64 mtimeMs, qint6
 
 void SettleTracker::keepOnly(const QSet<QString> &names)
 {
-    for (auto it = m_files.begin(); it != m_files.end();) {
-        if (names.contains(it.key()))
-            ++it;
-        else
-            it = m_files.erase(it);
-    }
+    keepKeys(m_files, names);
 }
 
 QString numberedName(const QString &name, int n)

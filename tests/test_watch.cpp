@@ -913,25 +913,33 @@ private slots:
         const QString work = in() + "/.kestrune-work";
         QVERIFY2(waitUntil([&] { return filesBelow(work).filter("/spot.mxf").size() == 1; }, 60000),
                  first.output().constData());
-        // Every time stamp of its folder an hour in the past.
+        // Every time stamp of its folders and of the watcher's own files an
+        // hour in the past. The clip keeps its own: a clip whose time
+        // changes while it is checked is rightly taken for one still being
+        // copied.
         const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
         QDirIterator it(work, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         QStringList paths{work};
-        while (it.hasNext())
-            paths << it.next();
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileInfo().isDir() || it.fileName().startsWith('.'))
+                paths << path;
+        }
         for (const QString &path : paths) {
             const struct timespec times[2] = {{old.toSecsSinceEpoch(), 0},
                                               {old.toSecsSinceEpoch(), 0}};
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
         }
-        useTools(realFfmpeg, realFfprobe);
+        // The tools stay as they are: the first watcher's check may not
+        // have read them yet.
         Watcher second(QStringList{in(), "--out", out()} + quick());
         QVERIFY(waitUntil([&] { return second.output().contains("watching"); }, 30000));
         QTest::qWait(3000);
         QVERIFY2(!second.output().contains("returned"), second.output().constData());
         QVERIFY2(!second.output().contains("taking"), second.output().constData());
-        QCOMPARE(filesBelow(work).filter("/spot.mxf").size(), 1);
+        QVERIFY2(filesBelow(work).filter("/spot.mxf").size() == 1,
+                 first.output() + filesBelow(in()).join(' ').toUtf8());
         QVERIFY(journal(out()).isEmpty());
     }
 

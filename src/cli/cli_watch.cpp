@@ -10,6 +10,7 @@
 #include "tools/child_process.h"
 #include "tools/dir_handle.h"
 #include "tools/watch_rules.h"
+#include "util/file_identity.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,7 +34,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sys/stat.h>
 
 using cliout::toStderr;
 using cliout::toStdout;
@@ -193,7 +193,9 @@ private:
     void startChild(Job &job, const QStringList &args);
     void childFinished(Job *job, int code, QProcess::ExitStatus status);
     bool changedSinceClaim(const Job &job) const;
-    bool pathLeadsToClaim(const Job &job) const;
+    // False, with the clip put back and the job dropped, when the clip's
+    // path no longer leads into its claim folder.
+    bool keptInPlace(Job &job);
     void conclude(Job &job);
     bool putBack(Job &job, const QString &why);
     // Puts a clip back because the output cannot take it now: told in the
@@ -643,13 +645,8 @@ void Watcher::start(const DirHandle::Entry &entry)
                              .arg(name)
                        : QString()));
     job.workPath = m_work + QLatin1Char('/') + shown(claimName) + QLatin1Char('/') + name;
-    if (!pathLeadsToClaim(job)) {
-        const QString why = QStringLiteral("the work folder %1 was moved or replaced").arg(m_work);
-        putBack(job, why);
-        block(why);
-        drop(&job);
+    if (!keptInPlace(job))
         return;
-    }
     // The clip's own folder in DIR for what its runs write (the PDF report,
     // the delivery) until it is placed; a stop removes it whole.
     job.stage =
@@ -707,15 +704,20 @@ void Watcher::startChild(Job &job, const QStringList &given)
     }
 }
 
-bool Watcher::pathLeadsToClaim(const Job &job) const
+bool Watcher::keptInPlace(Job &job)
 {
     // The children open the clip by its path: it must still lead into this
     // watcher's own claim folder, not through a folder put in the work
-    // folder's place.
-    struct stat st;
+    // folder's place. Otherwise the clip goes back and is dropped.
     const DirHandle::Entry own = job.dir.self();
-    return ::stat(QFile::encodeName(QFileInfo(job.workPath).path()).constData(), &st) == 0 &&
-           quint64(st.st_dev) == own.device && quint64(st.st_ino) == own.inode;
+    const auto reached = fileid::of(QFileInfo(job.workPath).path());
+    if (reached && *reached == fileid::Identity{own.device, own.inode})
+        return true;
+    const QString why = QStringLiteral("the work folder %1 was moved or replaced").arg(m_work);
+    putBack(job, why);
+    block(why);
+    drop(&job);
+    return false;
 }
 
 bool Watcher::changedSinceClaim(const Job &job) const
@@ -802,14 +804,8 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
             if (!m_options.preset.isEmpty())
                 args << QStringLiteral("--preset") << m_options.preset;
             args << QStringLiteral("--") << job->workPath;
-            if (!pathLeadsToClaim(*job)) {
-                const QString why =
-                    QStringLiteral("the work folder %1 was moved or replaced").arg(m_work);
-                putBack(*job, why);
-                block(why);
-                drop(job);
+            if (!keptInPlace(*job))
                 return;
-            }
             // The old process is still inside its own signal: delete later.
             job->process.release()->deleteLater();
             startChild(*job, args);

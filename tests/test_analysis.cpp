@@ -418,7 +418,8 @@ private slots:
         QSignalSpy done(w.get(), &Mywindow::loadFinished);
         w->loadvideo(testclips::path(Clip::LongMov));
         // Wait for the long measurement to be under way.
-        QTRY_VERIFY_WITH_TIMEOUT(w->measurement != nullptr, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w->analysisJob && w->analysisJob->stage() == ClipJob::Stage::Measuring, 60000);
         w->loadvideo(testclips::path(Clip::Tc10Mxf));
         QVERIFY(done.wait(120000));
         // Once every job of the window has gone, nothing late can arrive.
@@ -435,8 +436,8 @@ private slots:
         auto w = open();
         QSignalSpy done(w.get(), &Mywindow::loadFinished);
         w->loadvideo(testclips::path(Clip::LongMov));
-        QTRY_VERIFY_WITH_TIMEOUT(w->measurement != nullptr && w->analysing(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->measurement->meter().samples().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->analysisJob && w->analysing(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->analysisJob->decoded().has_value(), 60000);
         // Another program ends FFmpeg half-way: this test's own FFmpeg only,
         // never the measurements of test programs running beside it.
         QCOMPARE(QProcess::execute("pkill", {"-KILL", "-P",

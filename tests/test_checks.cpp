@@ -1,5 +1,6 @@
 #include "checks/conformance.h"
 #include "checks/file_qc.h"
+#include "result/qc_report.h"
 #include "clip/probe_reader.h"
 #include "test_env.h"
 
@@ -585,8 +586,17 @@ private slots:
             f.message = QStringLiteral("finding %1").arg(i);
             findings << f;
         }
-        ProblemLists got = earlier();
-        QCOMPARE(fileqc::join(got, findings, forceBefore), forceAfter);
+        qc::CheckFigures figures;
+        figures.addChecks(earlier());
+        figures.forceTranscode = forceBefore;
+        figures.addFileChecks(findings);
+        QCOMPARE(figures.forceTranscode, forceAfter);
+        // The lists read from the one list of findings, and what each check
+        // measured kept with its line.
+        const ProblemLists &got = figures.lists;
+        QCOMPARE(figures.qc, findings);
+        for (const qc::Finding &f : figures.findings)
+            QCOMPARE(f.check.has_value(), f.text.startsWith("finding"));
         QCOMPARE(got.fatalError, expected.fatalError);
         QCOMPARE(got.minorError, expected.minorError);
         QCOMPARE(got.mediumError, expected.mediumError);

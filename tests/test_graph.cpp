@@ -103,7 +103,7 @@ private slots:
         QVERIFY(w->loudness->saveButton()->isEnabled());
 
         // The same samples as the meter gave, M and S alike.
-        const QVector<LoudnessSample> &samples = w->measurement->meter().samples();
+        const QVector<LoudnessSample> &samples = w->analysisJob->meter()->samples();
         QVERIFY(samples.size() > 60); // 7 s at 10 a second
         for (QCPGraph *g : {plot->momentary(), plot->shortTerm()}) {
             QCOMPARE(g->dataCount(), samples.size());
@@ -121,7 +121,7 @@ private slots:
 
         // One marker per event, at its time; the clip's silence and its
         // clipped burst are among them.
-        const EbuParser ebu(samples, w->prefs, w->measurement->meter().summary());
+        const EbuParser ebu(samples, w->prefs, w->analysisJob->meter()->summary());
         QCOMPARE(plot->eventMarkers().size(), ebu.entries().size());
         for (int i = 0; i < ebu.entries().size(); ++i)
             QCOMPARE(plot->eventMarkers().at(i)->point1->key(), ebu.entries().at(i).time);
@@ -240,7 +240,7 @@ private slots:
         QSignalSpy pictures(w.get(), &Mywindow::pictureChecksFinished);
         w->loadvideo(testclips::path(Clip::LongMov));
         QVERIFY(loaded.wait(120000));
-        QVERIFY(w->pictureChecks && w->pictureChecks->running());
+        QVERIFY(w->analysisJob && w->analysisJob->stage() == ClipJob::Stage::CheckingPicture);
         QVERIFY(pictures.isEmpty());
         load(*w, testclips::path(Clip::EventsMov));
         QCOMPARE(pictures.size(), 1); // the second clip's only
@@ -307,7 +307,7 @@ private slots:
             QJsonDocument::fromJson(testenv::readFile(json), &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(report["samples"].toObject()["time"].toArray().size(),
-                 w->measurement->meter().samples().size());
+                 w->analysisJob->meter()->samples().size());
         QCOMPARE(report["integrated"].toDouble(), *w->clipinfo->I);
         const QString text = QString::fromUtf8(mediacheck::runTool("pdftotext", {pdf, "-"}));
         QVERIFY2(text.contains("events.mov"), qPrintable(text));

@@ -210,7 +210,10 @@ private slots:
             QVERIFY(e["time_out"].toDouble() >= e["time_in"].toDouble());
             const QList<double> in = timecodes(e["timecode_in"].toString());
             QCOMPARE(in.size(), 1);
-            QVERIFY(std::abs(in.first() - e["time_in"].toDouble()) <= 0.04);
+            // As the loudness report's lines place it: the meter's first
+            // block (0.1 s) before the sample's time.
+            QVERIFY2(std::abs(in.first() - (e["time_in"].toDouble() - 0.1)) <= 0.045,
+                     qPrintable(e["timecode_in"].toString()));
         }
         QVERIFY2(kinds.contains("silence") && kinds.contains("clipping"),
                  qPrintable(kinds.join(',')));

@@ -6,7 +6,7 @@
 #include "app/get_clip.h"
 #include "app/loudness_window.h"
 #include "loudness/meter_reader.h"
-#include "report/qc_report.h"
+#include "result/qc_report.h"
 #include "spot/spot_record.h"
 #include "tools/analysis_runs.h"
 #include "tools/delivery_runs.h"
@@ -165,8 +165,7 @@ Mywindow::~Mywindow()
     // Nothing is emitting any more: these go at once, before the window's
     // children (their jobs) do.
     delete clipinfo.release();
-    delete measurement.release();
-    delete pictureChecks.release();
+    delete analysisJob.release();
     delete encode.release();
     delete peakplan.release();
     delete verification.release();

@@ -4,6 +4,7 @@
 #include "prefs/prefs.h"
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
+#include "tools/clip_job.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -16,17 +17,10 @@
 class AppContext;
 class Dialogs;
 class FindFFmpeg;
-class EbuParser;
 class GetClip;
 class LoudnessWindow;
-class MeasureRun;
-class VideoQcRun;
-namespace qc {
-struct Report;
-}
 class EncodeRun;
 class PeakPlanRun;
-struct ProbeResult;
 class ProcessJob;
 class QAction;
 class QMenu;
@@ -68,10 +62,8 @@ public:
     std::unique_ptr<GetClip, DeleteLater> clipinfo;
     // The kind of the last FFmpeg job started ("analyze", ...).
     QString jobtype;
-    // The loudness measurement of the current clip: its meter lines and summary.
-    std::unique_ptr<MeasureRun, DeleteLater> measurement;
-    // The picture checks that follow the measurement; null when none ran.
-    std::unique_ptr<VideoQcRun, DeleteLater> pictureChecks;
+    // The analysis of the current clip: probe, measurement, checks.
+    std::unique_ptr<ClipJob, DeleteLater> analysisJob;
 
     std::optional<QString> tempsound;
     std::optional<QString> tcsubs;
@@ -92,7 +84,6 @@ public:
     void loadvideo(const QString &path);
     // The probe of the current clip has ended: go on with the load, or tell
     // why it cannot.
-    void probed(const ProbeResult &result);
     void resumeload();
     void render_the_stuff(const QString &kind);
     void fireFF(const QString &kind);
@@ -214,20 +205,19 @@ private:
     void startVlc(std::optional<double> startSeconds);
     // Fills the Loudness window with the finished analysis; shows it when
     // the ShowGraph preference is on.
-    void showGraph(const EbuParser &ebu);
-    // Adds the audio checks' findings of the finished measurement.
-    void joinAudioChecks();
-    // Starts the picture checks of the measured clip, when they are wanted.
-    void startPictureChecks();
-    void pictureChecked();
+    void showGraph();
+    // What the analysis says at each of its stages.
+    void analysisStage(ClipJob::Stage stage);
+    // The analysis did not get to its figures: the user is told why.
+    void analysisFailed();
+    // The analysis has ended: the picture checks' findings are told.
+    void pictureChecked(const ClipResult &result);
     // The analysis as the Loudness window and its report show it.
-    void refreshReport();
+    void refreshReport(const ClipResult &result);
 
-    // Whether the last checks turned "low loudness" on, for the report.
-    bool m_lowLoudnessFound = false;
     // The finished analysis shown in the Loudness window; the picture checks
     // add to it when they end.
-    std::unique_ptr<qc::Report> m_report;
+    std::unique_ptr<ClipResult> m_report;
     // The status the measurement ended with, which the picture checks keep
     // when they add nothing.
     QString m_endStatus;

@@ -1,20 +1,16 @@
-// The window's part in bringing a clip in: the probe, the loudness
-// measurement, the evaluation and the conformance checks.
+// The window's part in bringing a clip in: it starts the clip's analysis
+// and shows what each of its stages says.
 #include "app/dialogs.h"
 #include "app/get_clip.h"
 #include "app/loudness_window.h"
 #include "app/mywindow.h"
 #include "checks/check_texts.h"
 #include "clip/clip_load.h"
-#include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
-#include "loudness/meter_reader.h"
-#include "report/qc_report.h"
 #include "spot/spot_record.h"
 #include "tools/analysis_runs.h"
 #include "tools/analysis_sequence.h"
 #include "tools/delivery_runs.h"
-#include "tools/video_qc_run.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/private_temp.h"
@@ -38,16 +34,9 @@ void Mywindow::pickvideo()
 
 void Mywindow::stopAnalysis()
 {
-    if (clipinfo)
-        clipinfo->abandon();
-    if (measurement) {
-        measurement->disconnect(this);
-        measurement->stop();
-    }
-    if (pictureChecks) {
-        pictureChecks->disconnect(this);
-        pictureChecks->stop();
-        pictureChecks.reset();
+    if (analysisJob) {
+        analysisJob->disconnect(this);
+        analysisJob->stop();
     }
     m_report.reset();
     // Trials for the last clip's delivery would write its sidecar with the
@@ -71,21 +60,32 @@ void Mywindow::loadvideo(const QString &path)
     stopAnalysis();
     loudness->clear();
     clipinfo.reset(new GetClip(absolute, this));
-    connect(clipinfo.get(), &GetClip::probed, this, &Mywindow::probed);
-    clipinfo->getFFinfo(prefs.text(prefs::key::FFprobe));
+    analysisJob.reset(new ClipJob(prefs, absolute, this));
+    analysisJob->setShownName(clipinfo->fn);
+    // The sidecar beside the clip is read before the measurement starts.
+    analysisJob->setWaitAfterProbe(true);
+    connect(analysisJob.get(), &ClipJob::stageChanged, this, &Mywindow::analysisStage);
+    connect(analysisJob.get(), &ClipJob::progress, this, &Mywindow::info);
+    connect(analysisJob.get(), &ClipJob::commandLine, this,
+            [](const QString &command) { console::print(command); });
+    connect(analysisJob.get(), &ClipJob::finished, this, &Mywindow::pictureChecked);
+    analysisJob->start();
 }
 
-void Mywindow::probed(const ProbeResult &result)
+void Mywindow::analysisStage(ClipJob::Stage stage)
 {
-    switch (result.kind) {
-    case ProbeResult::Kind::Read:
+    // The window's facts are the analysis's, as far as it has come.
+    if (stage != ClipJob::Stage::Probing)
+        static_cast<ClipFacts &>(*clipinfo) = analysisJob->result().facts;
+    switch (stage) {
+    case ClipJob::Stage::Probed:
         resumeload();
         break;
-    case ProbeResult::Kind::FailedToStart:
-        toolFailedToStart(result.program, result.reason);
+    case ClipJob::Stage::CheckingPicture:
+        // The measurement's end is told while the picture is checked.
+        analyzedone(0, QProcess::NormalExit);
         break;
-    case ProbeResult::Kind::Failed:
-        toolFailed(result.message);
+    default:
         break;
     }
 }
@@ -94,8 +94,7 @@ bool Mywindow::analysing() const
 {
     // The picture checks too: a delivery made before they end could carry a
     // picture the broadcaster rejects.
-    return (clipinfo && clipinfo->probing()) || (measurement && measurement->running()) ||
-           (pictureChecks && pictureChecks->running());
+    return analysisJob && analysisJob->running();
 }
 
 void Mywindow::toolFailedToStart(const QString &program, const QString &reason)
@@ -116,17 +115,45 @@ void Mywindow::toolFailed(const QString &message)
     emit loadFinished();
 }
 
+void Mywindow::analysisFailed()
+{
+    const ClipJob::Failure &failure = analysisJob->failure();
+    using Kind = ClipJob::Failure::Kind;
+    switch (failure.kind) {
+    case Kind::CouldNotStart:
+        toolFailedToStart(failure.program, failure.reason);
+        return;
+    case Kind::NoFile:
+        // As the probe of a file that is not there would end.
+        toolFailed(clipload::cannotProcessMessage());
+        return;
+    case Kind::ProbeFailed:
+    case Kind::Refused:
+        toolFailed(failure.message);
+        return;
+    case Kind::OutOfSpace:
+        info(analysis::scanError());
+        warnuser(failure.message);
+        break;
+    case Kind::NotMeasured:
+    case Kind::TimeLimit:
+    case Kind::None:
+        // Nothing measured: the facts keep "NA" and no checks run.
+        info(analysis::scanError());
+        // A tool that hung or gave impossible figures, or a truncated file,
+        // is told with its reason.
+        loudness->setReport(qc::Report(), failure.message);
+        if (!failure.message.isEmpty())
+            warnuser(analysis::scanError(failure.message));
+        break;
+    }
+    emit loadFinished();
+}
+
 void Mywindow::resumeload()
 {
-    const clipload::Outcome outcome = clipload::check(*clipinfo);
-    if (!outcome.accepted()) {
-        info(QStringLiteral("This clip was not analyzed."));
-        warnuser(outcome.refusal);
-        emit loadFinished();
-        return;
-    }
     ClipRecord &record = clip();
-    spot::setTimes(record, outcome.times);
+    spot::setTimes(record, analysisJob->result().times);
 
     const QString video = jsonform::text(record["VIDEO"]);
     const QString sidecar = clipload::sidecarPath(video);
@@ -159,6 +186,7 @@ void Mywindow::fireFF(const QString &kind)
     QString why;
     const QString folder = privatetemp::folder(&why);
     if (folder.isEmpty()) {
+        analysisJob->stop();
         info(analysis::scanError());
         warnuser(why);
         emit loadFinished();
@@ -166,111 +194,68 @@ void Mywindow::fireFF(const QString &kind)
     }
     tempsound = measure::tempSoundPath(folder, video);
     jobtype = kind;
-
-    const MeasureRun::Request request =
-        analysis::measureRequest(prefs, video, *clipinfo, *tempsound);
-
-    measurement.reset(new MeasureRun(this));
-    connect(measurement.get(), &MeasureRun::progress, this, &Mywindow::info);
-    connect(measurement.get(), &MeasureRun::finished, this,
-            [this](int exitCode) { analyzedone(exitCode, QProcess::NormalExit); });
-    connect(measurement.get(), &MeasureRun::failedToStart, this, &Mywindow::toolFailedToStart);
-    connect(measurement.get(), &MeasureRun::restarted, this,
-            [](const QString &command) { console::print(command); });
-    const QString command = measurement->start(request);
-    if (!command.isEmpty())
-        console::print(command);
+    analysisJob->setTempSound(*tempsound);
+    analysisJob->measure();
 }
 
 void Mywindow::analyzedone(int, QProcess::ExitStatus)
 {
-    if (measurement->outOfSpace()) {
-        info(analysis::scanError());
-        warnuser(measure::noSpaceMessage(QFileInfo(tempsound.value_or(QString())).path()));
-        emit loadFinished();
+    const ClipResult &result = analysisJob->result();
+    if (!result.analysed()) {
+        analysisFailed();
         return;
     }
-    if (const auto why = analysis::notMeasured(*measurement)) {
-        // Nothing measured: the facts keep "NA" and no checks run.
-        info(analysis::scanError());
-        // A tool that hung or gave impossible figures, or a truncated file,
-        // is told with its reason.
-        loudness->setReport(qc::Report(), *why);
-        if (!why->isEmpty())
-            warnuser(analysis::scanError(*why));
-        emit loadFinished();
-        return;
-    }
-    const EbuParser ebu = analysis::evaluate(measurement->meter(), prefs, *clipinfo);
+    // The measurement's verdict, for the delivery that may follow.
+    static_cast<ClipFacts &>(*clipinfo) = result.facts;
     info(QStringLiteral("Analyzing done"));
     checkproblems();
-    joinAudioChecks();
-    showGraph(ebu);
-    // Before the findings box, which waits for the user: the picture is
-    // checked while they read it.
-    startPictureChecks();
+    showGraph();
     endMeasurement();
     emit loadFinished();
 }
 
-void Mywindow::joinAudioChecks()
+void Mywindow::pictureChecked(const ClipResult &result)
 {
-    const fileqc::Result &audio = measurement->audioQc();
-    const bool force =
-        fileqc::join(problems, audio.findings, prefs.flag(prefs::key::ForceTranscode));
-    prefs[prefs::key::ForceTranscode] = force;
-    ui->checkBox_ForceTranscode->setChecked(force);
-}
-
-void Mywindow::startPictureChecks()
-{
-    const auto request =
-        analysis::videoQcRequest(prefs, jsonform::text(clip()["VIDEO"]), *clipinfo);
-    if (!request)
+    static_cast<ClipFacts &>(*clipinfo) = result.facts;
+    if (!result.analysed()) {
+        analysisFailed();
         return;
-    m_report->videoQc = QStringLiteral("running");
-    pictureChecks.reset(new VideoQcRun(this));
-    connect(pictureChecks.get(), &VideoQcRun::progress, this, &Mywindow::info);
-    connect(pictureChecks.get(), &VideoQcRun::finished, this, &Mywindow::pictureChecked);
-    connect(pictureChecks.get(), &VideoQcRun::failedToStart, this,
-            [this](const QString &program, const QString &reason) {
-                m_report->videoQc =
-                    QStringLiteral("the picture could not be checked: could not start %1: %2")
-                        .arg(program, reason);
-                m_endStatus = QStringLiteral("%1 Note: the picture was not checked, FFmpeg "
-                                             "could not be started.")
-                                  .arg(m_endStatus.trimmed());
-                info(m_endStatus);
-                refreshReport();
-                emit pictureChecksFinished();
-            });
-    const QString command = pictureChecks->start(*request);
-    if (!command.isEmpty())
-        console::print(command);
-}
-
-void Mywindow::pictureChecked()
-{
-    const fileqc::Result &video = pictureChecks->result();
-    m_report->videoQc = fileqc::stateText(true, video);
-    if (!video.ran) {
+    }
+    if (!m_report) {
+        // No picture checks: the measurement's end is the analysis's.
+        analyzedone(0, QProcess::NormalExit);
+        return;
+    }
+    const fileqc::Result *video = analysisJob->pictureResult();
+    if (!video) {
+        // FFmpeg could not be started for the picture checks.
+        m_endStatus = QStringLiteral("%1 Note: the picture was not checked, FFmpeg "
+                                     "could not be started.")
+                          .arg(m_endStatus.trimmed());
+        info(m_endStatus);
+        refreshReport(result);
+        emit pictureChecksFinished();
+        return;
+    }
+    if (!video->ran) {
         // The loudness result stands; the user learns why the picture was not checked.
-        m_endStatus = QStringLiteral("%1 Note: %2.").arg(m_endStatus.trimmed(), video.notRun);
+        m_endStatus = QStringLiteral("%1 Note: %2.").arg(m_endStatus.trimmed(), video->notRun);
     } else {
-        ProblemLists found;
-        const bool force =
-            fileqc::join(found, video.findings, prefs.flag(prefs::key::ForceTranscode));
-        fileqc::join(problems, video.findings, prefs.flag(prefs::key::ForceTranscode));
-        prefs[prefs::key::ForceTranscode] = force;
-        ui->checkBox_ForceTranscode->setChecked(force);
-        m_report->qc += video.findings;
+        // The picture's own findings, with the transcode they turn on.
+        qc::CheckFigures picture;
+        picture.forceTranscode = prefs.flag(prefs::key::ForceTranscode);
+        picture.addFileChecks(video->findings);
+        problems = result.lists;
+        prefs[prefs::key::ForceTranscode] = result.forceTranscode;
+        ui->checkBox_ForceTranscode->setChecked(result.forceTranscode);
         // Nothing more to say, or only notes: the measurement's own words stay.
+        const ProblemLists &found = picture.lists;
         const bool hidden =
             prefs.flag(prefs::key::HideNonFatalErrors) && found.fatalError.isEmpty();
         if (!found.isEmpty() && !hidden) {
             m_endStatus = checks::texts::doneIssues();
             info(m_endStatus);
-            refreshReport();
+            refreshReport(result);
             warnuser(QStringLiteral("The picture checks found:\n\n") +
                      checks::infoText(clipinfo.get(), found));
             emit pictureChecksFinished();
@@ -279,31 +264,24 @@ void Mywindow::pictureChecked()
     }
     // The progress lines gave way to the measurement's closing words.
     info(m_endStatus);
-    refreshReport();
+    refreshReport(result);
     emit pictureChecksFinished();
 }
 
-void Mywindow::refreshReport()
+void Mywindow::refreshReport(const ClipResult &result)
 {
     if (!m_report)
         return;
-    m_report->lists = problems;
-    m_report->forceTranscode = prefs.flag(prefs::key::ForceTranscode);
+    *m_report = result;
     loudness->setReport(*m_report);
 }
 
-void Mywindow::showGraph(const EbuParser &ebu)
+void Mywindow::showGraph()
 {
-    m_report = std::make_unique<qc::Report>(qc::build(clipinfo->fn, *clipinfo,
-                                                      prefs.text(prefs::key::Preset), ebu,
-                                                      measurement->meter().samples()));
-    m_report->lowLoudness = m_lowLoudnessFound;
-    const fileqc::Result &audio = measurement->audioQc();
-    m_report->audioQc = fileqc::stateText(prefs.flag(prefs::key::AudioQC), audio);
-    m_report->qc = audio.findings;
+    m_report = std::make_unique<ClipResult>(analysisJob->result());
     loudness->setLogo(QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png")));
     loudness->setFolder(clipinfo->folder);
-    refreshReport();
+    loudness->setReport(*m_report);
     if (prefs.flag(prefs::key::ShowGraph))
         showLoudness();
 }
@@ -316,11 +294,8 @@ void Mywindow::showLoudness()
 
 void Mywindow::checkproblems()
 {
-    const checks::CheckResult result =
-        checks::checkproblems(*clipinfo, prefs.get(prefs::key::PresetDict),
-                              prefs.flag(prefs::key::ForceTranscode), problems);
+    const ClipResult &result = analysisJob->result();
     problems = result.lists;
-    m_lowLoudnessFound = result.lowLoudness;
     if (result.lowLoudness) {
         clip()["LOW_LOUDNESS_LEVEL"] = true;
         ui->checkBox_LOW_LOUDNESS_LEVEL->setChecked(true);

@@ -36,9 +36,7 @@ bool Mywindow::createTCsubs(QString *error)
         return failed(QStringLiteral("the clip has no start timecode (yet)"));
     QByteArray text;
     try {
-        std::optional<double> decoded;
-        if (measurement && !measurement->meter().samples().isEmpty())
-            decoded = measurement->meter().samples().last().T;
+        const std::optional<double> decoded = analysisJob ? analysisJob->decoded() : std::nullopt;
         text = tcsubs::text(*clipinfo->tc, tcsubs::boundedDuration(clipinfo->dur, decoded));
     } catch (const TimecodeParseError &e) {
         return failed(e.message());

@@ -117,39 +117,6 @@ void mergeRepeats(QList<Finding> &findings, const QString &kind, const QString &
     }
 }
 
-void appendTo(ProblemLists &lists, const QList<Finding> &findings)
-{
-    for (const Finding &f : findings) {
-        switch (f.list) {
-        case List::Fatal:
-            lists.fatalError << f.message;
-            break;
-        case List::Minor:
-            lists.minorError << f.message;
-            break;
-        case List::Medium:
-            lists.mediumError << f.message;
-            break;
-        case List::Note:
-            lists.notes << f.message;
-            break;
-        }
-    }
-}
-
-bool join(ProblemLists &lists, const QList<Finding> &findings, bool forceTranscode)
-{
-    appendTo(lists, findings);
-    const bool transcodeFixes =
-        std::any_of(findings.cbegin(), findings.cend(),
-                    [](const Finding &f) { return f.list == List::Medium; });
-    if (!transcodeFixes || forceTranscode)
-        return forceTranscode;
-    if (!lists.mediumError.contains(checks::texts::forceOn()))
-        lists.mediumError << checks::texts::forceOn();
-    return true;
-}
-
 QString stateText(bool asked, const Result &result)
 {
     if (!asked)

@@ -88,13 +88,6 @@ QString groupName(Group group);
 // `startTimecode` (00:00:00:00 when empty or unreadable), at `rate` frames.
 QString timecodeAt(double seconds, const QString &startTimecode, const QString &rate);
 
-// Puts the findings' messages at the end of the lists they name.
-void appendTo(ProblemLists &lists, const QList<Finding> &findings);
-
-// As appendTo; a finding that a transcode fixes turns the transcode on as the
-// delivery checks do, saying so once. Returns the new force-transcode state.
-bool join(ProblemLists &lists, const QList<Finding> &findings, bool forceTranscode);
-
 // How a group of checks went, as reports and check --json say it: "off",
 // "done", or why it did not run.
 QString stateText(bool asked, const Result &result);

@@ -154,7 +154,7 @@ int CliRunner::make(const CliOptions &options)
     };
     auto finish = [&](int code) {
         if (options.json && analysed) {
-            Json o = analysed->jsonObject();
+            Json o = analysed->checkJson();
             o["delivery"] = delivery;
             toStdout(
                 QString::fromStdString(o.dump(-1, ' ', false, Json::error_handler_t::replace)) +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result/exit_codes.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -62,15 +64,3 @@ QString cliUsage();
 // The clips analysed at once when --jobs is not given: half the processors,
 // so a check leaves room for the rest of the machine, and at least one.
 int cliDefaultJobs();
-
-// Exit codes.
-namespace cliexit {
-constexpr int ok = 0;
-constexpr int fixable = 1;    // only problems that can be fixed
-constexpr int fatal = 2;      // a problem that cannot be fixed
-constexpr int failed = 3;     // could not be analysed, or a refusal
-constexpr int unverified = 4; // delivered, but the delivery failed its check
-constexpr int noReport = 5;   // analysed, but its report could not be written
-constexpr int unwritable = 6; // make: the output could not be written, nothing was made
-constexpr int usage = 64;
-} // namespace cliexit

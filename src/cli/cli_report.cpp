@@ -116,15 +116,11 @@ std::optional<QVector<Claim>> claimNames(const QString &folder, const QString &s
 
 } // namespace
 
-bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs,
-           QSet<QString> *taken)
+bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs, QSet<QString> *taken)
 {
-    if (!a.analysed() || !a.ebu || (options.report.isEmpty() && options.reportDir.isEmpty()))
+    if (!a.analysed() || !a.measured() || (options.report.isEmpty() && options.reportDir.isEmpty()))
         return true;
-    qc::Report report =
-        qc::build(a.file, a.facts, prefs.text(prefs::key::Preset), *a.ebu, a.samples);
-    // What check found, findings and file checks alike, as check --json has it.
-    static_cast<qc::CheckFigures &>(report) = a;
+    const ClipResult &report = a;
     const QString logo = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
 
     QStringList paths;

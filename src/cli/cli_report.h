@@ -8,7 +8,7 @@
 
 class QCoreApplication;
 class Prefs;
-struct CliAnalysis;
+struct ClipResult;
 struct CliOptions;
 
 // check --report FILE and --report-dir DIR: the QC report of each analysed
@@ -34,7 +34,7 @@ std::optional<QString> refusal(const CliOptions &options);
 // instead of replacing the first one's report, and so does a name whose PDF or
 // JSON is already in the folder: --report-dir never replaces a file this run
 // did not write.
-bool write(const CliOptions &options, const CliAnalysis &a, const Prefs &prefs,
+bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs,
            QSet<QString> *taken);
 
 } // namespace clireport

@@ -10,7 +10,7 @@
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
 #include "render/staged_files.h"
-#include "report/qc_report.h"
+#include "result/clip_result.h"
 
 #include <QString>
 #include <QVector>
@@ -19,24 +19,7 @@
 #include <optional>
 
 // The result of analysing one video, as the window would judge it.
-struct CliAnalysis : qc::CheckFigures
-{
-    QString failure; // the window's message when the video could not be analysed
-    // The seconds the work on the video was allowed, when it ran past them
-    // and was stopped.
-    std::optional<double> timedOut;
-    ClipFacts facts;
-    // The record's times, as the load's check gave them.
-    clipload::RecordTimes times;
-    // For the QC report: the meter's samples and their evaluation.
-    QVector<LoudnessSample> samples;
-    std::optional<EbuParser> ebu;
-
-    bool analysed() const { return failure.isEmpty(); }
-    int exitCode() const;
-    Json jsonObject() const;
-    QByteArray json() const;
-};
+using CliAnalysis = ClipResult;
 
 // Runs the commands. Results go to standard output, progress and messages to
 // standard error.

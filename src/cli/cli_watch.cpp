@@ -97,6 +97,8 @@ std::optional<qint64> processStartTicks(qint64 pid)
     return ticks;
 }
 
+// The journal's word for a check that ended with `checkCode`, a verdict's
+// exit code or another.
 QString verdictWord(int checkCode)
 {
     switch (checkCode) {
@@ -111,13 +113,6 @@ QString verdictWord(int checkCode)
     }
 }
 
-std::optional<double> number(const Json &o, const char *key)
-{
-    if (!o.is_object() || !o.contains(key) || !o[key].is_number())
-        return std::nullopt;
-    return o[key].get<double>();
-}
-
 // The last line of a child's standard output that is a JSON object.
 Json lastJson(const QByteArray &out)
 {
@@ -129,6 +124,17 @@ Json lastJson(const QByteArray &out)
                     return *parsed;
     }
     return Json(nullptr);
+}
+
+// The check's result as its child printed it; a check that printed none
+// was not analysed.
+ClipResult checkResult(const QByteArray &out)
+{
+    if (auto read = ClipResult::fromJson(lastJson(out)))
+        return *read;
+    ClipResult none;
+    none.failure = QStringLiteral("the check printed no result");
+    return none;
 }
 
 QString shown(const QByteArray &name)
@@ -758,17 +764,11 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
         job->checkCode = result;
         job->checkOut = out;
         job->checkErr = err;
-        // A PDF report that could not be written hides the verdict behind
-        // its own exit code; the verdict is then the JSON's.
-        if (result == cliexit::noReport) {
-            const Json check = lastJson(out);
-            job->checkCode = cliexit::ok;
-            if (check.is_object() && !check.value("fatal", Json::array()).empty())
-                job->checkCode = cliexit::fatal;
-            else if (check.is_object() && (!check.value("medium", Json::array()).empty() ||
-                                           !check.value("minor", Json::array()).empty()))
-                job->checkCode = cliexit::fixable;
-        }
+        // The verdict is the one the check's result gives; a PDF report that
+        // could not be written hides it behind its own exit code.
+        if (result == cliexit::ok || result == cliexit::fixable || result == cliexit::fatal ||
+            result == cliexit::noReport)
+            job->checkCode = checkResult(out).exitCode();
         const bool analysed = job->checkCode >= 0 && job->checkCode != cliexit::failed;
         if (!analysed && !job->making) {
             // A copy that stalled past the settle time was taken half
@@ -872,9 +872,9 @@ void Watcher::returnForLater(Job &job, const QString &why, std::optional<wr::Jou
             entry->timeUtc = utcNow();
             entry->file = job.name;
             entry->verdict = verdictWord(job.checkCode);
-            const Json check = lastJson(job.checkOut);
-            entry->integrated = number(check, "integrated");
-            entry->truePeak = number(check, "true_peak");
+            const ClipResult check = checkResult(job.checkOut);
+            entry->integrated = check.integrated;
+            entry->truePeak = check.truePeak;
         }
         entry->outcome = QStringLiteral("returned: ") + why;
         journal(*entry);
@@ -928,8 +928,9 @@ void Watcher::conclude(Job &job)
     entry.timeUtc = utcNow();
     entry.file = job.name;
     entry.verdict = verdictWord(job.checkCode);
-    entry.integrated = number(check, "integrated");
-    entry.truePeak = number(check, "true_peak");
+    const ClipResult result = checkResult(job.checkOut);
+    entry.integrated = result.integrated;
+    entry.truePeak = result.truePeak;
     entry.outcome = outcome;
 
     // The text report: the check's own report, the problems, and every
@@ -945,19 +946,17 @@ void Watcher::conclude(Job &job)
         text += QStringLiteral("Called in the watched folder: %1 (not valid UTF-8, or with "
                                "control characters)\n")
                     .arg(QString::fromUtf8(job.inName.toPercentEncoding(" ")));
-    auto list = [&](const char *key, const QString &title) {
-        if (!check.is_object() || !check.contains(key) || check[key].empty())
+    auto list = [&](const QStringList &items, const QString &title) {
+        if (items.isEmpty())
             return;
         text += QLatin1Char('\n') + title + QStringLiteral(":\n");
-        for (const auto &item : check[key])
-            text += QStringLiteral("  - ") + jsonform::text(item) + QLatin1Char('\n');
+        for (const QString &item : items)
+            text += QStringLiteral("  - ") + item + QLatin1Char('\n');
     };
-    list("fatal", QStringLiteral("Problems that cannot be fixed"));
-    list("medium", QStringLiteral("Problems to fix"));
-    list("minor", QStringLiteral("Minor problems"));
-    const QString loudness = check.is_object() && check.contains("report")
-                                 ? jsonform::text(check["report"]).trimmed()
-                                 : QString();
+    list(result.lists.fatalError, QStringLiteral("Problems that cannot be fixed"));
+    list(result.lists.mediumError, QStringLiteral("Problems to fix"));
+    list(result.lists.minorError, QStringLiteral("Minor problems"));
+    const QString loudness = result.reportText.trimmed();
     if (!loudness.isEmpty())
         text += QLatin1Char('\n') + loudness + QLatin1Char('\n');
     text += QStringLiteral("\nMessages of the check:\n") + QString::fromUtf8(job.checkErr);

@@ -332,12 +332,22 @@ QString EbuParser::sentence(const TroubleEntry &entry) const
            r1((tpk - L.TTP) + (L.TLUFS - m_loudness)) + text::dB;
 }
 
+Timecode ebuTimecode(double seconds, double startSamples, const QString &rate)
+{
+    const TimecodeRate r(rate);
+    const Timecode start = Timecode::fromSamples(r, startSamples);
+    const Timecode offset = start - Timecode::fromSeconds(r, kFirstBlockSeconds);
+    return Timecode::fromSeconds(r, seconds) + offset;
+}
+
+Timecode EbuParser::timecodeAt(double seconds) const
+{
+    return ebuTimecode(seconds, double(m_summary.tc), m_rate);
+}
+
 void EbuParser::compose()
 {
     const EbuLimits &L = m_limits;
-    const TimecodeRate rate(m_rate);
-    const Timecode start = Timecode::fromSamples(rate, double(m_summary.tc));
-    const Timecode offset = start - Timecode::fromSeconds(rate, kFirstBlockSeconds);
 
     QStringList lines;
     lines << QString::fromLatin1(text::specsHeader) << text::target + limitText(L.TLUFS)
@@ -373,7 +383,7 @@ void EbuParser::compose()
         if (entry.isSilence() && entry.time < kLeadInSeconds)
             continue;
         const QString what = sentence(entry);
-        const Timecode at = Timecode::fromSeconds(rate, entry.time) + offset;
+        const Timecode at = timecodeAt(entry.time);
         lines << at.toString() + QLatin1Char(' ') + what;
         m_markers += text::markerTrouble + QString::number(at.wholeFrames()) + text::markerFields +
                      what + QLatin1Char('\n');

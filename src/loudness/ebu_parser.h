@@ -2,6 +2,7 @@
 
 #include "loudness/loudness_types.h"
 #include "prefs/json_form.h"
+#include "timecode/timecode.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,6 +83,12 @@ struct EbuStatus
     int FatalError = 0;           // 0 conform, 1 I off, 2 LRA too high, 3 events found
 };
 
+// The timecode of a meter sample at `seconds`, at `rate`, counted from the
+// measured audio's start `startSamples` and shifted back by the meter's first
+// block (about 0.1 s), so an event shows where it begins. The one rule for
+// every event timecode: the report, the markers, the graph and the QC report.
+Timecode ebuTimecode(double seconds, double startSamples, const QString &rate);
+
 // Puts a measurement's verdict into the clip's facts, for the checks that
 // follow: I, thresh, TP and FatalError from `status`, and the meter's own
 // true peak.
@@ -133,6 +140,13 @@ public:
 
     // The report's sentence for one of the events: what it is and what to do.
     QString sentence(const TroubleEntry &entry) const;
+
+    // The frame rate the times are shown at: the settings' own, or the
+    // default when it cannot make timecode text.
+    const QString &rate() const { return m_rate; }
+    // Where a sample at `seconds` is shown, as the report and the markers
+    // show every event: see ebuTimecode.
+    Timecode timecodeAt(double seconds) const;
 
 private:
     void scan(const QVector<LoudnessSample> &samples);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/qc_report.h"
+#include "result/qc_report.h"
 
 #include <qcustomplot.h>
 

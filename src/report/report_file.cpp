@@ -17,25 +17,12 @@ namespace qcfile {
 
 namespace {
 
-Json number(std::optional<double> v)
-{
-    return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
-}
-
 // A preset limit; 100 (and the silence threshold's -200) stand for "not set".
 std::optional<double> limit(double v)
 {
     if (v >= 100 || v <= -200)
         return std::nullopt;
     return v;
-}
-
-Json list(const QStringList &l)
-{
-    Json a = Json::array();
-    for (const QString &s : l)
-        a.push_back(s.toStdString());
-    return a;
 }
 
 QString fixed(std::optional<double> v, const char *unit)
@@ -122,106 +109,6 @@ int findingCount(const ProblemLists &lists)
 bool isPdf(const QString &path)
 {
     return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
-}
-
-Json checkJson(const qc::CheckFigures &f)
-{
-    Json o = Json::object();
-    o["file"] = f.file.toStdString();
-    o["integrated"] = number(f.integrated);
-    o["lra"] = number(f.lra);
-    o["true_peak"] = number(f.truePeak);
-    o["true_peak_corrected"] = number(f.correctedPeak);
-    o["verdict"] = f.verdict ? Json(*f.verdict) : Json(nullptr);
-    o["fatal"] = list(f.lists.fatalError);
-    o["minor"] = list(f.lists.minorError);
-    o["medium"] = list(f.lists.mediumError);
-    o["force_transcode"] = f.forceTranscode;
-    o["low_loudness"] = f.lowLoudness;
-    o["report"] = f.reportText.toStdString();
-    o["markers"] = f.markers.toStdString();
-    Json qc = Json::array();
-    for (const fileqc::Finding &x : f.qc) {
-        // A finding of the whole clip has no stretch.
-        const bool stretch = x.in >= 0;
-        auto tc = [&](double seconds) {
-            return stretch
-                       ? Json(fileqc::timecodeAt(seconds, f.startTimecode, QLatin1String(qc::kRate))
-                                  .toStdString())
-                       : Json(nullptr);
-        };
-        // A merged finding's stretches, as many as stay readable; the rest
-        // are counted.
-        Json ranges = Json::array();
-        for (int i = 0; i < x.ranges.size() && i < fileqc::kRangesListed; ++i) {
-            const fileqc::Range &r = x.ranges.at(i);
-            ranges.push_back({{"timecode_in", tc(r.in)},
-                              {"timecode_out", tc(r.out)},
-                              {"time_in", r.in},
-                              {"time_out", r.out}});
-        }
-        const int more = qMax(0, int(x.ranges.size()) - fileqc::kRangesListed);
-        qc.push_back({{"group", fileqc::groupName(x.group).toStdString()},
-                      {"kind", x.kind.toStdString()},
-                      {"list", fileqc::listName(x.list).toStdString()},
-                      {"timecode_in", tc(x.in)},
-                      {"timecode_out", tc(qMax(x.in, x.out))},
-                      {"time_in", stretch ? Json(x.in) : Json(nullptr)},
-                      {"time_out", stretch ? Json(qMax(x.in, x.out)) : Json(nullptr)},
-                      {"value", std::isfinite(x.value) ? Json(x.value) : Json(nullptr)},
-                      {"message", x.message.toStdString()},
-                      {"ranges", ranges},
-                      {"ranges_more", more}});
-    }
-    o["qc"] = qc;
-    o["qc_checks"] = {{"audio", f.audioQc.toStdString()}, {"video", f.videoQc.toStdString()}};
-    o["notes"] = list(f.lists.notes);
-    return o;
-}
-
-Json json(const qc::Report &r)
-{
-    Json o = checkJson(r);
-
-    o["date"] = r.date.toStdString();
-    o["verdict_text"] = (r.verdictWord() + QStringLiteral(": ") + r.verdictText()).toStdString();
-    // The same measured figure, under the name the report has always had.
-    o["meter_true_peak"] = number(r.truePeak);
-    const EbuLimits &L = r.limits;
-    o["preset"] = {
-        {"name", r.preset.toStdString()},        {"target", L.TLUFS},
-        {"tolerance", number(limit(L.TDIFF))},   {"max_momentary", number(limit(L.TM))},
-        {"max_short_term", number(limit(L.TS))}, {"max_lra", number(limit(L.TLRA))},
-        {"max_true_peak", number(limit(L.TTP))}, {"silence_threshold", number(limit(L.TSILTH))}};
-    o["facts"] = {{"path", r.path.toStdString()},
-                  {"duration", r.duration >= 0 ? Json(r.duration) : Json(nullptr)},
-                  {"start_timecode", r.startTimecode.toStdString()},
-                  {"frame_rate", qc::kRate},
-                  {"video_format", r.videoFormat.toStdString()},
-                  {"audio_tracks", list(r.audioTracks)}};
-    o["findings"] = {{"fatal", list(r.lists.fatalError)},
-                     {"minor", list(r.lists.minorError)},
-                     {"medium", list(r.lists.mediumError)},
-                     {"notes", list(r.lists.notes)}};
-    Json events = Json::array();
-    for (const qc::Event &e : r.events)
-        events.push_back({{"kind", e.kind.toStdString()},
-                          {"timecode_in", r.timecodeAt(e.in).toStdString()},
-                          {"timecode_out", r.timecodeAt(e.out).toStdString()},
-                          {"time_in", e.in},
-                          {"time_out", e.out},
-                          {"value", number(e.value)},
-                          {"action", e.action.toStdString()}});
-    o["events"] = events;
-    // Columns, not one object per sample: an hour is 36,000 rows.
-    Json t = Json::array(), m = Json::array(), s = Json::array();
-    for (const LoudnessSample &x : r.samples) {
-        t.push_back(x.T);
-        m.push_back(number(x.M));
-        s.push_back(number(x.S));
-    }
-    o["samples"] = {{"time", t}, {"M", m}, {"S", s}};
-    return o;
 }
 
 QByteArray pdf(const qc::Report &r, const QString &logo)
@@ -362,7 +249,7 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
         for (int i = 0; i < shown; ++i) {
             const qc::Event &e = r.events.at(i);
             events += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                          .arg(r.timecodeAt(e.in), r.timecodeAt(e.out), esc(e.kind), esc(e.action));
+                          .arg(e.timecodeIn, e.timecodeOut, esc(e.kind), esc(e.action));
         }
         events += QStringLiteral("</table>");
         if (shown < r.events.size())
@@ -377,7 +264,7 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
 bool write(const qc::Report &report, const QString &path, const QString &logo, QString *error)
 {
     const QByteArray bytes = isPdf(path) ? pdf(report, logo)
-                                         : QByteArray::fromStdString(json(report).dump(
+                                         : QByteArray::fromStdString(qc::reportJson(report).dump(
                                                1, ' ', false, Json::error_handler_t::replace)) +
                                                '\n';
     QString why;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "prefs/json_form.h"
-#include "report/qc_report.h"
+#include "result/clip_result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,12 +8,6 @@
 // The QC report as files: JSON for machines, a PDF of one or two A4 pages
 // for the client. Both are replaced whole or not at all.
 namespace qcfile {
-
-// The members of `check --json`, in its order.
-Json checkJson(const qc::CheckFigures &figures);
-// Every member of `check --json`, then the preset, the facts, the findings,
-// the events and the sample series.
-Json json(const qc::Report &report);
 
 // The PDF's bytes. `logo`: an image file drawn at the top, left out when it
 // is missing or no image. Needs a QApplication (the graph is a widget).

@@ -51,7 +51,7 @@ protected:
         w.loadvideo(path);
         QVERIFY2(done.wait(120000), "the load did not end");
         QCOMPARE(done.size(), 1);
-        if (w.pictureChecks && w.pictureChecks->running() && pictures.isEmpty())
+        if (w.analysisJob && w.analysisJob->running() && pictures.isEmpty())
             QVERIFY2(pictures.wait(120000), "the picture checks did not end");
     }
 };

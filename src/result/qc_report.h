@@ -19,6 +19,9 @@ struct ClipFacts;
 // the evaluation so the three cannot disagree.
 namespace qc {
 
+// The frame rate of a clip whose preferences name none.
+inline const char *const kDefaultRate = "25";
+
 // One event of the evaluation, with the stretch of samples it covers.
 struct Event
 {
@@ -28,6 +31,34 @@ struct Event
     double out = 0;              // the last sample still out of the limit
     std::optional<double> value; // the excess (LU) or the peak (dBTP)
     QString action;              // the evaluation's sentence for it
+    // Where it begins and ends, by the rule of the loudness report's lines.
+    QString timecodeIn;
+    QString timecodeOut;
+};
+
+// What a clip comes to, for every front end: the one verdict.
+enum class Verdict {
+    Pass,            // nothing to fix
+    PassAfterFixing, // only what "Make!" fixes
+    Fail,            // something that cannot be fixed
+    NotAnalysed,     // the clip could not be measured
+};
+
+// The verdict of an analysed clip with these findings.
+Verdict verdictOf(const ProblemLists &lists);
+
+// One line of the findings box: the list it is in, its text, and for a file
+// check beyond loudness what it measured.
+struct Finding
+{
+    fileqc::List list = fileqc::List::Note;
+    QString text;
+    std::optional<fileqc::Finding> check;
+
+    bool operator==(const Finding &o) const
+    {
+        return list == o.list && text == o.text && check == o.check;
+    }
 };
 
 // The members of check --json: what the command line prints of a clip, and
@@ -42,19 +73,37 @@ struct CheckFigures
     // The highest true peak once the clip is brought to the target, dBTP;
     // none when no sample was loud enough to be judged.
     std::optional<double> correctedPeak;
-    std::optional<int> verdict;
+    // The loudness evaluation's level: 0 conform, 1 only the integrated
+    // loudness off, 2 range too high, 3 events found; none when not measured.
+    std::optional<int> loudnessVerdict;
+    // Every finding, in the order found. `lists` and `qc` are read from it:
+    // add findings only through the add functions below.
+    QList<Finding> findings;
+    // The findings box's lists, texts in their order.
     ProblemLists lists;
     bool forceTranscode = false;
     bool lowLoudness = false;
     QString reportText;
     QString markers;
     QString startTimecode; // the clip's own, 00:00:00:00 when it has none
+    // The frame rate every timecode is shown at: the clip's own, as the
+    // preferences set it.
+    QString rate = QString::fromLatin1(kDefaultRate);
 
     // The file checks beyond loudness: their findings, audio then picture,
     // and how each group went.
     QList<fileqc::Finding> qc;
     QString audioQc = QStringLiteral("off"); // "off", "done" or why it did not run
     QString videoQc = QStringLiteral("off"); // also "running" while it runs
+
+    // The delivery checks' findings, as their lists give them.
+    void addChecks(const ProblemLists &found);
+    // The file checks' findings; one that a transcode fixes turns the
+    // transcode on, saying so once, as the delivery checks do.
+    void addFileChecks(const QList<fileqc::Finding> &found);
+
+private:
+    void add(const Finding &finding);
 };
 
 struct Report : CheckFigures
@@ -71,10 +120,13 @@ struct Report : CheckFigures
 
     QVector<LoudnessSample> samples;
     QList<Event> events;
+    // Where the measured audio starts, in samples: the events' timecodes
+    // count from it.
+    double startSamples = 0;
 
     // Only a measured clip has something to show or report.
     bool measured() const { return integrated.has_value() && !samples.isEmpty(); }
-    // The clip's timecode at `seconds` into the measured audio, 25 frames.
+    // The timecode of the meter's sample at `seconds`, by the events' rule.
     QString timecodeAt(double seconds) const;
     // "PASS", "PASS AFTER FIXING" or "FAIL", and a sentence on the loudness.
     QString verdictWord() const;
@@ -83,9 +135,6 @@ struct Report : CheckFigures
 
 // The evaluation's figures, report and markers, when it evaluated the clip.
 void takeEvaluation(CheckFigures &figures, const EbuParser &ebu);
-
-// The frame rate of every timecode shown: the clip's own axis at 25 frames.
-inline const char *const kRate = "25";
 
 // Everything but the check results, which the caller adds.
 Report build(const QString &shownFile, const ClipFacts &facts, const QString &preset,

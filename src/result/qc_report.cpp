@@ -1,5 +1,6 @@
-#include "report/qc_report.h"
+#include "result/qc_report.h"
 
+#include "checks/check_texts.h"
 #include "clip/clip_facts.h"
 #include "prefs/prefs.h"
 #include "timecode/timecode.h"
@@ -43,21 +44,80 @@ QString trackText(const TrackEntry &t)
 
 QString Report::timecodeAt(double seconds) const
 {
-    return fileqc::timecodeAt(seconds, startTimecode, QLatin1String(kRate));
+    return ebuTimecode(seconds, startSamples, rate).toString();
+}
+
+Verdict verdictOf(const ProblemLists &lists)
+{
+    if (!lists.fatalError.isEmpty())
+        return Verdict::Fail;
+    if (!lists.minorError.isEmpty() || !lists.mediumError.isEmpty())
+        return Verdict::PassAfterFixing;
+    return Verdict::Pass;
+}
+
+void CheckFigures::add(const Finding &finding)
+{
+    findings.append(finding);
+    switch (finding.list) {
+    case fileqc::List::Fatal:
+        lists.fatalError << finding.text;
+        break;
+    case fileqc::List::Minor:
+        lists.minorError << finding.text;
+        break;
+    case fileqc::List::Medium:
+        lists.mediumError << finding.text;
+        break;
+    case fileqc::List::Note:
+        lists.notes << finding.text;
+        break;
+    }
+    if (finding.check)
+        qc.append(*finding.check);
+}
+
+void CheckFigures::addChecks(const ProblemLists &found)
+{
+    auto addAll = [this](fileqc::List list, const QStringList &texts) {
+        for (const QString &text : texts)
+            add({list, text, std::nullopt});
+    };
+    addAll(fileqc::List::Fatal, found.fatalError);
+    addAll(fileqc::List::Minor, found.minorError);
+    addAll(fileqc::List::Medium, found.mediumError);
+    addAll(fileqc::List::Note, found.notes);
+}
+
+void CheckFigures::addFileChecks(const QList<fileqc::Finding> &found)
+{
+    for (const fileqc::Finding &f : found)
+        add({f.list, f.message, f});
+    const bool transcodeFixes =
+        std::any_of(found.cbegin(), found.cend(),
+                    [](const fileqc::Finding &f) { return f.list == fileqc::List::Medium; });
+    if (!transcodeFixes || forceTranscode)
+        return;
+    if (!lists.mediumError.contains(checks::texts::forceOn()))
+        add({fileqc::List::Medium, checks::texts::forceOn(), std::nullopt});
+    forceTranscode = true;
 }
 
 QString Report::verdictWord() const
 {
-    if (!lists.fatalError.isEmpty())
+    switch (verdictOf(lists)) {
+    case Verdict::Fail:
         return QStringLiteral("FAIL");
-    if (!lists.minorError.isEmpty() || !lists.mediumError.isEmpty())
+    case Verdict::PassAfterFixing:
         return QStringLiteral("PASS AFTER FIXING");
-    return QStringLiteral("PASS");
+    default:
+        return QStringLiteral("PASS");
+    }
 }
 
 QString Report::verdictText() const
 {
-    switch (verdict.value_or(-1)) {
+    switch (loudnessVerdict.value_or(-1)) {
     case 0:
         return QStringLiteral("The loudness conforms to the preset.");
     case 1:
@@ -98,6 +158,8 @@ QList<Event> events(const EbuParser &ebu, const QVector<LoudnessSample> &samples
                                    [](const LoudnessSample &s, double time) { return s.T < time; });
         for (; it != samples.cend() && stillOut(e, *it, L, integrated); ++it)
             e.out = it->T;
+        e.timecodeIn = ebu.timecodeAt(e.in).toString();
+        e.timecodeOut = ebu.timecodeAt(e.out).toString();
         list.append(e);
     }
     return list;
@@ -112,7 +174,8 @@ void takeEvaluation(CheckFigures &f, const EbuParser &ebu)
     f.lra = status.LRA;
     f.truePeak = ebu.summary().truePeak;
     f.correctedPeak = status.TP;
-    f.verdict = status.FatalError;
+    f.loudnessVerdict = status.FatalError;
+    f.rate = ebu.rate();
     f.reportText = ebu.report();
     f.markers = ebu.markers();
 }
@@ -143,6 +206,7 @@ Report build(const QString &shownFile, const ClipFacts &facts, const QString &pr
     if (ebu.evaluated())
         r.events = events(ebu, samples);
     r.samples = samples;
+    r.startSamples = double(ebu.summary().tc);
     return r;
 }
 

@@ -1,7 +1,7 @@
 #include "checks/conformance.h"
 #include "checks/file_qc.h"
-#include "result/qc_report.h"
 #include "clip/probe_reader.h"
+#include "result/qc_report.h"
 #include "test_env.h"
 
 #include <QtTest>

@@ -27,7 +27,6 @@ struct Report;
 class EncodeRun;
 class PeakPlanRun;
 struct ProbeResult;
-class ProcessJob;
 class QAction;
 class QMenu;
 class VerifyRun;

@@ -37,6 +37,10 @@ public:
 
     Outcome outcome() const { return m_outcome; }
 
+    // The command line as the runs print it: the program and each argument,
+    // each followed by one blank.
+    static QString commandLineText(const QString &program, const QStringList &arguments);
+
 protected:
     explicit ToolRun(QObject *parent = nullptr);
 

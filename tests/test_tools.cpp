@@ -70,8 +70,8 @@ struct RunUnderTest
 };
 
 // Starts a run of `kind` with `tool` as its FFmpeg, FFprobe and VLC; a limit
-// of `limitMs` where the kind takes one (a probe's time, a measurement's or
-// encode's silence).
+// of `limitMs` where the kind takes one (a probe's or timed encode's time, a
+// measurement's or encode's silence).
 RunUnderTest startRun(const QString &kind, const QString &tool, const QTemporaryDir &dir,
                       int limitMs)
 {
@@ -110,7 +110,13 @@ RunUnderTest startRun(const QString &kind, const QString &tool, const QTemporary
         t.output = std::make_unique<QSignalSpy>(run, &EncodeRun::output);
         t.stop = [run] { run->stop(); };
         t.running = [run] { return run->running(); };
-        run->setStallLimit(limitMs);
+        // A timed encode is one whose FFmpeg prints only errors.
+        if (kind == QLatin1String("encode, timed")) {
+            run->setStallLimit(0);
+            run->setTimeLimit(limitMs);
+        } else {
+            run->setStallLimit(limitMs);
+        }
         t.partial = run->createPartial(dir.filePath(QStringLiteral("out.mxf")), nullptr)
                         .value_or(QString());
         run->start(tool, {t.partial});
@@ -612,6 +618,8 @@ private slots:
         QTest::newRow("encode ends") << "encode" << "echo done" << 5000 << 0 << "" << O::Done;
         QTest::newRow("encode fails") << "encode" << "echo broken; exit 3" << 5000 << 3 << "" << O::Failed;
         QTest::newRow("encode stalls") << "encode" << "echo started; exec sleep 100" << 300 << -1 << "tool printed no complete line for 0.3 s" << O::Stalled;
+        QTest::newRow("quiet encode runs too long") << "encode, timed" << "exec sleep 100" << 300 << -1 << "tool did not finish within 0.3 s" << O::TimedOut;
+        QTest::newRow("quiet encode in time") << "encode, timed" << "exit 0" << 5000 << 0 << "" << O::Done;
         QTest::newRow("player ends") << "play" << "echo playing; exit 0" << 0 << 0 << "" << O::Done;
         QTest::newRow("player fails") << "play" << "echo broken; exit 3" << 0 << 3 << "" << O::Failed;
         QTest::newRow("player killed") << "play" << "kill -9 $$" << 0 << 9 << "" << O::Failed;

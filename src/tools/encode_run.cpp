@@ -39,6 +39,7 @@ QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments)
 {
     Limits limits;
     limits.stallMs = m_stallLimitMs;
+    limits.timeMs = m_timeLimitMs;
     startJob(ffmpeg, arguments, limits);
     return commandLineText(ffmpeg, arguments);
 }

@@ -166,6 +166,49 @@ private slots:
         QVERIFY(out.contains("3342-4: FFmpeg could not make the signal"));
     }
 
+    // Stopped while FFmpeg makes a test signal that takes its time: the wait
+    // ends at once, the FFmpeg is ended and its partial file removed.
+    // clang-format off
+    void stoppedWhileTheSelftestMakesASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    // clang-format on
+    void stoppedWhileTheSelftestMakesASignal()
+    {
+        QFETCH(int, signal);
+        const QString ffmpeg =
+            stub("ffmpeg", "case \"$*\" in *aevalsrc*) exec sleep 300;; esac\nexec '" +
+                               realFfmpeg.toUtf8() + "' \"$@\"");
+        useTools(ffmpeg, realFfprobe);
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), {"selftest"});
+        QVERIFY(p.waitForStarted(30000));
+        const qint64 cli = p.processId();
+        qint64 maker = 0;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (qint64 child : childrenOf(cli))
+                             if (commandLineOf(child).startsWith("sleep"))
+                                 maker = child;
+                         return maker != 0 || p.state() != QProcess::Running;
+                     },
+                     60000),
+                 p.readAllStandardError().constData());
+        QVERIFY2(maker != 0, p.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(cli), signal), 0);
+        // Well before the signal's own time limit (two minutes).
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QVERIFY(waitUntil([&] { return !alive(maker); }, 10000));
+        QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+
     // A meter that prints impossible figures fails the measurement: a
     // message, a non-zero exit and nothing delivered.
     // clang-format off

@@ -28,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,6 +479,29 @@ private slots:
         QCOMPARE(w->ui->info->text(), QString("unchanged"));
         QVERIFY(dialogs->shown.isEmpty());
         QVERIFY(QFileInfo(*w->tcsubs).isFile());
+    }
+
+    // The player belongs to the window: closing the window ends a player
+    // still playing, and its end is not told to a window that is gone.
+    void closingTheWindowEndsThePlayer()
+    {
+        const QString pidFile = work->filePath("vlc.pid");
+        QVERIFY(testenv::writeRecordingStub(stub, stubRecord,
+                                            "echo $$ > '" + pidFile.toUtf8() +
+                                                "'\necho 'stand-in player'\nexec sleep 300\n"));
+        auto w = openWindow();
+        giveFacts(*w, QString("00:00:00:00"), 1.0);
+        w->tempsound = wav;
+        w->playvideo();
+        QVERIFY(QTest::qWaitFor([this]() { return lines.contains("stand-in player"); }, 30000));
+        const pid_t pid = pid_t(readFile(pidFile).trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, 0), 0);
+        w.reset();
+        // Ended and reaped: signal 0 finds no such process.
+        QVERIFY(QTest::qWaitFor([pid]() { return ::kill(pid, 0) == -1; }, 10000));
+        QCoreApplication::processEvents();
+        QVERIFY(!lines.contains("VLC done"));
     }
 
     // clang-format off

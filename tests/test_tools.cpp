@@ -2,6 +2,7 @@
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "tools/line_splitter.h"
+#include "tools/play_run.h"
 #include "tools/process_job.h"
 
 #include <QRandomGenerator>
@@ -62,15 +63,15 @@ struct RunUnderTest
     std::unique_ptr<QSignalSpy> ended;   // the run's completion (done, finished)
     std::unique_ptr<QSignalSpy> failed;  // ProbeRun::failed, for a limit
     std::unique_ptr<QSignalSpy> refused; // failedToStart; none on VerifyRun
-    std::unique_ptr<QSignalSpy> output;  // EncodeRun::output
+    std::unique_ptr<QSignalSpy> output;  // EncodeRun::output, PlayRun::output
     std::function<void()> stop;
     std::function<bool()> running;
     QString partial; // EncodeRun's file, while it is made
 };
 
-// Starts a run of `kind` with `tool` as its FFmpeg and FFprobe; a limit of
-// `limitMs` where the kind takes one (a probe's time, a measurement's or
-// encode's silence).
+// Starts a run of `kind` with `tool` as its FFmpeg, FFprobe and VLC; a limit
+// of `limitMs` where the kind takes one (a probe's or timed encode's time, a
+// measurement's or encode's silence).
 RunUnderTest startRun(const QString &kind, const QString &tool, const QTemporaryDir &dir,
                       int limitMs)
 {
@@ -101,7 +102,7 @@ RunUnderTest startRun(const QString &kind, const QString &tool, const QTemporary
         r.tracklist = tracks;
         r.patchlist = {true, true};
         run->start(r);
-    } else if (kind == QLatin1String("encode")) {
+    } else if (kind.startsWith(QLatin1String("encode"))) {
         auto *run = new EncodeRun;
         t.run.reset(run);
         t.ended = std::make_unique<QSignalSpy>(run, &EncodeRun::finished);
@@ -109,7 +110,13 @@ RunUnderTest startRun(const QString &kind, const QString &tool, const QTemporary
         t.output = std::make_unique<QSignalSpy>(run, &EncodeRun::output);
         t.stop = [run] { run->stop(); };
         t.running = [run] { return run->running(); };
-        run->setStallLimit(limitMs);
+        // A timed encode is one whose FFmpeg prints only errors.
+        if (kind == QLatin1String("encode, timed")) {
+            run->setStallLimit(0);
+            run->setTimeLimit(limitMs);
+        } else {
+            run->setStallLimit(limitMs);
+        }
         t.partial = run->createPartial(dir.filePath(QStringLiteral("out.mxf")), nullptr)
                         .value_or(QString());
         run->start(tool, {t.partial});
@@ -130,6 +137,15 @@ RunUnderTest startRun(const QString &kind, const QString &tool, const QTemporary
         input.sourcePeak = -2;
         input.maxTruePeak = -1;
         run->start(tool, request, input);
+    } else if (kind == QLatin1String("play")) {
+        auto *run = new PlayRun;
+        t.run.reset(run);
+        t.ended = std::make_unique<QSignalSpy>(run, &PlayRun::finished);
+        t.refused = std::make_unique<QSignalSpy>(run, &PlayRun::failedToStart);
+        t.output = std::make_unique<QSignalSpy>(run, &PlayRun::output);
+        t.stop = [run] { run->stop(); };
+        t.running = [run] { return run->running(); };
+        run->start(tool, {clip});
     } else {
         auto *run = new VerifyRun;
         t.run.reset(run);
@@ -507,7 +523,7 @@ private slots:
     // clang-format off
     void missingToolCannotStart_data()
     {
-        addKindRows({"probe", "measure", "encode", "peak plan", "verify"});
+        addKindRows({"probe", "measure", "encode", "peak plan", "verify", "play"});
     }
     // clang-format on
     void missingToolCannotStart()
@@ -541,7 +557,7 @@ private slots:
     // clang-format off
     void stopEndsTheToolQuietly_data()
     {
-        addKindRows({"probe", "measure", "encode", "peak plan", "verify"});
+        addKindRows({"probe", "measure", "encode", "peak plan", "verify", "play"});
     }
     // clang-format on
     void stopEndsTheToolQuietly()
@@ -602,6 +618,11 @@ private slots:
         QTest::newRow("encode ends") << "encode" << "echo done" << 5000 << 0 << "" << O::Done;
         QTest::newRow("encode fails") << "encode" << "echo broken; exit 3" << 5000 << 3 << "" << O::Failed;
         QTest::newRow("encode stalls") << "encode" << "echo started; exec sleep 100" << 300 << -1 << "tool printed no complete line for 0.3 s" << O::Stalled;
+        QTest::newRow("quiet encode runs too long") << "encode, timed" << "exec sleep 100" << 300 << -1 << "tool did not finish within 0.3 s" << O::TimedOut;
+        QTest::newRow("quiet encode in time") << "encode, timed" << "exit 0" << 5000 << 0 << "" << O::Done;
+        QTest::newRow("player ends") << "play" << "echo playing; exit 0" << 0 << 0 << "" << O::Done;
+        QTest::newRow("player fails") << "play" << "echo broken; exit 3" << 0 << 3 << "" << O::Failed;
+        QTest::newRow("player killed") << "play" << "kill -9 $$" << 0 << 9 << "" << O::Failed;
     }
     // clang-format on
     void endingIsNamed()
@@ -629,10 +650,15 @@ private slots:
                          qPrintable(t.failed->at(0).at(0).toString()));
             if (kind == QLatin1String("measure"))
                 QVERIFY(static_cast<MeasureRun *>(t.run.get())->failure().startsWith(message));
-            if (kind == QLatin1String("encode"))
+            if (kind.startsWith(QLatin1String("encode")))
                 QVERIFY(allLines(*t.output).last().startsWith(message));
         }
-        if (kind == QLatin1String("encode")) {
+        if (kind == QLatin1String("play")) {
+            // A player ended by a signal is told as a crash, with the signal's number.
+            QCOMPARE(t.ended->at(0).at(1).value<QProcess::ExitStatus>(),
+                     script.startsWith("kill") ? QProcess::CrashExit : QProcess::NormalExit);
+        }
+        if (kind.startsWith(QLatin1String("encode"))) {
             // Only a run that ended well leaves its file in place.
             QCOMPARE(QFileInfo::exists(dir.filePath(QStringLiteral("out.mxf"))),
                      outcome == ToolRun::Outcome::Done);

@@ -21,7 +21,6 @@ class GetClip;
 class LoudnessWindow;
 class EncodeRun;
 class PeakPlanRun;
-class ProcessJob;
 class QAction;
 class QMenu;
 class VerifyRun;

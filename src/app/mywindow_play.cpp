@@ -6,7 +6,7 @@
 #include "playback/vlc_arguments.h"
 #include "timecode/timecode.h"
 #include "tools/analysis_runs.h"
-#include "tools/process_job.h"
+#include "tools/play_run.h"
 #include "util/console.h"
 #include "util/find_ffmpeg_rules.h"
 #include "util/platform.h"
@@ -84,21 +84,18 @@ void Mywindow::startVlc(std::optional<double> startSeconds)
     const QStringList args = vlcargs::arguments(request);
 
     const QString vlc = prefs.text(prefs::key::Vlc);
-    QString line = vlc + QLatin1Char(' ');
-    for (const QString &arg : args)
-        line += arg + QLatin1Char(' ');
-    console::print(line);
-
-    auto *job = new ProcessJob(this);
-    connect(job, &ProcessJob::finished, this, &Mywindow::vlcdone);
-    connect(job, &ProcessJob::finished, job, &QObject::deleteLater);
+    console::print(PlayRun::commandLineText(vlc, args));
+    // Each play is a player of its own, gone once it has ended.
+    auto *run = new PlayRun(this);
+    connect(run, &PlayRun::output, this, &Mywindow::readStdOutputVLC);
+    connect(run, &PlayRun::finished, this, &Mywindow::vlcdone);
+    connect(run, &PlayRun::finished, run, &QObject::deleteLater);
     // A player that cannot be started shows nothing to the user.
-    connect(job, &ProcessJob::failedToStart, job, [job](const QString &reason) {
+    connect(run, &PlayRun::failedToStart, run, [run](const QString &, const QString &reason) {
         console::print(QStringLiteral("VLC could not be started: ") + reason);
-        job->deleteLater();
+        run->deleteLater();
     });
-    job->start(vlc, args);
-    connect(job, &ProcessJob::linesRead, this, &Mywindow::readStdOutputVLC);
+    run->start(vlc, args);
 }
 
 void Mywindow::readStdOutputVLC(const QStringList &lines)

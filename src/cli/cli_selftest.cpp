@@ -4,13 +4,15 @@
 #include "cli/cli_runner.h"
 
 #include "cli/cli_output.h"
-#include "tools/blocking_run.h"
+#include "tools/encode_run.h"
 #include "util/private_temp.h"
 
 #include <QDir>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 
 using cliout::toStderr;
 using cliout::toStdout;
@@ -165,6 +167,45 @@ std::optional<double> measured(const Check &check, const CliAnalysis &a)
     return std::nullopt;
 }
 
+// Makes a test signal's clip at `clip` with FFmpeg (`arguments` write the
+// partial file they are given); empty when it was made, or why not. The wait
+// ends early when the run is interrupted.
+QString makeSignal(const QString &ffmpeg, const QString &clip,
+                   const std::function<QStringList(const QString &)> &arguments)
+{
+    EncodeRun run;
+    // FFmpeg prints nothing but errors here, so only the whole run's time
+    // can be watched.
+    run.setStallLimit(0);
+    run.setTimeLimit(120000);
+    QString partialError;
+    const std::optional<QString> partial = run.createPartial(clip, &partialError);
+    if (!partial)
+        return partialError;
+    cliout::StepLoop loop;
+    QStringList output;
+    QObject::connect(&run, &EncodeRun::output, &loop,
+                     [&](const QStringList &lines) { output += lines; });
+    QObject::connect(&run, &EncodeRun::finished, &loop, [&]() { loop.end(); });
+    QString reason;
+    QObject::connect(&run, &EncodeRun::failedToStart, &loop,
+                     [&](const QString &, const QString &why) {
+                         reason = why;
+                         loop.end();
+                     });
+    run.start(ffmpeg, arguments(*partial));
+    loop.wait();
+    if (run.outcome() == ToolRun::Outcome::Done)
+        return QString();
+    // Interrupted: the caller unwinds, and the run ends FFmpeg and removes
+    // its file as it goes.
+    if (run.outcome() == ToolRun::Outcome::Running)
+        return QStringLiteral("stopped");
+    if (reason.isEmpty())
+        reason = output.join(QLatin1Char('\n')).trimmed();
+    return QStringLiteral("FFmpeg could not make the signal: %1").arg(reason);
+}
+
 QString number(double v)
 {
     return QString::number(v, 'f', 2);
@@ -217,18 +258,17 @@ int CliRunner::selftest()
         const QString clip = QDir(folder.path()).filePath(signal.name + QStringLiteral(".mov"));
         const QString seconds = QString::number(signal.seconds);
         // clang-format off
-        const QStringList args{
-            "-nostdin", "-hide_banner", "-v", "error", "-y",
-            "-f", "lavfi", "-i", "color=c=black:s=64x36:r=25:d=" + seconds,
-            "-f", "lavfi", "-i", "aevalsrc=exprs='" + signal.expression + "':c=stereo:s=48000:d=" + seconds,
-            "-map", "0:v", "-map", "1:a", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", clip};
+        const auto args = [&](const QString &partial) {
+            return QStringList{
+                "-nostdin", "-hide_banner", "-v", "error", "-y",
+                "-f", "lavfi", "-i", "color=c=black:s=64x36:r=25:d=" + seconds,
+                "-f", "lavfi", "-i", "aevalsrc=exprs='" + signal.expression + "':c=stereo:s=48000:d=" + seconds,
+                "-map", "0:v", "-map", "1:a", "-c:v", "mpeg2video", "-c:a", "pcm_s24le", partial};
+        };
         // clang-format on
-        const BlockingRun made = runBlocking(ffmpeg, args, 120000, true, false);
-        QString why;
-        if (!made.started || made.timedOut || made.exitCode != 0)
-            why =
-                QStringLiteral("FFmpeg could not make the signal: %1")
-                    .arg(made.error.isEmpty() ? QString::fromUtf8(made.err).trimmed() : made.error);
+        QString why = makeSignal(ffmpeg, clip, args);
+        if (m_interrupted)
+            return cliexit::failed;
         CliAnalysis a;
         if (why.isEmpty()) {
             a = analyse(clip);

@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-// A program run to its end on the calling thread, with a time limit.
+// A program run to its end on the calling thread, with a time limit. Only
+// for the window's FFmpeg set-up, whose answers are needed before it goes on:
+// the checks of ffmpeg_check.h (at start-up, after an install and for the
+// menu's pick) and the 7-Zip extraction of an install. Nothing else uses it:
+// every other FFmpeg, FFprobe or VLC run is a ToolRun (tool_run.h).
 struct BlockingRun
 {
     bool started = false;

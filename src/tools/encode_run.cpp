@@ -39,11 +39,9 @@ QString EncodeRun::start(const QString &ffmpeg, const QStringList &arguments)
 {
     Limits limits;
     limits.stallMs = m_stallLimitMs;
+    limits.timeMs = m_timeLimitMs;
     startJob(ffmpeg, arguments, limits);
-    QString line = ffmpeg + QLatin1Char(' ');
-    for (const QString &a : arguments)
-        line += a + QLatin1Char(' ');
-    return line;
+    return commandLineText(ffmpeg, arguments);
 }
 
 void EncodeRun::jobLines(const QStringList &lines)

@@ -39,6 +39,10 @@ public:
     void setRewriteGopTimecodes(bool rewrite) { m_rewriteGop = rewrite; }
     // The longest FFmpeg may print nothing; set before start().
     void setStallLimit(int ms) { m_stallLimitMs = ms; }
+    // The longest the whole encode may take, for an FFmpeg told to print
+    // nothing but errors (which the stall limit cannot watch); 0: none. Set
+    // before start().
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
     // Leave the finished file under its partial name, for a caller that puts
     // several files in place together; it takes the file with takePartial().
     // Set before start().
@@ -52,8 +56,9 @@ signals:
     // 0 only when FFmpeg succeeded and the file is in place (with
     // setKeepPartial: written, under its partial name). A file that
     // could not be put in place, or an FFmpeg stopped for printing nothing
-    // too long, gives -1 after a line saying why; outcome() tells these
-    // apart (Done only with 0, Stalled, Failed).
+    // too long or for running past its time limit, gives -1 after a line
+    // saying why; outcome() tells these apart (Done only with 0, Stalled,
+    // TimedOut, Failed).
     void finished(int exitCode);
     void failedToStart(const QString &program, const QString &reason);
 
@@ -72,4 +77,5 @@ private:
     bool m_keepPartial = false;
     bool m_finished = false;
     int m_stallLimitMs;
+    int m_timeLimitMs = 0;
 };

@@ -85,6 +85,14 @@ bool ToolRun::jobRunning() const
     return m_job && m_job->isRunning();
 }
 
+QString ToolRun::commandLineText(const QString &program, const QStringList &arguments)
+{
+    QString line = program + QLatin1Char(' ');
+    for (const QString &a : arguments)
+        line += a + QLatin1Char(' ');
+    return line;
+}
+
 void ToolRun::failJob(const QString &why)
 {
     if (m_job)

@@ -8,7 +8,20 @@
 
 class ProcessJob;
 
-// The life every FFmpeg/FFprobe run shares: one job at a time, started with
+// How a program is run (see README.md here):
+//  - every run of FFmpeg, FFprobe or VLC, in the window and the command line
+//    alike, is a ToolRun: a subclass here for each kind of run (ProbeRun,
+//    MeasureRun, EncodeRun, PeakPlanRun, VerifyRun, VideoQcRun, PlayRun),
+//    waited for on signals (the command line in a cliout::StepLoop);
+//  - ProcessJob is only ToolRun's engine: nothing else makes one;
+//  - the blocking runner (blocking_run.h) only serves the window's FFmpeg
+//    set-up, whose answers are needed before it goes on (ffmpeg_check.h, the
+//    7-Zip extraction in find_ffmpeg.cpp);
+//  - a QProcess is used directly only for what is no tool of the program:
+//    the watch folder's kestrune-cli children (a ChildProcess each) and
+//    handing a file to the desktop's opener.
+//
+// The life every FFmpeg/FFprobe/VLC run shares: one job at a time, started with
 // its limits, living beside the run so a given-up program is still ended
 // cleanly when the run itself is gone; a failed start with no completion
 // after it; and a stop after which nothing the job still sends arrives.
@@ -36,6 +49,10 @@ public:
     ~ToolRun() override;
 
     Outcome outcome() const { return m_outcome; }
+
+    // The command line as the runs print it: the program and each argument,
+    // each followed by one blank.
+    static QString commandLineText(const QString &program, const QStringList &arguments);
 
 protected:
     explicit ToolRun(QObject *parent = nullptr);

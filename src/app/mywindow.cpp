@@ -167,9 +167,7 @@ Mywindow::~Mywindow()
     delete clipinfo.release();
     delete measurement.release();
     delete pictureChecks.release();
-    delete encode.release();
-    delete peakplan.release();
-    delete verification.release();
+    delete delivery.release();
 }
 
 void Mywindow::deleteObjectLater(QObject *object)

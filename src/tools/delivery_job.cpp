@@ -170,8 +170,8 @@ void DeliveryJob::verified()
     if (!m_result.failures.isEmpty()) {
         // Kept for a look, under a name no one takes for the delivery.
         QString reason;
-        if (const auto aside = m_staged.setAside(m_request.files.mxf, QStringLiteral("rejected"),
-                                                 &reason))
+        if (const auto aside =
+                m_staged.setAside(m_request.files.mxf, QStringLiteral("rejected"), &reason))
             m_result.rejected = *aside;
         m_result.path = m_request.files.mxf;
         finish(Result::Kind::Unverified);

@@ -783,7 +783,9 @@ private slots:
         const QJsonObject o = makeJson(extra, testclips::path(Clip::SlamMov), out.path(), &r);
         QVERIFY2(r.code == code, r.err.constData());
         const QJsonObject d = o["delivery"].toObject();
-        const QString mxf = d["mxf"].toString();
+        // A delivery that failed its check is only kept aside, for a look.
+        QCOMPARE(d["mxf"].isString(), code == 0);
+        const QString mxf = d[code == 0 ? "mxf" : "rejected"].toString();
         QVERIFY2(QFile::exists(mxf), r.out.constData());
         QCOMPARE(d["passed"].toBool(), code == 0);
         QCOMPARE(d["peaks_limited"].toDouble() > 1.0, limited);

@@ -3,14 +3,17 @@
 // signals during a real render. Everything is judged from outside: exit
 // codes, messages, the processes left in /proc and the files left on disk.
 #include "cli_process.h"
+#include "media_check.h"
 #include "prefs/prefs.h"
 #include "test_clips.h"
 #include "test_env.h"
 
+#include <QDate>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -564,6 +567,77 @@ private slots:
         QVERIFY(waitUntil([&] { return !alive(check); }, 10000));
         QCOMPARE(filesBelow(out.path()), QStringList());
         QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+
+    // A delivery whose render, check or preview fails leaves nothing under
+    // the delivery's names, and a user's files of those names stay as they
+    // were; the MXF that failed its check is kept aside for a look.
+    // clang-format off
+    void failedDeliveryLeavesNothingFinished_data()
+    {
+        QTest::addColumn<QString>("tool");       // the stand-in: "ffmpeg" or "ffprobe"
+        QTest::addColumn<QByteArray>("failsOn"); // shell pattern of its arguments that fail
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("userFiles");     // the delivery's names are taken before
+        QTest::addColumn<int>("code");
+        for (const bool user : {false, true}) {
+            const char *suffix = user ? ", over the user's files" : "";
+            QTest::newRow(qPrintable(QString("render fails%1").arg(suffix))) << "ffmpeg" << QByteArray("*OUT/*.mxf*") << false << user << 3;
+            QTest::newRow(qPrintable(QString("check fails%1").arg(suffix))) << "ffprobe" << QByteArray("*OUT/*") << true << user << 4;
+            QTest::newRow(qPrintable(QString("preview fails%1").arg(suffix))) << "ffmpeg" << QByteArray("*OUT/*.mp4*") << true << user << 3;
+        }
+    }
+    // clang-format on
+    void failedDeliveryLeavesNothingFinished()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, failsOn);
+        QFETCH(bool, preview);
+        QFETCH(bool, userFiles);
+        QFETCH(int, code);
+        QTemporaryDir out;
+        failsOn.replace("OUT", out.path().toUtf8());
+        const QString real = tool == "ffmpeg" ? realFfmpeg : realFfprobe;
+        const QString standIn = stub(tool, "case \"$*\" in " + failsOn +
+                                               ") echo 'frame=1 time=00:00:01.00 bitrate=N/A'; "
+                                               "echo boom; exit 1;; esac\nexec '" +
+                                               real.toUtf8() + "' \"$@\"");
+        useTools(tool == "ffmpeg" ? standIn : realFfmpeg,
+                 tool == "ffprobe" ? standIn : realFfprobe);
+        const QString base =
+            QString("Mars_Mars-Delight_5_1_%1_HD").arg(QDate::currentDate().toString("dd-MM-yyyy"));
+        QMap<QString, QByteArray> before;
+        if (userFiles) {
+            for (const QString ext : {"mxf", "mp4", "xml"}) {
+                const QString path = out.filePath(base + "." + ext);
+                before[path] = "the user's own " + ext.toUtf8();
+                testenv::writeFile(path, before[path]);
+            }
+        }
+        const Run r = cli({"make", "--json", preview ? "--mp4" : "--no-mp4", "--out", out.path(),
+                           testclips::path(Clip::ConformMxf)});
+        QVERIFY2(r.code == code, r.err.constData());
+        const QJsonObject d = QJsonDocument::fromJson(r.out).object()["delivery"].toObject();
+        for (const char *key : {"mxf", "mp4", "xml"})
+            QVERIFY2(d[key].isNull(), key);
+        QStringList left = filesBelow(out.path());
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QCOMPARE(testenv::readFile(it.key()), it.value());
+            left.removeOne(it.key());
+        }
+        if (code == 4) {
+            // The rendered MXF, aside: what FFprobe itself finds in it.
+            const QString rejected = d["rejected"].toString();
+            QCOMPARE(left, QStringList{rejected});
+            QVERIFY2(QFileInfo(rejected).fileName().startsWith(base + ".rejected-"),
+                     qPrintable(rejected));
+            QVERIFY(rejected.endsWith(".mxf"));
+            QVERIFY2(r.err.contains(rejected.toUtf8()), r.err.constData());
+            QCOMPARE(mediacheck::ffprobe(rejected)["streams"].toArray().size(), 9);
+        } else {
+            QCOMPARE(left, QStringList());
+            QVERIFY2(r.err.contains("boom"), r.err.constData());
+        }
     }
 
     // An FFmpeg that prints a progress line every second and never ends: the

@@ -579,6 +579,87 @@ private slots:
         QCOMPARE(dialogs->messages()[1].count("boom"), 2);
     }
 
+    // A delivery whose render, check or preview fails leaves nothing under
+    // the delivery's names, and the user's files of those names (which the
+    // save dialog agreed to replace) stay as they were; the MXF that failed
+    // its check is kept aside for a look.
+    // clang-format off
+    void failedDeliveryLeavesNothingFinished_data()
+    {
+        QTest::addColumn<QString>("tool");       // the stand-in: "ffmpeg" or "ffprobe"
+        QTest::addColumn<QByteArray>("failsOn"); // shell pattern of its arguments that fail
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("userFiles");     // the delivery's names are taken before
+        for (const bool user : {false, true}) {
+            const char *suffix = user ? ", over the user's files" : "";
+            QTest::newRow(qPrintable(QString("render fails%1").arg(suffix))) << "ffmpeg" << QByteArray("*OUT/*.mxf*") << false << user;
+            QTest::newRow(qPrintable(QString("check fails%1").arg(suffix))) << "ffprobe" << QByteArray("*OUT/*") << true << user;
+            QTest::newRow(qPrintable(QString("preview fails%1").arg(suffix))) << "ffmpeg" << QByteArray("*OUT/*.mp4*") << true << user;
+        }
+    }
+    // clang-format on
+    void failedDeliveryLeavesNothingFinished()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, failsOn);
+        QFETCH(bool, preview);
+        QFETCH(bool, userFiles);
+        QTemporaryDir out;
+        QTemporaryDir bin;
+        failsOn.replace("OUT", out.path().toUtf8());
+        auto w = open();
+        w->prefs[prefs::key::Mp4] = preview;
+        w->prefs[prefs::key::OpenOutputFolder] = false;
+        load(*w, testclips::path(Clip::ConformMxf));
+        QVERIFY(w->problems.isEmpty());
+        const QString real =
+            w->prefs.text(tool == "ffmpeg" ? prefs::key::FFmpeg : prefs::key::FFprobe);
+        const QString standIn = bin.filePath(tool);
+        QVERIFY(testenv::writeFileMode(standIn,
+                                       "#!/bin/sh\ncase \"$*\" in " + failsOn +
+                                           ") echo 'frame=1 time=00:00:01.00 bitrate=N/A'; "
+                                           "echo boom; exit 1;; esac\nexec '" +
+                                           real.toUtf8() + "' \"$@\"\n",
+                                       0755));
+        w->prefs.setText(tool == "ffmpeg" ? prefs::key::FFmpeg : prefs::key::FFprobe, standIn);
+        w->prefs.setText(prefs::key::LastLoc, out.path());
+        w->createbasename();
+        QMap<QString, QByteArray> before;
+        if (userFiles) {
+            for (const QString ext : {"mxf", "mp4", "xml"}) {
+                const QString path = out.filePath(w->basename + "." + ext);
+                before[path] = "the user's own " + ext.toUtf8();
+                writeFile(path, before[path]);
+            }
+        }
+        dialogs->shown.clear();
+        QVERIFY(!makeInto(*w, out.path()));
+        QVERIFY(!w->rendering());
+        QCOMPARE(w->ui->info->text(),
+                 QString(tool == "ffprobe" ? "ERROR: the delivery failed its check" : "ERROR"));
+        QStringList left;
+        for (const QString &name :
+             QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            left << out.filePath(name);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QCOMPARE(readFile(it.key()), it.value());
+            left.removeOne(it.key());
+        }
+        if (tool == "ffprobe") {
+            // The rendered MXF, aside, and the box says where.
+            QCOMPARE(left.size(), 1);
+            const QString rejected = left.first();
+            QVERIFY2(QFileInfo(rejected).fileName().startsWith(w->basename + ".rejected-"),
+                     qPrintable(rejected));
+            QVERIFY(rejected.endsWith(".mxf"));
+            QCOMPARE(dialogs->messages().size(), 1);
+            QVERIFY2(dialogs->messages()[0].contains(rejected), qPrintable(dialogs->messages()[0]));
+            QCOMPARE(mediacheck::ffprobe(rejected)["streams"].toArray().size(), 9);
+        } else {
+            QCOMPARE(left, QStringList());
+        }
+    }
+
     // clang-format off
     void makeLimitsPeaksOrSaysWhy_data()
     {
@@ -601,7 +682,10 @@ private slots:
         load(*w, testclips::path(Clip::SlamMov));
         dialogs->shown.clear();
         QCOMPARE(makeInto(*w, out.path()), limit);
-        const QString mxf = out.filePath(w->basename + ".mxf");
+        // A delivery that failed its check is only kept aside, for a look.
+        QCOMPARE(QFile::exists(out.filePath(w->basename + ".mxf")), limit);
+        const QString mxf =
+            limit ? out.filePath(w->basename + ".mxf") : w->delivery->result().rejected;
         QVERIFY(QFile::exists(mxf));
         const double truePeak = mediacheck::truePeakOf(mxf, "[0:1][0:2]amerge=inputs=2,");
         if (limit) {

@@ -1,4 +1,6 @@
+#include "test_env.h"
 #include "tools/analysis_runs.h"
+#include "tools/delivery_job.h"
 #include "tools/delivery_runs.h"
 #include "tools/encode_run.h"
 #include "tools/line_splitter.h"
@@ -665,6 +667,81 @@ private slots:
             QVERIFY(!QFileInfo::exists(t.partial));
         }
         QVERIFY(!t.running());
+    }
+
+    // A delivery given up while a tool runs ends that tool, leaves no file of
+    // its own behind and tells nothing more; one that passed its time limit
+    // says so once.
+    // clang-format off
+    void deliveryJobGivenUp_data()
+    {
+        QTest::addColumn<bool>("trials"); // the plan needs trials: given up while they run
+        QTest::addColumn<QString>("how"); // "stop", "time limit" or "destroy"
+        QTest::newRow("stopped during the trials") << true << "stop";
+        QTest::newRow("stopped during the render") << false << "stop";
+        QTest::newRow("time limit during the render") << false << "time limit";
+        QTest::newRow("destroyed during the render") << false << "destroy";
+    }
+    // clang-format on
+    void deliveryJobGivenUp()
+    {
+        QFETCH(bool, trials);
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pidFile = dir.filePath(QStringLiteral("pid"));
+        const QString tool = writeStub(
+            dir, QStringLiteral("echo $$ > '%1'; echo 'frame=1 time=00:00:01.00 bitrate=N/A'; "
+                                "exec sleep 100")
+                     .arg(pidFile));
+        auto job = std::make_unique<DeliveryJob>();
+        QSignalSpy finished(job.get(), &DeliveryJob::finished);
+        DeliveryJob::Request r;
+        r.files = render::deliveryFiles(dir.path(), QStringLiteral("spot"));
+        r.folder = dir.path();
+        r.render.source = dir.filePath(QStringLiteral("clip.mov"));
+        r.render.tracklist = {{QStringLiteral("0:0"), 0}, {QStringLiteral("0:1"), 2}};
+        r.render.dur = 10;
+        r.render.integrated = -30;
+        // Loud peaks after the gain: with limiting on, the plan needs a trial.
+        r.peaks.integrated = -30;
+        r.peaks.sourcePeak = -2;
+        r.peaks.maxTruePeak = -1;
+        r.peaks.limitPeaks = trials;
+        r.sidecar = "<COMMERCIAL_DETAILS/>";
+        r.ffmpeg = tool;
+        r.ffprobe = tool;
+        job->start(r);
+        QVERIFY(job->running());
+        QCOMPARE(job->stage(),
+                 trials ? DeliveryJob::Stage::PlanningPeaks : DeliveryJob::Stage::Rendering);
+        QVERIFY(testenv::waitUntil([&] { return !testenv::readFile(pidFile).trimmed().isEmpty(); },
+                                   30000));
+        const pid_t pid = pid_t(testenv::readFile(pidFile).trimmed().toLongLong());
+        const QStringList spotFiles{QStringLiteral("spot*")};
+        if (!trials)
+            QCOMPARE(QDir(dir.path()).entryList(spotFiles, QDir::Files).size(), 1);
+
+        if (how == QLatin1String("stop"))
+            job->stop();
+        else if (how == QLatin1String("time limit"))
+            job->stopForTimeLimit();
+        else
+            job.reset();
+        QVERIFY(testenv::waitUntil([&] { return ::kill(pid, 0) == -1; }, 30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(QDir(dir.path()).entryList(spotFiles, QDir::Files), QStringList());
+        if (how == QLatin1String("time limit")) {
+            QCOMPARE(finished.count(), 1);
+            const auto result = finished.at(0).at(0).value<DeliveryJob::Result>();
+            QCOMPARE(result.kind, DeliveryJob::Result::Kind::TimedOut);
+            QCOMPARE(result.stage, DeliveryJob::Stage::Rendering);
+            QVERIFY(result.made.isEmpty());
+        } else {
+            QCOMPARE(finished.count(), 0);
+        }
+        if (job)
+            QVERIFY(!job->running());
     }
 
     void destroyingARunningJobEndsItsProgram()

@@ -166,9 +166,7 @@ Mywindow::~Mywindow()
     // children (their jobs) do.
     delete clipinfo.release();
     delete analysisJob.release();
-    delete encode.release();
-    delete peakplan.release();
-    delete verification.release();
+    delete delivery.release();
 }
 
 void Mywindow::deleteObjectLater(QObject *object)

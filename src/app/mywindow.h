@@ -5,6 +5,7 @@
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
 #include "tools/clip_job.h"
+#include "tools/delivery_job.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -19,11 +20,8 @@ class Dialogs;
 class FindFFmpeg;
 class GetClip;
 class LoudnessWindow;
-class EncodeRun;
-class PeakPlanRun;
 class QAction;
 class QMenu;
-class VerifyRun;
 namespace Ui {
 class MainWindow;
 }
@@ -117,12 +115,8 @@ public:
     bool rendering() const;
     // Everything every render and preview job of this run has printed.
     QString error;
-    // The running render or preview.
-    std::unique_ptr<EncodeRun, DeleteLater> encode;
-    // The trials that settle the peak limiter before the render.
-    std::unique_ptr<PeakPlanRun, DeleteLater> peakplan;
-    // The check of the written delivery, after the render.
-    std::unique_ptr<VerifyRun, DeleteLater> verification;
+    // The last delivery: its peak plan, render, check, preview and sidecar.
+    std::unique_ptr<DeliveryJob, DeleteLater> delivery;
     // The gain and limiter of the current delivery.
     std::optional<render::PeakPlan> peakPlan;
     // The check of the delivery has ended; passed or not.
@@ -194,10 +188,19 @@ protected:
 private:
     void removeTempFiles();
     void stopAnalysis();
+    // The delivery job has begun the encode of `kind` (render or mp4).
     void startEncode(const QString &kind);
     render::RenderRequest renderRequest();
-    // Writes the sidecar and starts the render, once the gain is settled.
-    void deliver();
+    // Starts the delivery job on what make() gathered.
+    void deliver(const DeliveryJob::Request &request);
+    // The job's steps and its end, shown through renderdone, verifydone and
+    // mp4done.
+    void deliveryStage(DeliveryJob::Stage stage);
+    void deliveryEnded(const DeliveryJob::Result &result);
+    // Opens the output folder when asked and says the delivery is done.
+    void delivered();
+    // A new clip stops trials still running for the last clip's delivery.
+    void stopDeliveryPlan();
     // A closing status, with how far the peaks were limited when they were.
     QString withPeakNote(const QString &status) const;
     void endMeasurement();

@@ -39,13 +39,8 @@ void Mywindow::stopAnalysis()
         analysisJob->stop();
     }
     m_report.reset();
-    // Trials for the last clip's delivery would write its sidecar with the
-    // new clip's record.
-    if (peakplan && peakplan->running()) {
-        peakplan->disconnect(this);
-        peakplan->stop();
-        emit deliveryFinished(false);
-    }
+    // A delivery still settling its gain belongs to the clip that goes.
+    stopDeliveryPlan();
 }
 
 void Mywindow::loadvideo(const QString &path)

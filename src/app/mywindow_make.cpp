@@ -1,5 +1,5 @@
-// "Make!": validate the spot details, confirm the output file, write the
-// sidecar and start the delivery render.
+// "Make!": validate the spot details, confirm the output file and start the
+// delivery; the window shows what the delivery job tells.
 #include "app/dialogs.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
@@ -11,8 +11,7 @@
 #include "spot/sidecar_writer.h"
 #include "spot/spot_record.h"
 #include "spot/spot_texts.h"
-#include "tools/delivery_runs.h"
-#include "tools/encode_run.h"
+#include "tools/delivery_job.h"
 #include "ui_mainwindow.h"
 #include "util/console.h"
 #include "util/file_identity.h"
@@ -93,56 +92,60 @@ void Mywindow::make()
 
     delivery::setDeliveryTimecodes(clip(), clipinfo->dur);
 
+    // Everything the delivery needs is taken now: edits made while it runs
+    // belong to the next one.
+    const Json &preset = prefs.get(prefs::key::PresetDict);
+    peakPlan.reset();
+    DeliveryJob::Request request;
+    request.files = files;
+    request.folder = lastloc;
+    request.render = renderRequest();
+    request.peaks = render::peakPlannerInput(request.render, preset, clipinfo->truePeak,
+                                             prefs.flag(prefs::key::LimitPeaks));
+    request.rewriteGop = !force;
+    request.expected = verify::expectationFor(
+        preset, jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]), clipinfo->dur);
+    request.preview = prefs.flag(prefs::key::Mp4);
+    request.deinterlace = prefs.flag(prefs::key::Deinterlace);
+    QStringList leftOut;
+    request.sidecar = spot::sidecarBytes(clip(), &leftOut);
+    if (!leftOut.isEmpty())
+        console::print(
+            QStringLiteral("not written into %1: %2").arg(files.xml, leftOut.join(", ")));
+    request.ffmpeg = prefs.text(prefs::key::FFmpeg);
+    request.ffprobe = prefs.text(prefs::key::FFprobe);
+    deliver(request);
+}
+
+void Mywindow::deliver(const DeliveryJob::Request &request)
+{
     // The gain, and whether the peaks need limiting, are settled before
     // anything is written: a clip that cannot meet both the target and the
     // true-peak maximum gets nothing that looks like a delivery.
-    const Json &preset = prefs.get(prefs::key::PresetDict);
-    const render::RenderRequest request = renderRequest();
-    const render::PeakPlanner::Input input = render::peakPlannerInput(
-        request, preset, clipinfo->truePeak, prefs.flag(prefs::key::LimitPeaks));
-    const render::PeakPlanner planner(input);
-    peakPlan.reset();
-    if (planner.state() == render::PeakPlanner::State::Done) {
-        peakPlan = planner.plan();
-        deliver();
-        return;
-    }
-    info(render::texts::limitingPeaks(planner.plan().reduction));
-    peakplan.reset(new PeakPlanRun(this));
-    connect(peakplan.get(), &PeakPlanRun::progress, this, &Mywindow::info);
-    connect(peakplan.get(), &PeakPlanRun::finished, this, [this]() {
-        const render::PeakPlanner &p = peakplan->planner();
-        if (p.state() != render::PeakPlanner::State::Done) {
-            info(render::texts::error());
-            warnuser(p.failure());
-            emit deliveryFinished(false);
-            return;
-        }
-        peakPlan = p.plan();
-        deliver();
-    });
-    connect(peakplan.get(), &PeakPlanRun::failedToStart, this,
-            [this](const QString &program, const QString &reason) {
-                info(render::texts::error());
-                warnuser(QStringLiteral("Could not start FFmpeg (%1): %2").arg(program, reason));
-                emit deliveryFinished(false);
-            });
-    peakplan->start(prefs.text(prefs::key::FFmpeg), request, input);
+    const render::PeakPlanner planner(request.peaks);
+    if (planner.state() != render::PeakPlanner::State::Done)
+        info(render::texts::limitingPeaks(planner.plan().reduction));
+    delivery.reset(new DeliveryJob(this));
+    connect(delivery.get(), &DeliveryJob::stageChanged, this, &Mywindow::deliveryStage);
+    connect(delivery.get(), &DeliveryJob::progress, this, &Mywindow::info);
+    connect(delivery.get(), &DeliveryJob::output, this, &Mywindow::readStdOutputRender);
+    connect(delivery.get(), &DeliveryJob::commandLine, this,
+            [](const QString &line) { console::print(line); });
+    connect(delivery.get(), &DeliveryJob::finished, this, &Mywindow::deliveryEnded);
+    delivery->start(request);
 }
 
-void Mywindow::deliver()
+void Mywindow::stopDeliveryPlan()
 {
-    if (peakPlan && peakPlan->limited())
-        info(render::texts::limitingPeaks(peakPlan->reduction));
-    if (!createXML())
-        return;
-    fireFF(render::texts::renderJob());
+    if (delivery && delivery->running() && delivery->stage() == DeliveryJob::Stage::PlanningPeaks) {
+        delivery->stop();
+        emit deliveryFinished(false);
+    }
 }
 
 bool Mywindow::rendering() const
 {
-    return (encode && encode->running()) || (peakplan && peakplan->running()) ||
-           (verification && verification->running());
+    return delivery && delivery->running();
 }
 
 render::RenderRequest Mywindow::renderRequest()
@@ -154,88 +157,94 @@ render::RenderRequest Mywindow::renderRequest()
     return request;
 }
 
+void Mywindow::deliveryStage(DeliveryJob::Stage stage)
+{
+    using Stage = DeliveryJob::Stage;
+    switch (stage) {
+    case Stage::Rendering:
+        peakPlan = delivery->plan();
+        fireFF(render::texts::renderJob());
+        break;
+    case Stage::Verifying:
+        renderdone(0, QProcess::NormalExit);
+        break;
+    case Stage::Previewing:
+        verifydone(true);
+        fireFF(render::texts::mp4Job());
+        break;
+    case Stage::WritingSidecar:
+        if (!delivery->request().preview)
+            verifydone(true);
+        break;
+    default:
+        break;
+    }
+}
+
 void Mywindow::startEncode(const QString &kind)
 {
-    const QString ffmpeg = prefs.text(prefs::key::FFmpeg);
-    const QString lastloc = prefs.text(prefs::key::LastLoc);
-    const bool preview = kind == render::texts::mp4Job();
-    const render::DeliveryFiles files = render::deliveryFiles(lastloc, basename);
-    const QString finalPath = preview ? files.mp4 : files.mxf;
-    if (const auto outside = render::outsideFolder(finalPath, lastloc)) {
-        info(render::texts::error());
-        warnuser(*outside);
-        emit deliveryFinished(false);
-        return;
-    }
-    std::unique_ptr<EncodeRun, DeleteLater> run(new EncodeRun(this));
-    QString failure;
-    const std::optional<QString> partial = run->createPartial(finalPath, &failure);
-    if (!partial) {
-        info(render::texts::error());
-        warnuser(failure);
-        emit deliveryFinished(false);
-        return;
-    }
-    std::optional<QStringList> args;
-    if (preview) {
-        args = render::previewArguments(files.mxf, prefs.flag(prefs::key::Deinterlace), *partial);
-    } else {
-        render::RenderRequest request = renderRequest();
-        request.output = *partial;
-        args = render::renderArguments(request);
-    }
-    if (!args) {
-        info(render::texts::error());
-        warnuser(spot::texts::noClip());
-        emit deliveryFinished(false);
-        return;
-    }
+    // The job has started the encode; the window notes which it is.
     jobtype = kind;
-    encode = std::move(run);
-    encode->setRewriteGopTimecodes(!preview && !prefs.flag(prefs::key::ForceTranscode));
-    connect(encode.get(), &EncodeRun::output, this, &Mywindow::readStdOutputRender);
-    connect(encode.get(), &EncodeRun::finished, this, [this, preview](int exitCode) {
-        if (preview)
-            mp4done(exitCode, QProcess::NormalExit);
-        else
-            renderdone(exitCode, QProcess::NormalExit);
-    });
-    connect(encode.get(), &EncodeRun::failedToStart, this,
-            [this](const QString &program, const QString &reason) {
-                info(render::texts::error());
-                warnuser(QStringLiteral("Could not start FFmpeg (%1): %2").arg(program, reason));
-                emit deliveryFinished(false);
-            });
-    console::print(encode->start(ffmpeg, *args));
+    if (kind == render::texts::renderJob() && peakPlan && peakPlan->limited())
+        info(render::texts::limitingPeaks(peakPlan->reduction));
 }
 
 void Mywindow::readStdOutputRender(const QStringList &lines)
 {
     for (const QString &line : lines)
         error += line + QLatin1Char('\n');
-    if (const auto progress = render::progressText(lines))
-        info(*progress);
 }
 
-void Mywindow::renderdone(int, QProcess::ExitStatus)
+void Mywindow::deliveryEnded(const DeliveryJob::Result &result)
 {
-    if (encode->outcome() != ToolRun::Outcome::Done) {
+    using Kind = DeliveryJob::Result::Kind;
+    using Stage = DeliveryJob::Stage;
+    switch (result.kind) {
+    case Kind::Delivered:
+        if (delivery->request().preview)
+            mp4done(0, QProcess::NormalExit);
+        else
+            delivered();
+        return;
+    case Kind::Unverified:
+        verifydone(false);
+        return;
+    case Kind::CouldNotStart:
         info(render::texts::error());
-        warnuser(error);
+        warnuser(
+            QStringLiteral("Could not start FFmpeg (%1): %2").arg(result.program, result.reason));
+        emit deliveryFinished(false);
+        return;
+    case Kind::Stopped:
+        return;
+    case Kind::Failed:
+    case Kind::Unwritable:
+    case Kind::TimedOut:
+        break;
+    }
+    if (result.stage == Stage::Rendering) {
+        renderdone(-1, QProcess::CrashExit);
+    } else if (result.stage == Stage::Previewing) {
+        mp4done(-1, QProcess::CrashExit);
+    } else {
+        info(render::texts::error());
+        warnuser(result.message);
+        emit deliveryFinished(false);
+    }
+}
+
+void Mywindow::renderdone(int exitCode, QProcess::ExitStatus)
+{
+    if (exitCode != 0) {
+        info(render::texts::error());
+        const QString &message = delivery->result().message;
+        warnuser(message.isEmpty() ? error : message);
         emit deliveryFinished(false);
         return;
     }
     info(render::texts::renderDone());
     // Nothing is called done before the written file has been checked.
-    const Json &preset = prefs.get(prefs::key::PresetDict);
-    verification.reset(new VerifyRun(this));
-    connect(verification.get(), &VerifyRun::finished, this, &Mywindow::verifydone);
     info(render::texts::verifying());
-    verification->start(prefs.text(prefs::key::FFprobe), prefs.text(prefs::key::FFmpeg),
-                        render::deliveryPath(prefs.text(prefs::key::LastLoc), basename),
-                        verify::expectationFor(preset,
-                                               jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]),
-                                               clipinfo ? clipinfo->dur : 0));
 }
 
 QString Mywindow::withPeakNote(const QString &status) const
@@ -248,29 +257,35 @@ QString Mywindow::withPeakNote(const QString &status) const
 void Mywindow::verifydone(bool passed)
 {
     if (!passed) {
+        const DeliveryJob::Result &result = delivery->result();
         info(render::texts::verificationFailed());
-        warnuser(render::texts::verificationReport(verification->failures()));
+        QString report = render::texts::verificationReport(result.failures);
+        if (!result.rejected.isEmpty())
+            report += QLatin1Char('\n') + render::texts::rejectedKept(result.rejected);
+        warnuser(report);
         emit deliveryFinished(false);
         return;
     }
     info(withPeakNote(render::texts::verified()));
-    if (prefs.flag(prefs::key::Mp4)) {
-        fireFF(render::texts::mp4Job());
-        return;
-    }
-    if (prefs.flag(prefs::key::OpenOutputFolder))
-        open_file(prefs.text(prefs::key::LastLoc));
-    emit deliveryFinished(true);
 }
 
-void Mywindow::mp4done(int, QProcess::ExitStatus)
+void Mywindow::mp4done(int exitCode, QProcess::ExitStatus)
 {
-    if (encode->outcome() != ToolRun::Outcome::Done) {
+    if (exitCode != 0) {
         info(render::texts::error());
+        // FFmpeg's own failure shows in the status only; a preview that could
+        // not even be begun says why.
+        if (!delivery->result().message.isEmpty())
+            warnuser(delivery->result().message);
         emit deliveryFinished(false);
         return;
     }
     info(withPeakNote(render::texts::allDone()));
+    delivered();
+}
+
+void Mywindow::delivered()
+{
     if (prefs.flag(prefs::key::OpenOutputFolder))
         open_file(prefs.text(prefs::key::LastLoc));
     emit deliveryFinished(true);

@@ -11,8 +11,7 @@
 #include "spot/sidecar_writer.h"
 #include "spot/spot_record.h"
 #include "spot/spot_texts.h"
-#include "tools/delivery_runs.h"
-#include "tools/encode_run.h"
+#include "tools/delivery_job.h"
 #include "util/console.h"
 
 #include <QDate>
@@ -29,97 +28,6 @@
 using cliout::Progress;
 using cliout::toStderr;
 using cliout::toStdout;
-
-bool CliRunner::encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop,
-                       render::StagedFiles *staged, QString *outputError)
-{
-    cliout::StepLoop loop;
-    EncodeRun run;
-    run.setRewriteGopTimecodes(rewriteGop);
-    run.setKeepPartial(true);
-    QString failure;
-    const std::optional<QString> partial = run.createPartial(finalPath, &failure);
-    const std::optional<QStringList> args = partial ? arguments(*partial) : std::nullopt;
-    if (!args) {
-        toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
-        toStderr(partial ? spot::texts::noClip() : failure);
-        if (const auto words = render::outputErrorIn(failure))
-            *outputError = *words;
-        return false;
-    }
-    Progress progress;
-    QStringList output;
-    QObject::connect(&run, &EncodeRun::output, &loop, [&](const QStringList &lines) {
-        output += lines;
-        if (const auto text = render::progressText(lines))
-            progress.line(*text);
-    });
-    QObject::connect(&run, &EncodeRun::finished, &loop, [&]() { loop.end(); });
-    QObject::connect(&run, &EncodeRun::failedToStart, &loop,
-                     [&](const QString &program, const QString &reason) {
-                         output << QStringLiteral("Could not start %1: %2").arg(program, reason);
-                         loop.end();
-                     });
-    console::print(run.start(m_prefs.text(prefs::key::FFmpeg), *args));
-    loop.wait();
-    progress.finish();
-    if (m_interrupted)
-        return false;
-    const auto written = run.outcome() == ToolRun::Outcome::Done ? run.takePartial() : std::nullopt;
-    if (!written) {
-        toStderr(render::texts::error() + QStringLiteral(": ") + finalPath);
-        const QStringList last = output.mid(qMax(0, output.size() - 20));
-        for (const QString &line : last)
-            toStderr(line);
-        if (const auto words = render::outputErrorIn(last.join(QLatin1Char('\n'))))
-            *outputError = *words;
-        return false;
-    }
-    staged->adopt(*written, finalPath);
-    return true;
-}
-
-std::optional<render::PeakPlan> CliRunner::planPeaks(const render::RenderRequest &request,
-                                                     const render::PeakPlanner::Input &input,
-                                                     QString *failure)
-{
-    cliout::StepLoop loop;
-    PeakPlanRun run;
-    Progress progress;
-    QObject::connect(&run, &PeakPlanRun::progress, &loop,
-                     [&](const QString &text) { progress.line(text); });
-    QObject::connect(&run, &PeakPlanRun::finished, &loop, [&]() { loop.end(); });
-    QObject::connect(&run, &PeakPlanRun::failedToStart, &loop,
-                     [&](const QString &program, const QString &reason) {
-                         *failure = QStringLiteral("Could not start %1: %2").arg(program, reason);
-                         loop.end();
-                     });
-    run.start(m_prefs.text(prefs::key::FFmpeg), request, input);
-    loop.wait();
-    progress.finish();
-    if (m_interrupted)
-        *failure = QStringLiteral("stopped");
-    if (!failure->isEmpty())
-        return std::nullopt;
-    if (run.planner().state() != render::PeakPlanner::State::Done) {
-        *failure = run.planner().failure();
-        return std::nullopt;
-    }
-    return run.planner().plan();
-}
-
-verify::Figures CliRunner::verifyDelivery(const QString &mxf, const verify::Expectation &expected,
-                                          QStringList *failures)
-{
-    cliout::StepLoop loop;
-    VerifyRun run;
-    toStderr(render::texts::verifying());
-    QObject::connect(&run, &VerifyRun::finished, &loop, [&]() { loop.end(); });
-    run.start(m_prefs.text(prefs::key::FFprobe), m_prefs.text(prefs::key::FFmpeg), mxf, expected);
-    loop.wait();
-    *failures = run.failures();
-    return run.figures();
-}
 
 namespace {
 
@@ -188,35 +96,6 @@ int CliRunner::make(const CliOptions &options)
         }
         return refuse(message);
     };
-    // The delivery's files wait under partial names until every one of them
-    // is written; on any return before that they are removed.
-    render::StagedFiles staged;
-    QString outputError;
-    // An encode that did not leave its file; the reason is told.
-    auto encodeFailed = [&]() {
-        if (m_interrupted)
-            return stopped();
-        if (!outputError.isEmpty())
-            return unwritable(render::texts::outputNotWritten(outputError), outputError);
-        delivery["passed"] = false;
-        delivery["failures"] = Json::array({render::texts::error().toStdString()});
-        return finish(cliexit::failed);
-    };
-    // Every staged file under its final name, before any path is printed:
-    // standard output names only files that are there. The exit code when
-    // they could not all be placed (and none was).
-    auto placeFailed = [&]() -> std::optional<int> {
-        QString failedPath;
-        QString reason;
-        if (staged.place(&failedPath, &reason))
-            return std::nullopt;
-        const QString message = render::texts::cannotPlaceOutput(failedPath, reason) +
-                                QStringLiteral("\n") + render::texts::nothingMade();
-        if (const auto words = render::outputErrorIn(reason))
-            return unwritable(message, *words);
-        return refuse(message);
-    };
-
     const QString outFolder = options.out.isEmpty() ? QDir::currentPath() : options.out;
     const QFileInfo outInfo(outFolder);
     if (!outInfo.isDir())
@@ -227,11 +106,15 @@ int CliRunner::make(const CliOptions &options)
             *words);
     const QString out = outInfo.canonicalFilePath();
 
+    // The delivery's steps; its files wait under partial names until every
+    // one of them is written, and on any return before that they are removed.
+    DeliveryJob job;
     // One limit for the whole video: the analysis, the render and its check.
     cliout::WorkLimit limit(
         [&options](double clipSeconds) { return options.timeLimitFor(clipSeconds); },
-        [this, &limit]() {
+        [this, &limit, &job]() {
             m_timeLimitPassed = limit.seconds();
+            job.stopForTimeLimit();
             interrupt();
         });
     limit.start();
@@ -286,7 +169,6 @@ int CliRunner::make(const CliOptions &options)
     const render::DeliveryFiles files = render::deliveryFiles(out, basename);
     const QString &mxf = files.mxf;
     const QString &mp4 = files.mp4;
-    const QString &xml = files.xml;
     // Compared by file: a link or hard link to the source is the source.
     const bool preview = options.mp4 ? *options.mp4 : m_prefs.flag(prefs::key::Mp4);
     if (const auto problem = render::outputProblem(files.outputs(preview), out, a.facts.fullpath,
@@ -296,87 +178,119 @@ int CliRunner::make(const CliOptions &options)
     delivery::setDeliveryTimecodes(record, a.facts.dur);
     const Json &preset = m_prefs.get(prefs::key::PresetDict);
     const bool lowLoudness = jsonform::truthy(record["LOW_LOUDNESS_LEVEL"]);
-    render::RenderRequest request =
+    DeliveryJob::Request request;
+    request.files = files;
+    request.folder = out;
+    request.render =
         render::renderRequest(a.facts.fullpath, a.facts, preset, transcode, lowLoudness);
-    if (!render::renderArguments(request))
+    if (!render::renderArguments(request.render))
         return refuse(spot::texts::noClip());
+    request.peaks = render::peakPlannerInput(request.render, preset, a.facts.truePeak,
+                                             options.peaks == CliOptions::Peaks::Limit);
+    request.rewriteGop = !transcode;
+    request.expected = verify::expectationFor(preset, lowLoudness, a.facts.dur);
+    request.preview = preview;
+    request.deinterlace = m_prefs.flag(prefs::key::Deinterlace);
+    request.sidecar = spot::sidecarBytes(record);
+    request.ffmpeg = m_prefs.text(prefs::key::FFmpeg);
+    request.ffprobe = m_prefs.text(prefs::key::FFprobe);
 
-    const render::PeakPlanner::Input input = render::peakPlannerInput(
-        request, preset, a.facts.truePeak, options.peaks == CliOptions::Peaks::Limit);
-    QString planFailure;
-    const std::optional<render::PeakPlan> plan = planPeaks(request, input, &planFailure);
-    if (m_interrupted)
+    cliout::StepLoop loop;
+    Progress progress;
+    DeliveryJob::Stage previous = DeliveryJob::Stage::Idle;
+    QObject::connect(&job, &DeliveryJob::progress, &loop,
+                     [&](const QString &text) { progress.line(text); });
+    QObject::connect(&job, &DeliveryJob::commandLine, &loop,
+                     [](const QString &line) { console::print(line); });
+    QObject::connect(&job, &DeliveryJob::stageChanged, &loop, [&](DeliveryJob::Stage stage) {
+        using Stage = DeliveryJob::Stage;
+        progress.finish();
+        if (stage == Stage::Rendering) {
+            const render::PeakPlan &plan = *job.plan();
+            delivery["gain"] = plan.gain;
+            delivery["peaks_limited"] = plan.limited() ? plan.reduction : 0.0;
+            if (plan.limited())
+                toStderr(render::texts::limitingPeaks(plan.reduction));
+        } else if (stage == Stage::Verifying) {
+            toStderr(render::texts::verifying());
+        } else if (previous == Stage::Verifying) {
+            const render::PeakPlan &plan = *job.plan();
+            toStderr(render::texts::verified() +
+                     (plan.limited()
+                          ? QStringLiteral(". ") + render::texts::peaksLimited(plan.reduction)
+                          : QString()));
+        }
+        previous = stage;
+    });
+    QObject::connect(&job, &DeliveryJob::finished, &loop, [&]() { loop.end(); });
+    job.start(request);
+    loop.wait();
+    progress.finish();
+    using Kind = DeliveryJob::Result::Kind;
+    using Stage = DeliveryJob::Stage;
+    const DeliveryJob::Result &result = job.result();
+    if (m_interrupted || result.kind == Kind::Stopped || result.kind == Kind::TimedOut) {
+        job.stop();
         return stopped();
-    if (!plan)
-        return refuse(planFailure);
-    request.plan = plan;
-    delivery["gain"] = plan->gain;
-    delivery["peaks_limited"] = plan->limited() ? plan->reduction : 0.0;
-    if (plan->limited())
-        toStderr(render::texts::limitingPeaks(plan->reduction));
-
-    const auto renderArgs = render::renderArguments(request);
-    if (!renderArgs)
-        return refuse(spot::texts::noClip());
-    const auto renderTo = [&](const QString &partial) {
-        render::RenderRequest into = request;
-        into.output = partial;
-        return render::renderArguments(into);
-    };
-    if (!encode(renderTo, mxf, !transcode, &staged, &outputError))
-        return encodeFailed();
-    // Checked, and read for the preview, under its partial name.
-    const QString mxfWritten = staged.partialOf(mxf);
-
-    QStringList failures;
-    const verify::Figures found = verifyDelivery(
-        mxfWritten, verify::expectationFor(preset, lowLoudness, a.facts.dur), &failures);
-    if (m_interrupted)
-        return stopped();
-    Json verified = Json::object();
-    verified["integrated"] = optionalNumber(found.integrated);
-    verified["true_peak"] = optionalNumber(found.truePeak);
-    verified["duration"] = found.probed ? Json(found.facts.dur) : Json(nullptr);
-    verified["streams"] = found.streams.size();
-    delivery["verified"] = verified;
-    delivery["passed"] = failures.isEmpty();
-    Json reasons = Json::array();
-    for (const QString &f : failures)
-        reasons.push_back(f.toStdString());
-    delivery["failures"] = reasons;
-    if (!failures.isEmpty()) {
-        // Delivered but rejected: the MXF alone is put in place, for a look.
-        if (const auto code = placeFailed())
-            return *code;
-        written("mxf", mxf);
-        toStderr(render::texts::verificationReport(failures).trimmed());
+    }
+    if (result.figures) {
+        const verify::Figures &found = *result.figures;
+        Json verified = Json::object();
+        verified["integrated"] = optionalNumber(found.integrated);
+        verified["true_peak"] = optionalNumber(found.truePeak);
+        verified["duration"] = found.probed ? Json(found.facts.dur) : Json(nullptr);
+        verified["streams"] = found.streams.size();
+        delivery["verified"] = verified;
+        Json reasons = Json::array();
+        for (const QString &f : result.failures)
+            reasons.push_back(f.toStdString());
+        delivery["failures"] = reasons;
+    }
+    switch (result.kind) {
+    case Kind::Delivered:
+        delivery["passed"] = true;
+        for (const QString &path : result.made)
+            written(path == mxf ? "mxf" : path == mp4 ? "mp4" : "xml", path);
+        return finish(cliexit::ok);
+    case Kind::Unverified:
+        // Rejected: nothing under the delivery's names; the MXF is kept
+        // aside for a look.
+        delivery["passed"] = false;
+        if (!result.rejected.isEmpty())
+            delivery["rejected"] = result.rejected.toStdString();
+        toStderr(render::texts::verificationReport(result.failures).trimmed());
+        if (!result.rejected.isEmpty())
+            toStderr(render::texts::rejectedKept(result.rejected));
         return finish(cliexit::unverified);
+    case Kind::CouldNotStart:
+        if (result.stage == Stage::PlanningPeaks)
+            return refuse(
+                QStringLiteral("Could not start %1: %2").arg(result.program, result.reason));
+        toStderr(render::texts::error() + QStringLiteral(": ") + result.path);
+        toStderr(QStringLiteral("Could not start %1: %2").arg(result.program, result.reason));
+        break;
+    case Kind::Failed:
+    case Kind::Unwritable:
+        if (result.stage != Stage::Rendering && result.stage != Stage::Previewing) {
+            if (result.kind == Kind::Unwritable)
+                return unwritable(result.message, result.outputError);
+            return refuse(result.message);
+        }
+        // An encode that did not leave its file: what it said last.
+        toStderr(render::texts::error() + QStringLiteral(": ") + result.path);
+        if (!result.message.isEmpty())
+            toStderr(result.message);
+        for (const QString &line : result.output)
+            toStderr(line);
+        if (result.kind == Kind::Unwritable)
+            return unwritable(render::texts::outputNotWritten(result.outputError),
+                              result.outputError);
+        break;
+    case Kind::Stopped:
+    case Kind::TimedOut:
+        break;
     }
-    toStderr(render::texts::verified() +
-             (plan->limited() ? QStringLiteral(". ") + render::texts::peaksLimited(plan->reduction)
-                              : QString()));
-
-    if (preview) {
-        const auto previewTo = [&](const QString &partial) {
-            return std::optional<QStringList>(render::previewArguments(
-                mxfWritten, m_prefs.flag(prefs::key::Deinterlace), partial));
-        };
-        if (!encode(previewTo, mp4, false, &staged, &outputError))
-            return encodeFailed();
-    }
-    QString error;
-    const std::optional<QString> xmlWritten = staged.create(xml, &error);
-    if (!xmlWritten || !staged.write(*xmlWritten, spot::sidecarBytes(record), &error)) {
-        const QString message = spot::texts::cannotWriteSidecar(xml, error);
-        if (const auto words = render::outputErrorIn(error))
-            return unwritable(message, *words);
-        return refuse(message);
-    }
-    if (const auto code = placeFailed())
-        return *code;
-    written("mxf", mxf);
-    if (preview)
-        written("mp4", mp4);
-    written("xml", xml);
-    return finish(cliexit::ok);
+    delivery["passed"] = false;
+    delivery["failures"] = Json::array({render::texts::error().toStdString()});
+    return finish(cliexit::failed);
 }

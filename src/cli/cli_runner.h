@@ -44,19 +44,6 @@ private:
     int presets();
     int selftest();
     int watch(const CliOptions &options);
-    // FFmpeg's arguments for an encode that writes the given partial file;
-    // nothing when the clip cannot be encoded.
-    using ArgumentsFor = std::function<std::optional<QStringList>(const QString &partial)>;
-    // Encodes into a partial file for `finalPath`, which `staged` holds when
-    // the encode ends well. A failure is told; `outputError` gets the
-    // system's words when the output could not be written (a full disk).
-    bool encode(const ArgumentsFor &arguments, const QString &finalPath, bool rewriteGop,
-                render::StagedFiles *staged, QString *outputError);
-    std::optional<render::PeakPlan> planPeaks(const render::RenderRequest &request,
-                                              const render::PeakPlanner::Input &input,
-                                              QString *failure);
-    verify::Figures verifyDelivery(const QString &mxf, const verify::Expectation &expected,
-                                   QStringList *failures);
 
     QString m_shippedFolder;
     Prefs m_prefs;

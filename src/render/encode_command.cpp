@@ -263,10 +263,15 @@ DeliveryFiles deliveryFiles(const QString &folder, const QString &basename)
 
 QString partialPath(const QString &finalPath, const QString &token)
 {
+    return markedPath(finalPath, QStringLiteral("partial"), token);
+}
+
+QString markedPath(const QString &finalPath, const QString &marker, const QString &token)
+{
     const int start = pathparts::nameStart(finalPath, pathparts::Separators::Platform);
     const QString name = finalPath.mid(start);
-    return finalPath.left(start) + pathparts::stem(name) + QStringLiteral(".partial-") + token +
-           pathparts::extension(name);
+    return finalPath.left(start) + pathparts::stem(name) + QLatin1Char('.') + marker +
+           QLatin1Char('-') + token + pathparts::extension(name);
 }
 
 std::optional<QString> outputClash(const QStringList &outputs, const QString &source,

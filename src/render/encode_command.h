@@ -116,6 +116,9 @@ DeliveryFiles deliveryFiles(const QString &folder, const QString &basename);
 // reads the container from (Acme.mxf, "k3x9" -> Acme.partial-k3x9.mxf). The
 // token is random in use, so no one can plant anything at the name ahead.
 QString partialPath(const QString &finalPath, const QString &token);
+// The same with another word than "partial" (Acme.mxf, "rejected", "k3x9" ->
+// Acme.rejected-k3x9.mxf).
+QString markedPath(const QString &finalPath, const QString &marker, const QString &token);
 
 // Why a delivery may not write `outputs`: the first of them that is the same
 // file as `source` or one of `extras` (links and hard links followed, paths

@@ -113,6 +113,12 @@ QString peaksLimited(double reduction)
     return QStringLiteral("Peaks were limited by up to %1 dB.").arg(db(reduction));
 }
 
+QString rejectedKept(const QString &path)
+{
+    return QStringLiteral("It was not given the delivery's name; it was kept for a look as\n%1")
+        .arg(path);
+}
+
 QString verificationReport(const QStringList &failures)
 {
     QString text = QStringLiteral("The delivery was written, but it does NOT meet the "

@@ -52,6 +52,9 @@ QString verifying();                                     // the status while it 
 QString verified();                                      // "delivery verified"
 QString verificationFailed();                            // the status after a failed check
 QString verificationReport(const QStringList &failures); // the box after a failed check
+// Where the MXF that failed its check was kept, under a name that is not the
+// delivery's.
+QString rejectedKept(const QString &path);
 
 // Why the GOP time codes of a delivery were left as they were.
 QString gopCannotOpen(const QString &path, const QString &reason);

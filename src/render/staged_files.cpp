@@ -38,6 +38,12 @@ bool replaceName(const QString &from, const QString &to, QString *reason)
 
 std::optional<PartialFile> createPartialFile(const QString &finalPath, QString *error)
 {
+    return createMarkedFile(finalPath, QStringLiteral("partial"), error);
+}
+
+std::optional<PartialFile> createMarkedFile(const QString &finalPath, const QString &marker,
+                                            QString *error)
+{
     QString reason;
     // A name taken by chance is tried again; anything else is an answer.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -45,7 +51,7 @@ std::optional<PartialFile> createPartialFile(const QString &finalPath, QString *
         for (int i = 0; i < 12; ++i)
             token += QLatin1Char(
                 "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::system()->bounded(36)]);
-        const QString path = partialPath(finalPath, token);
+        const QString path = markedPath(finalPath, marker, token);
         if (const auto id = fileid::createExclusive(path, &reason))
             return PartialFile{path, *id};
         if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
@@ -153,6 +159,31 @@ bool StagedFiles::place(QString *failedPath, QString *reason)
     }
     m_files.clear();
     return true;
+}
+
+std::optional<QString> StagedFiles::setAside(const QString &finalPath, const QString &marker,
+                                             QString *reason)
+{
+    const auto held = std::find_if(m_files.begin(), m_files.end(),
+                                   [&](const File &f) { return f.final == finalPath; });
+    if (held == m_files.end()) {
+        *reason = QStringLiteral("it is not a file of this delivery");
+        return std::nullopt;
+    }
+    // The new name is made first, new and empty, so the rename can only
+    // replace that file of ours.
+    const auto aside = createMarkedFile(finalPath, marker, reason);
+    if (!aside)
+        return std::nullopt;
+    QString why = QStringLiteral("its partial file was replaced by something else");
+    if (fileid::ofRegularEntry(held->partial) != held->id ||
+        !replaceName(held->partial, aside->path, &why)) {
+        *reason = why;
+        fileid::removeIfSame(aside->path, aside->id);
+        return std::nullopt;
+    }
+    m_files.erase(held);
+    return aside->path;
 }
 
 void StagedFiles::discard()

@@ -19,6 +19,9 @@ struct PartialFile
     fileid::Identity id;
 };
 std::optional<PartialFile> createPartialFile(const QString &finalPath, QString *error);
+// The same under another word than "partial" (markedPath).
+std::optional<PartialFile> createMarkedFile(const QString &finalPath, const QString &marker,
+                                            QString *error);
 
 // Renames `from` to `to` in one step that replaces whatever has that name (a
 // file the user agreed to overwrite, or a link: the link goes, its target is
@@ -57,6 +60,12 @@ public:
     // of the set stays, and `failedPath` and `reason` (the system's words)
     // say which name could not be given and why.
     bool place(QString *failedPath, QString *reason);
+    // Takes the partial file held for `finalPath` out of the set and gives it
+    // a new name of its own, marked with `marker` (markedPath), that no file
+    // had before; its path, or nothing with `reason` saying why (the partial
+    // file is then left in the set).
+    std::optional<QString> setAside(const QString &finalPath, const QString &marker,
+                                    QString *reason);
     // Removes every partial file held.
     void discard();
 

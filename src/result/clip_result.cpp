@@ -73,8 +73,8 @@ std::optional<fileqc::Finding> checkFinding(const Json &x)
     if (!x.is_object())
         return std::nullopt;
     fileqc::Finding f;
-    f.group = textIn(x, "group") == QLatin1String("video") ? fileqc::Group::Video
-                                                           : fileqc::Group::Audio;
+    f.group =
+        textIn(x, "group") == QLatin1String("video") ? fileqc::Group::Video : fileqc::Group::Audio;
     f.kind = textIn(x, "kind");
     const auto list = listNamed(textIn(x, "list"));
     if (!list)
@@ -88,8 +88,8 @@ std::optional<fileqc::Finding> checkFinding(const Json &x)
     if (ranges != x.end() && ranges->is_array())
         for (const Json &r : *ranges)
             if (r.is_object())
-                f.ranges.append({numberIn(r, "time_in").value_or(0),
-                                 numberIn(r, "time_out").value_or(0)});
+                f.ranges.append(
+                    {numberIn(r, "time_in").value_or(0), numberIn(r, "time_out").value_or(0)});
     return f;
 }
 

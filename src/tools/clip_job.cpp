@@ -121,11 +121,10 @@ void ClipJob::measured()
     }
     ClipResult &r = m_result;
     const EbuParser ebu = analysis::evaluate(m_measure->meter(), m_prefs, r.facts);
-    static_cast<qc::Report &>(r) = qc::build(r.file, r.facts, m_prefs.text(prefs::key::Preset),
-                                             ebu, m_measure->meter().samples());
-    const checks::CheckResult checked =
-        checks::checkproblems(r.facts, m_prefs.get(prefs::key::PresetDict),
-                              m_prefs.flag(prefs::key::ForceTranscode));
+    static_cast<qc::Report &>(r) = qc::build(r.file, r.facts, m_prefs.text(prefs::key::Preset), ebu,
+                                             m_measure->meter().samples());
+    const checks::CheckResult checked = checks::checkproblems(
+        r.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
     r.addChecks(checked.lists);
     r.forceTranscode = checked.forceTranscode;
     r.lowLoudness = checked.lowLoudness;
@@ -137,8 +136,7 @@ void ClipJob::measured()
 
 void ClipJob::checkPicture()
 {
-    const auto request =
-        analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
+    const auto request = analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
     if (!request) {
         m_result.videoQc = fileqc::stateText(false, {});
         finish();
@@ -147,8 +145,7 @@ void ClipJob::checkPicture()
     m_pictureRun = std::make_unique<VideoQcRun>(this);
     connect(m_pictureRun.get(), &VideoQcRun::progress, &m_context,
             [this](const QString &text) { emit progress(text); });
-    connect(m_pictureRun.get(), &VideoQcRun::finished, &m_context,
-            [this]() { pictureChecked(); });
+    connect(m_pictureRun.get(), &VideoQcRun::finished, &m_context, [this]() { pictureChecked(); });
     connect(m_pictureRun.get(), &VideoQcRun::failedToStart, &m_context,
             [this](const QString &program, const QString &reason) {
                 // The loudness result stands; only the picture goes unchecked.

@@ -254,10 +254,28 @@ private slots:
         const Run r = cli({"check", "--json", testclips::path(Clip(clip))});
         QCOMPARE(r.code, code);
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-        QCOMPARE(o.keys(),
-                 (QStringList{"fatal", "file", "force_transcode", "integrated", "low_loudness",
-                              "lra", "markers", "medium", "minor", "notes", "qc", "qc_checks",
-                              "report", "true_peak", "true_peak_corrected", "verdict"}));
+        // A clip that was not analysed says why: read back, it must not pass.
+        QStringList keys{"fatal",
+                         "file",
+                         "force_transcode",
+                         "frame_rate",
+                         "integrated",
+                         "low_loudness",
+                         "lra",
+                         "markers",
+                         "medium",
+                         "minor",
+                         "notes",
+                         "qc",
+                         "qc_checks",
+                         "report",
+                         "start_timecode",
+                         "true_peak",
+                         "true_peak_corrected",
+                         "verdict"};
+        if (code == 3)
+            keys.prepend("error");
+        QCOMPARE(o.keys(), keys);
         if (code == 3) {
             QVERIFY(o["integrated"].isNull());
             QVERIFY(r.err.contains("This clip has just 1 audio track, \bI cannot process this!"));

@@ -3,7 +3,9 @@
 // pdfimages, the loudness checked against ebumeter, the JSON against
 // check --json.
 #include "media_check.h"
+#include "prefs/json_form.h"
 #include "prefs/prefs.h"
+#include "result/clip_result.h"
 #include "test_clips.h"
 #include "test_env.h"
 
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 using testclips::Clip;
+
+Q_DECLARE_METATYPE(testclips::Clip)
 
 namespace {
 
@@ -169,6 +173,50 @@ private slots:
         const QString list = text.mid(text.indexOf("Events ("));
         QVERIFY2(anyWithin(timecodes(list), 3.0, 3.8), qPrintable(list));
         QVERIFY2(anyWithin(timecodes(list), 4.9, 5.6), qPrintable(list));
+    }
+
+    // A check's output and a report, read back into a result and written
+    // again, are the same bytes: the watch folder and any other reader of
+    // them see what the check saw, verdict and exit code included.
+    // clang-format off
+    void readBack_data()
+    {
+        QTest::addColumn<Clip>("clip");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<bool>("analysed");
+        QTest::newRow("check of silences and a clipped burst") << Clip::EventsMov << QStringList{} << false << true;
+        QTest::newRow("check with file-check findings") << Clip::QcFaultsMov << QStringList{} << false << true;
+        QTest::newRow("check of a clip refused") << Clip::NoAudioMov << QStringList{} << false << false;
+        QTest::newRow("check that ran out of time") << Clip::LongMov << QStringList{"--time-limit", "0.2"} << false << false;
+        QTest::newRow("report with events") << Clip::EventsMov << QStringList{} << true << true;
+        QTest::newRow("report at 10:00:00:00") << Clip::Tc10Mxf << QStringList{} << true << true;
+    }
+    // clang-format on
+
+    void readBack()
+    {
+        QFETCH(Clip, clip);
+        QFETCH(QStringList, options);
+        QFETCH(bool, report);
+        QFETCH(bool, analysed);
+        const QString path = work->filePath("report.json");
+        QStringList args{"check", "--json"};
+        if (report)
+            args << "--report" << path;
+        const Run r = cli(args + options + QStringList{"--", testclips::path(clip)});
+        QVERIFY2(r.code >= 0 && r.code <= 3, r.err.constData());
+        const QByteArray bytes = report ? testenv::readFile(path) : r.out.trimmed();
+        const auto written = jsonform::parse(bytes);
+        QVERIFY2(written && written->is_object(), bytes.constData());
+        QString error;
+        const auto read = ClipResult::fromJson(*written, &error);
+        QVERIFY2(read, qPrintable(error));
+        const Json again = report ? read->reportJson() : read->checkJson();
+        QCOMPARE(QString::fromStdString(again.dump(1)), QString::fromStdString(written->dump(1)));
+        QCOMPARE(read->exitCode(), r.code);
+        QCOMPARE(read->analysed(), analysed);
+        QCOMPARE(r.code == 3, !analysed);
     }
 
     // The JSON for machines: check --json's members, and more.

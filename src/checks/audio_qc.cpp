@@ -148,8 +148,8 @@ QString measureGraph(const measure::TrackScan &scan, const Plan &plan)
     return measure::analyzeGraph(scan, onMix(plan), branches(plan));
 }
 
-Reader::Reader(const Plan &plan, const QString &startTimecode)
-    : m_plan(plan), m_start(startTimecode), m_dcFirst(plan.sources.size()),
+Reader::Reader(const Plan &plan, const QString &startTimecode, const QString &rate)
+    : m_plan(plan), m_start(startTimecode), m_rate(rate), m_dcFirst(plan.sources.size()),
       m_dcLast(plan.sources.size()), m_dcFrame(plan.sources.size(), -1)
 {
 }
@@ -304,7 +304,7 @@ void Reader::readClip(int source, const QString &text)
 
 QString Reader::at(double s) const
 {
-    return fileqc::timecodeAt(s, m_start, QStringLiteral("25"));
+    return fileqc::timecodeAt(s, m_start, m_rate);
 }
 
 QString Reader::channelName(int channel) const

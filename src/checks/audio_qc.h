@@ -84,7 +84,8 @@ class Reader
 {
 public:
     Reader() = default;
-    Reader(const Plan &plan, const QString &startTimecode);
+    Reader(const Plan &plan, const QString &startTimecode,
+           const QString &rate = QStringLiteral("25"));
 
     // The length the file declares, seconds, which bounds the output taken
     // (see OutputBound); negative when not known.
@@ -138,6 +139,7 @@ private:
 
     Plan m_plan;
     QString m_start;
+    QString m_rate = QStringLiteral("25");
     QVector<Block> m_blocks;
     double m_pendingT = -1; // the phase block whose value is still to come
     QList<Span> m_silences; // of the pair

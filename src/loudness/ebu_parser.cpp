@@ -110,8 +110,8 @@ QString limitText(double value)
     return std::abs(value) < 100 ? num(value) : QString::fromLatin1(text::notSet);
 }
 
-// The frame rate the times are shown at; one that cannot make timecode text
-// falls back to the default.
+} // namespace
+
 QString usableRate(const QString &rate)
 {
     try {
@@ -121,6 +121,8 @@ QString usableRate(const QString &rate)
         return QStringLiteral("25");
     }
 }
+
+namespace {
 
 double mergeWindow(const QString &kind)
 {

@@ -83,6 +83,10 @@ struct EbuStatus
     int FatalError = 0;           // 0 conform, 1 I off, 2 LRA too high, 3 events found
 };
 
+// The frame rate times are shown at for the preference `rate`; one that
+// cannot make timecode text falls back to the default, 25.
+QString usableRate(const QString &rate);
+
 // The timecode of a meter sample at `seconds`, at `rate`, counted from the
 // measured audio's start `startSamples` and shifted back by the meter's first
 // block (about 0.1 s), so an event shows where it begins. The one rule for

@@ -3,6 +3,7 @@
 #include "result/exit_codes.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -148,6 +149,9 @@ Json checkJson(const CheckFigures &f)
     o["qc"] = qc;
     o["qc_checks"] = {{"audio", f.audioQc.toStdString()}, {"video", f.videoQc.toStdString()}};
     o["notes"] = list(f.lists.notes);
+    // What the timecodes above count from and at: read back, they are the same.
+    o["start_timecode"] = f.startTimecode.toStdString();
+    o["frame_rate"] = f.rate.toStdString();
     return o;
 }
 
@@ -265,6 +269,8 @@ std::optional<ClipResult> ClipResult::fromJson(const Json &o, QString *error)
     r.lowLoudness = flagIn(o, "low_loudness");
     r.reportText = textIn(o, "report");
     r.markers = textIn(o, "markers");
+    r.startTimecode = textIn(o, "start_timecode", r.startTimecode);
+    r.rate = textIn(o, "frame_rate", r.rate);
     const Json checks = o.value("qc_checks", Json::object());
     if (checks.is_object()) {
         r.audioQc = textIn(checks, "audio", r.audioQc);
@@ -342,5 +348,27 @@ std::optional<ClipResult> ClipResult::fromJson(const Json &o, QString *error)
             e.timecodeOut = textIn(x, "timecode_out");
             r.events.append(e);
         }
+    // The series, column by column; a figure the meter could not give
+    // (minus infinity) was written as null.
+    const Json series = o.value("samples", Json::object());
+    if (series.is_object() && series.value("time", Json()).is_array()) {
+        const Json &t = series["time"];
+        const Json m = series.value("M", Json::array());
+        const Json st = series.value("S", Json::array());
+        auto at = [](const Json &column, size_t i) {
+            return column.is_array() && i < column.size() && column[i].is_number()
+                       ? column[i].get<double>()
+                       : -std::numeric_limits<double>::infinity();
+        };
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (!t[i].is_number())
+                continue;
+            LoudnessSample sample;
+            sample.T = t[i].get<double>();
+            sample.M = at(m, i);
+            sample.S = at(st, i);
+            r.samples.append(sample);
+        }
+    }
     return r;
 }

@@ -1,6 +1,7 @@
 #include "tools/analysis_runs.h"
 
 #include "clip/probe_reader.h"
+#include "loudness/ebu_parser.h"
 #include "loudness/measure_command.h"
 #include "prefs/json_form.h"
 #include "tools/process_job.h"
@@ -82,7 +83,8 @@ void MeasureRun::launch()
     const audioqc::Plan plan = audioqc::plan(r.tracklist, scan);
     const QString graph =
         m_checksInGraph ? audioqc::measureGraph(scan, plan) : measure::analyzeGraph(scan);
-    m_qcReader = m_checksInGraph ? audioqc::Reader(plan, r.startTimecode) : audioqc::Reader();
+    m_qcReader = m_checksInGraph ? audioqc::Reader(plan, r.startTimecode, usableRate(r.colorsystem))
+                                 : audioqc::Reader();
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);
     m_qcReader.setDeclaredDuration(r.declaredDuration);

@@ -33,6 +33,7 @@ std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QStr
     request.duration = facts.dur;
     request.startTimecode = facts.tc.value_or(QString());
     request.declaredFieldOrder = facts.interlace.value_or(QString());
+    request.rate = usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem)));
     return request;
 }
 

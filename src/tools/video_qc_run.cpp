@@ -28,6 +28,7 @@ QString VideoQcRun::start(const Request &request)
     context.startTimecode = request.startTimecode;
     context.declaredFieldOrder = request.declaredFieldOrder;
     context.duration = request.duration;
+    context.rate = request.rate;
     m_reader = std::make_unique<videoqc::LineReader>(context);
     m_result = fileqc::Result();
     Limits limits;

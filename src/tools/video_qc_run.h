@@ -33,6 +33,8 @@ public:
         // What the probe says of the field order ("tt", "bb", "progressive",
         // ...); empty when it says nothing.
         QString declaredFieldOrder;
+        // The frame rate the findings' timecodes are shown at.
+        QString rate = QStringLiteral("25");
     };
 
     explicit VideoQcRun(QObject *parent = nullptr);

@@ -495,9 +495,10 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PATH", dir.filePath("bin") + ":" + env.value("PATH"));
         p.setProcessEnvironment(env);
-        p.start("/bin/sh", {"-c", "trap '' XFSZ; ulimit -S -f 1; exec \"$0\" \"$@\"",
-                            KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--json", "--mp4", "--out",
-                            dir.filePath("out"), testclips::path(Clip::ConformMxf)});
+        p.start("/bin/sh",
+                {"-c", "trap '' XFSZ; ulimit -S -f 1; exec \"$0\" \"$@\"",
+                 KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--json", "--mp4", "--replace", "--out",
+                 dir.filePath("out"), testclips::path(Clip::ConformMxf)});
         QVERIFY(p.waitForFinished(600000));
         const QByteArray err = p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -517,6 +518,45 @@ private slots:
             QVERIFY2(delivery[key].isNull(), key);
     }
 
+    // A delivery made earlier is the user's work: make refuses to write over
+    // it and names its files, unless --replace is given.
+    // clang-format off
+    void makeReplacesOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("refused") << false;
+        QTest::newRow("with --replace") << true;
+    }
+    // clang-format on
+
+    void makeReplacesOnlyWhenAsked()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir out;
+        const QString base =
+            QString("Mars_Mars-Delight_5_1_%1_HD").arg(QDate::currentDate().toString("dd-MM-yyyy"));
+        const QString xml = out.filePath(base + ".xml");
+        testenv::writeFile(xml, "the earlier sidecar");
+        QStringList args{"make", "--no-mp4", "--json", "--out", out.path()};
+        if (replace)
+            args << "--replace";
+        const Run r = cli(args + QStringList{testclips::path(Clip::ConformMxf)});
+        const QString mxf = out.filePath(base + ".mxf");
+        if (!replace) {
+            QCOMPARE(r.code, 3);
+            QVERIFY2(r.err.contains(xml.toUtf8()) && r.err.contains("--replace"),
+                     r.err.constData());
+            QCOMPARE(testenv::readFile(xml), QByteArray("the earlier sidecar"));
+            QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{base + ".xml"});
+            return;
+        }
+        QCOMPARE(r.code, 0);
+        QVERIFY(testenv::readFile(xml).contains("<"));
+        QCOMPARE(mediacheck::ffprobe(mxf)["format"].toObject()["format_name"].toString(),
+                 QString("mxf"));
+    }
+
     // A sidecar that cannot take its name (a folder has it) after the MXF
     // and the MP4 were written and checked: neither stays, and standard
     // output names no file.
@@ -526,8 +566,8 @@ private slots:
         const QString base =
             QString("Mars_Mars-Delight_5_1_%1_HD").arg(QDate::currentDate().toString("dd-MM-yyyy"));
         QVERIFY(QDir().mkpath(out.filePath(base + ".xml")));
-        const Run r =
-            cli({"make", "--mp4", "--out", out.path(), testclips::path(Clip::ConformMxf)});
+        const Run r = cli(
+            {"make", "--mp4", "--replace", "--out", out.path(), testclips::path(Clip::ConformMxf)});
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains("could not save it as\n" + out.filePath(base + ".xml").toUtf8()),
                  r.err.constData());

@@ -614,8 +614,9 @@ private slots:
                 testenv::writeFile(path, before[path]);
             }
         }
-        const Run r = cli({"make", "--json", preview ? "--mp4" : "--no-mp4", "--out", out.path(),
-                           testclips::path(Clip::ConformMxf)});
+        // Replacing is asked for: a failed run still must not touch them.
+        const Run r = cli({"make", "--json", "--replace", preview ? "--mp4" : "--no-mp4", "--out",
+                           out.path(), testclips::path(Clip::ConformMxf)});
         QVERIFY2(r.code == code, r.err.constData());
         const QJsonObject d = QJsonDocument::fromJson(r.out).object()["delivery"].toObject();
         for (const char *key : {"mxf", "mp4", "xml"})
@@ -629,9 +630,10 @@ private slots:
             // The rendered MXF, aside: what FFprobe itself finds in it.
             const QString rejected = d["rejected"].toString();
             QCOMPARE(left, QStringList{rejected});
-            QVERIFY2(QFileInfo(rejected).fileName().startsWith(base + ".rejected-"),
+            QVERIFY2(QFileInfo(rejected).fileName().startsWith(base + ".mxf.rejected-"),
                      qPrintable(rejected));
-            QVERIFY(rejected.endsWith(".mxf"));
+            // No media extension: an ingest watching the folder does not take it.
+            QVERIFY(!rejected.endsWith(".mxf"));
             QVERIFY2(r.err.contains(rejected.toUtf8()), r.err.constData());
             QCOMPARE(mediacheck::ffprobe(rejected)["streams"].toArray().size(), 9);
         } else {

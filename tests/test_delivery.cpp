@@ -452,6 +452,60 @@ private slots:
         return done.first().first().toBool();
     }
 
+    // A second Make! of the same spot: the save dialog's own question never
+    // saw the real files, so the window asks by their names; No leaves the
+    // earlier delivery as it was, Yes replaces it.
+    // clang-format off
+    void earlierDeliveryIsReplacedOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("answered No") << false;
+        QTest::newRow("answered Yes") << true;
+    }
+    // clang-format on
+
+    void earlierDeliveryIsReplacedOnlyWhenAsked()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir out;
+        auto w = open();
+        w->prefs[prefs::key::Mp4] = false;
+        load(*w, testclips::path(Clip::ConformMxf));
+        w->prefs.setText(prefs::key::LastLoc, out.path());
+        w->createbasename();
+        QMap<QString, QByteArray> before;
+        for (const QString ext : {"mxf", "xml"}) {
+            const QString path = out.filePath(w->basename + "." + ext);
+            before[path] = "the earlier " + ext.toUtf8();
+            writeFile(path, before[path]);
+        }
+        dialogs->shown.clear();
+        dialogs->answers.enqueue(replace);
+        if (replace) {
+            QVERIFY(makeInto(*w, out.path()));
+            const QString mxf = out.filePath(w->basename + ".mxf");
+            QCOMPARE(mediacheck::ffprobe(mxf)["format"].toObject()["format_name"].toString(),
+                     QString("mxf"));
+            QVERIFY(readFile(out.filePath(w->basename + ".xml")).contains("<"));
+        } else {
+            dialogs->files.enqueue(out.filePath(w->basename + ".mxf"));
+            w->ui->pushButton_Make->click();
+            QVERIFY(!w->rendering());
+            QVERIFY(!w->delivery || !w->delivery->running());
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                QCOMPARE(readFile(it.key()), it.value());
+            QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{w->basename + ".mxf", w->basename + ".xml"}));
+        }
+        QStringList asked;
+        for (const auto &shown : dialogs->shown)
+            if (shown.kind == "ask")
+                asked << shown.text;
+        QCOMPARE(asked.size(), 1);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(asked.first().contains(it.key()), qPrintable(asked.first()));
+    }
+
     void makeConformingWithCopy()
     {
         QTemporaryDir out;
@@ -633,6 +687,10 @@ private slots:
             }
         }
         dialogs->shown.clear();
+        // The user agrees to replace their files; the failed run still must
+        // not touch them.
+        if (userFiles)
+            dialogs->answers.enqueue(true);
         QVERIFY(!makeInto(*w, out.path()));
         QVERIFY(!w->rendering());
         QCOMPARE(w->ui->info->text(),
@@ -649,9 +707,10 @@ private slots:
             // The rendered MXF, aside, and the box says where.
             QCOMPARE(left.size(), 1);
             const QString rejected = left.first();
-            QVERIFY2(QFileInfo(rejected).fileName().startsWith(w->basename + ".rejected-"),
+            QVERIFY2(QFileInfo(rejected).fileName().startsWith(w->basename + ".mxf.rejected-"),
                      qPrintable(rejected));
-            QVERIFY(rejected.endsWith(".mxf"));
+            // No media extension: an ingest watching the folder does not take it.
+            QVERIFY(!rejected.endsWith(".mxf"));
             QCOMPARE(dialogs->messages().size(), 1);
             QVERIFY2(dialogs->messages()[0].contains(rejected), qPrintable(dialogs->messages()[0]));
             QCOMPARE(mediacheck::ffprobe(rejected)["streams"].toArray().size(), 9);

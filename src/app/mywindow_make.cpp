@@ -90,6 +90,14 @@ void Mywindow::make()
         return;
     }
 
+    // The save dialog's own question compares the name without its extension,
+    // so it never sees the delivery's real files: asked here, by their names.
+    const QStringList existing =
+        render::existingOutputs(files.outputs(prefs.flag(prefs::key::Mp4)));
+    if (!existing.isEmpty() &&
+        !m_dialogs->ask(this, saveCaption(), render::texts::replaceQuestion(existing), false))
+        return;
+
     delivery::setDeliveryTimecodes(clip(), clipinfo->dur);
 
     // Everything the delivery needs is taken now: edits made while it runs

@@ -174,6 +174,10 @@ int CliRunner::make(const CliOptions &options)
     if (const auto problem = render::outputProblem(files.outputs(preview), out, a.facts.fullpath,
                                                    spot::extraFiles(record)))
         return refuse(*problem);
+    // A delivery made earlier is the user's work: replaced only on request.
+    const QStringList existing = render::existingOutputs(files.outputs(preview));
+    if (!existing.isEmpty() && !options.replace)
+        return refuse(render::texts::outputsExist(existing));
 
     delivery::setDeliveryTimecodes(record, a.facts.dur);
     const Json &preset = m_prefs.get(prefs::key::PresetDict);

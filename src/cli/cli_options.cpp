@@ -31,7 +31,7 @@ QString cliUsage()
         "                     [--report-dir DIR] [--time-limit S] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
-        "                     [--preset NAME] [--json] [--time-limit S] VIDEO\n"
+        "                     [--preset NAME] [--json] [--time-limit S] [--replace] VIDEO\n"
         "  kestrune-cli watch IN --out DIR [--make] [--preset NAME] [--jobs N]\n"
         "                     [--settle S] [--poll S] [--time-limit S]\n"
         "  kestrune-cli presets\n"
@@ -40,6 +40,8 @@ QString cliUsage()
         "make renders with the gain that meets the preset's target; --peaks limit (the default)\n"
         "limits true peaks that the gain would push over the preset's maximum, --peaks keep\n"
         "applies plain gain. The written MXF is checked before make reports success.\n"
+        "make refuses (exit 3) when a file it would write is already there; --replace\n"
+        "replaces them.\n"
         "watch takes each video that appears in IN once it has not changed for --settle\n"
         "seconds (default 10), checks it (with --make also delivers it into DIR/delivered,\n"
         "with a sidecar XML found beside it) and moves it with its reports into DIR/passed\n"
@@ -231,6 +233,8 @@ CliParse parseCli(const QStringList &args)
             if (!seconds(i, &limit, true))
                 return parse;
             o.timeLimit = limit;
+        } else if (a == QLatin1String("--replace") && make) {
+            o.replace = true;
         } else if (a == QLatin1String("--mp4") && make) {
             o.mp4 = true;
         } else if (a == QLatin1String("--no-mp4") && make) {

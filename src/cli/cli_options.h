@@ -25,6 +25,8 @@ struct CliOptions
     QList<QPair<QString, QString>> sets;
     Transcode transcode = Transcode::Auto;
     std::optional<bool> mp4;
+    // make: replace a delivery's files that are already there.
+    bool replace = false;
     Peaks peaks = Peaks::Limit;
     QString report;    // check --report FILE
     QString reportDir; // check --report-dir DIR

@@ -274,6 +274,22 @@ QString markedPath(const QString &finalPath, const QString &marker, const QStrin
            QLatin1Char('-') + token + pathparts::extension(name);
 }
 
+QStringList existingOutputs(const QStringList &outputs)
+{
+    QStringList there;
+    for (const QString &output : outputs) {
+        const QFileInfo info(output);
+        if (info.exists() || info.isSymLink())
+            there << output;
+    }
+    return there;
+}
+
+QString asidePath(const QString &finalPath, const QString &marker, const QString &token)
+{
+    return finalPath + QLatin1Char('.') + marker + QLatin1Char('-') + token;
+}
+
 std::optional<QString> outputClash(const QStringList &outputs, const QString &source,
                                    const QStringList &extras)
 {

@@ -119,6 +119,10 @@ QString partialPath(const QString &finalPath, const QString &token);
 // The same with another word than "partial" (Acme.mxf, "rejected", "k3x9" ->
 // Acme.rejected-k3x9.mxf).
 QString markedPath(const QString &finalPath, const QString &marker, const QString &token);
+// A name for a written file kept aside that no ingest takes for a media file:
+// the final name, then the marker and token (Acme.mxf, "rejected", "k3x9" ->
+// Acme.mxf.rejected-k3x9).
+QString asidePath(const QString &finalPath, const QString &marker, const QString &token);
 
 // Why a delivery may not write `outputs`: the first of them that is the same
 // file as `source` or one of `extras` (links and hard links followed, paths
@@ -134,6 +138,10 @@ std::optional<QString> outsideFolder(const QString &output, const QString &folde
 // command line alike: each output lies in `folder` and is none of the inputs.
 std::optional<QString> outputProblem(const QStringList &outputs, const QString &folder,
                                      const QString &source, const QStringList &extras);
+
+// Those of `outputs` that are already there (a link counts, whatever it
+// points at): a delivery replaces them only when the user says so.
+QStringList existingOutputs(const QStringList &outputs);
 
 // The status text for one line of FFmpeg's output: "rendering at: " and the
 // token after the line's first "time="; nothing when the line has none.

@@ -66,6 +66,20 @@ QString outputIsInput(const QString &output, const QString &input, bool isSource
         .arg(what, output, input);
 }
 
+QString replaceQuestion(const QStringList &existing)
+{
+    return QStringLiteral("These files of this delivery are already there:\n\n%1\n\n"
+                          "Replace them?")
+        .arg(existing.join(QLatin1Char('\n')));
+}
+
+QString outputsExist(const QStringList &existing)
+{
+    return QStringLiteral("The delivery's files are already there: %1. Nothing was made; give "
+                          "--replace to replace them.")
+        .arg(existing.join(QStringLiteral(", ")));
+}
+
 QString reportIsInput(const QString &report, const QString &video)
 {
     return QStringLiteral(

@@ -36,6 +36,10 @@ QString partialReplaced(const QString &partial);
 QString outputIsInput(const QString &output, const QString &input, bool isSource);
 // check --report names a file that is one of the videos checked. Nothing was
 // checked.
+// A Make whose files are already there: the window's question and the
+// command line's refusal, naming them.
+QString replaceQuestion(const QStringList &existing);
+QString outputsExist(const QStringList &existing);
 QString reportIsInput(const QString &report, const QString &video);
 // A delivery file whose folder is not the one chosen. Nothing was made.
 QString outputOutsideFolder(const QString &output, const QString &folder);

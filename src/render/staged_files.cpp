@@ -42,7 +42,7 @@ std::optional<PartialFile> createPartialFile(const QString &finalPath, QString *
 }
 
 std::optional<PartialFile> createMarkedFile(const QString &finalPath, const QString &marker,
-                                            QString *error)
+                                            QString *error, bool aside)
 {
     QString reason;
     // A name taken by chance is tried again; anything else is an answer.
@@ -51,7 +51,8 @@ std::optional<PartialFile> createMarkedFile(const QString &finalPath, const QStr
         for (int i = 0; i < 12; ++i)
             token += QLatin1Char(
                 "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::system()->bounded(36)]);
-        const QString path = markedPath(finalPath, marker, token);
+        const QString path =
+            aside ? asidePath(finalPath, marker, token) : markedPath(finalPath, marker, token);
         if (const auto id = fileid::createExclusive(path, &reason))
             return PartialFile{path, *id};
         if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
@@ -172,7 +173,9 @@ std::optional<QString> StagedFiles::setAside(const QString &finalPath, const QSt
     }
     // The new name is made first, new and empty, so the rename can only
     // replace that file of ours.
-    const auto aside = createMarkedFile(finalPath, marker, reason);
+    // Not under the media's extension: a broadcaster's ingest watching the
+    // folder must not take it for a delivery.
+    const auto aside = createMarkedFile(finalPath, marker, reason, true);
     if (!aside)
         return std::nullopt;
     QString why = QStringLiteral("its partial file was replaced by something else");

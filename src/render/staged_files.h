@@ -20,8 +20,9 @@ struct PartialFile
 };
 std::optional<PartialFile> createPartialFile(const QString &finalPath, QString *error);
 // The same under another word than "partial" (markedPath).
+// `aside`: named by asidePath instead, for a file already written.
 std::optional<PartialFile> createMarkedFile(const QString &finalPath, const QString &marker,
-                                            QString *error);
+                                            QString *error, bool aside = false);
 
 // Renames `from` to `to` in one step that replaces whatever has that name (a
 // file the user agreed to overwrite, or a link: the link goes, its target is

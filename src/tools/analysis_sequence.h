@@ -11,8 +11,9 @@
 
 class Prefs;
 
-// The steps of bringing a clip in that the window and the command line take
-// alike; each entry point runs them and only presents what they give.
+// The pieces of a clip's analysis that ClipJob puts together: the requests of
+// its tool runs, the judgement of a measurement, and the words of a scan
+// that failed (which the window shows as well).
 namespace analysis {
 
 // The loudness measurement of a probed clip: FFmpeg, the patch and the

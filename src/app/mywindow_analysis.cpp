@@ -200,8 +200,6 @@ void Mywindow::analyzedone(int, QProcess::ExitStatus)
         analysisFailed();
         return;
     }
-    // The measurement's verdict, for the delivery that may follow.
-    static_cast<ClipFacts &>(*clipinfo) = result.facts;
     info(QStringLiteral("Analyzing done"));
     checkproblems();
     showGraph();
@@ -240,9 +238,7 @@ void Mywindow::pictureChecked(const ClipResult &result)
         qc::CheckFigures picture;
         picture.forceTranscode = prefs.flag(prefs::key::ForceTranscode);
         picture.addFileChecks(video->findings);
-        problems = result.lists;
-        prefs[prefs::key::ForceTranscode] = result.forceTranscode;
-        ui->checkBox_ForceTranscode->setChecked(result.forceTranscode);
+        checkproblems();
         // Nothing more to say, or only notes: the measurement's own words stay.
         const ProblemLists &found = picture.lists;
         const bool hidden =

@@ -293,17 +293,14 @@ std::optional<ClipResult> ClipResult::fromJson(const Json &o, QString *error)
                     finding.check = unmatched.takeAt(i);
                     break;
                 }
-            r.findings.append(finding);
+            r.add(finding);
         }
     };
     addAll(fileqc::List::Fatal, textsIn(o, "fatal"));
     addAll(fileqc::List::Minor, textsIn(o, "minor"));
     addAll(fileqc::List::Medium, textsIn(o, "medium"));
     addAll(fileqc::List::Note, textsIn(o, "notes"));
-    r.lists.fatalError = textsIn(o, "fatal");
-    r.lists.minorError = textsIn(o, "minor");
-    r.lists.mediumError = textsIn(o, "medium");
-    r.lists.notes = textsIn(o, "notes");
+    // In the order they were found, not the lists' order.
     r.qc = measured;
     r.forceTranscode = flagIn(o, "force_transcode");
     if (flagIn(o, "timed_out"))

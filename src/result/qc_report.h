@@ -102,7 +102,7 @@ struct CheckFigures
     // transcode on, saying so once, as the delivery checks do.
     void addFileChecks(const QList<fileqc::Finding> &found);
 
-private:
+    // One finding at the end of its list.
     void add(const Finding &finding);
 };
 

@@ -184,11 +184,7 @@ void ClipJob::limitPassed()
 {
     if (m_finishing)
         return;
-    // Given up as a stop signal gives them up: each run ends its FFmpeg and
-    // removes its temporary files.
-    m_pictureRun.reset();
-    m_measure.reset();
-    m_probe.reset();
+    endTools();
     m_result.timedOut = m_limit->seconds();
     fail({Failure::Kind::TimeLimit, {}, {}, {}},
          timeLimitText(QStringLiteral("the check"), m_limit->seconds()));
@@ -234,10 +230,16 @@ void ClipJob::stop()
     m_stopped = true;
     if (m_limit)
         m_limit->stop();
-    if (m_probe)
-        m_probe->abandon();
+    endTools();
+}
+
+void ClipJob::endTools()
+{
+    // Each run ends its FFmpeg and removes its temporary files as it goes;
+    // the probe's run is given up.
     m_pictureRun.reset();
     m_measure.reset();
+    m_probe.reset();
 }
 
 std::optional<double> ClipJob::fraction() const

@@ -117,6 +117,7 @@ private:
     void limitPassed();
     void fail(const Failure &failure, const QString &text);
     void finish();
+    void endTools();
 
     const Prefs m_prefs;
     const QString m_video;

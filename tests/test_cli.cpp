@@ -24,9 +24,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -497,7 +499,7 @@ private slots:
         p.setProcessEnvironment(env);
         p.start("/bin/sh",
                 {"-c", "trap '' XFSZ; ulimit -S -f 1; exec \"$0\" \"$@\"",
-                 KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--json", "--mp4", "--replace", "--out",
+                 KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--force", "--json", "--mp4", "--replace", "--out",
                  dir.filePath("out"), testclips::path(Clip::ConformMxf)});
         QVERIFY(p.waitForFinished(600000));
         const QByteArray err = p.readAllStandardError();
@@ -555,6 +557,104 @@ private slots:
         QVERIFY(testenv::readFile(xml).contains("<"));
         QCOMPARE(mediacheck::ffprobe(mxf)["format"].toObject()["format_name"].toString(),
                  QString("mxf"));
+    }
+
+    // "result" is the verdict over every finding, the one the exit code
+    // follows; "verdict" stays the loudness alone, so a clip with picture
+    // faults can be loudness-conform and still fail.
+    // clang-format off
+    void resultOverEveryFinding_data()
+    {
+        QTest::addColumn<QString>("clip");   // a test clip, or "silent-sound" / "not-media"
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("loudness"); // "verdict"; -1 for null
+        QTest::addColumn<QString>("fatal"); // a fatal finding that must be there
+        QTest::newRow("clean") << testclips::path(Clip::ConformMxf) << "pass" << 0 << 0 << "";
+        QTest::newRow("fixable") << testclips::path(Clip::LoudMp4) << "pass after fixing" << 1 << 1 << "";
+        QTest::newRow("fatal loudness") << "silent-sound" << "fail" << 2 << 1 << "Sound is silent";
+        QTest::newRow("fatal picture") << testclips::path(Clip::QcFaultsMov) << "fail" << 2 << 1 << "Black picture at the head";
+        QTest::newRow("not analysed") << "not-media" << "not analysed" << 3 << -1 << "";
+    }
+    // clang-format on
+    void resultOverEveryFinding()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QString, result);
+        QFETCH(int, code);
+        QFETCH(int, loudness);
+        QFETCH(QString, fatal);
+        QTemporaryDir dir;
+        if (clip == "silent-sound") {
+            clip = dir.filePath("silent-sound.mov");
+            QVERIFY(testclips::ffmpeg({"-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                       "anullsrc=r=48000:cl=stereo", "-t", "5", "-c:v",
+                                       "mpeg2video", "-c:a", "pcm_s24le", clip}));
+        } else if (clip == "not-media") {
+            clip = dir.filePath("not-media.mov");
+            testenv::writeFile(clip, "not a video at all\n");
+        }
+        const Run r = cli({"check", "--json", clip});
+        QCOMPARE(r.code, code);
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o["result"].toString(), result);
+        if (loudness < 0)
+            QVERIFY2(o["verdict"].isNull(), r.out.constData());
+        else
+            QCOMPARE(o["verdict"].toInt(-1), loudness);
+        if (!fatal.isEmpty())
+            QVERIFY2(strings(o["fatal"]).filter(fatal).size() == 1, r.out.constData());
+        // Figures as the text report gives them: no float noise.
+        for (const char *key : {"integrated", "lra", "true_peak", "true_peak_corrected"})
+            if (o[key].isDouble())
+                QVERIFY2(std::abs(o[key].toDouble() * 10 - std::round(o[key].toDouble() * 10)) <
+                             1e-9,
+                         qPrintable(QString("%1: %2").arg(key).arg(o[key].toDouble(), 0, 'g', 17)));
+        // A fatal file-check finding says what to do about it.
+        for (const QJsonValue &f : o["qc"].toArray())
+            if (f.toObject()["list"].toString() == "fatal")
+                QVERIFY2(!f.toObject()["remedy"].toString().isEmpty(), r.out.constData());
+        // --help says what the members mean.
+        const Run help = cli({"--help"});
+        QVERIFY(help.out.contains("result") && help.out.contains("pass after fixing") &&
+                help.out.contains("verdict (the loudness alone"));
+    }
+
+    // make delivers neither a clip that will be rejected nor the first-start
+    // example details unless told to: each refusal says what to do instead.
+    // clang-format off
+    void makeRefusesUnlessForced_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said"); // on standard error
+        QTest::newRow("rejected clip") << testclips::path(Clip::QcFaultsMov) << QStringList{"--set", "PRODUCT=Choco"} << 3 << "What to do: Re-edit so that the programme fills the spot";
+        QTest::newRow("example details") << testclips::path(Clip::ConformMxf) << QStringList{"--set", "PRODUCT=Choco"} << 3 << "TITLE \"Mars Delight\"";
+        QTest::newRow("examples, forced") << testclips::path(Clip::ConformMxf) << QStringList{"--force"} << 0 << "";
+        // Delivered as told, and its own check still says it fails.
+        QTest::newRow("rejected clip, forced") << testclips::path(Clip::QcFaultsMov) << QStringList{"--force"} << 4 << "does NOT meet the delivery requirements";
+    }
+    // clang-format on
+    void makeRefusesUnlessForced()
+    {
+        QFETCH(QString, clip);
+        QFETCH(QStringList, extra);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QTemporaryDir out;
+        const Run r = testcli::runAsTyped(QStringList{"make", "--no-mp4", "--out", out.path()} +
+                                          extra + QStringList{clip});
+        QVERIFY2(r.code == code, r.err.constData());
+        const QStringList made = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
+        if (code == 3) {
+            QVERIFY2(r.err.contains("--force"), r.err.constData());
+            QCOMPARE(made, QStringList());
+        } else if (code == 0) {
+            QCOMPARE(made.filter(QRegularExpression("\\.(mxf|xml)$")).size(), 2);
+        }
     }
 
     // A sidecar that cannot take its name (a folder has it) after the MXF

@@ -6,6 +6,7 @@
 #include "cli_process.h"
 #include "media_check.h"
 #include "prefs/prefs.h"
+#include "spot/sidecar_writer.h"
 #include "test_clips.h"
 #include "test_env.h"
 #include "tools/watch_rules.h"
@@ -155,6 +156,19 @@ class TestWatch : public QObject
         QVERIFY(QFile::copy(testclips::path(clip), in() + "/" + name));
     }
 
+    // A clip with its sidecar, the spot's details given as a delivery needs.
+    void putWithSidecar(const QString &name, Clip clip)
+    {
+        ClipRecord record = Prefs::clipTemplate();
+        record["PRODUCT"] = "Choco";
+        record["TITLE"] = "Choco Bar";
+        record["ADVERTISER"] = "Sweet Co";
+        record["AGENCY"] = "Bright Ads";
+        testenv::writeFile(in() + "/" + QFileInfo(name).completeBaseName() + ".xml",
+                           spot::sidecarBytes(record));
+        put(name, clip);
+    }
+
     bool journalHas(int lines) { return journal(out()).size() >= lines; }
 
 private slots:
@@ -275,7 +289,7 @@ private slots:
         wr::JournalEntry e;
         e.timeUtc = "2026-01-02T03:04:05Z";
         e.file = file;
-        e.verdict = "ok";
+        e.verdict = "pass";
         if (!std::isnan(integrated)) {
             e.integrated = integrated;
             e.truePeak = -1.5;
@@ -677,7 +691,7 @@ private slots:
     // stage left.
     void makeDelivers()
     {
-        put("spot.mxf", Clip::ConformMxf);
+        putWithSidecar("spot.mxf", Clip::ConformMxf);
         Watcher w(QStringList{in(), "--out", out(), "--make"} + quick());
         QVERIFY2(waitUntil([&] { return journalHas(1); }, 300000), w.output().constData());
         QCOMPARE(journal(out())[0][5], QString("passed, delivered"));
@@ -1024,7 +1038,7 @@ private slots:
             QString path;
             ~Unmount() { QProcess::execute("umount", {"-l", path}); }
         } unmount{out()};
-        put("spot.mxf", Clip::ConformMxf);
+        putWithSidecar("spot.mxf", Clip::ConformMxf);
         {
             Watcher w(QStringList{in(), "--out", out()} + options + quick());
             // A few tries: each goes back, and is tried again.

@@ -36,7 +36,9 @@ class ClipCheck;
 class CheckDisplay
 {
 public:
-    explicit CheckDisplay(bool several);
+    // `verbose`: the FFmpeg command lines are printed too; without it they
+    // would break the progress line up.
+    CheckDisplay(bool several, bool verbose);
     ~CheckDisplay() { hide(); }
 
     void started(const ClipCheck *clip);
@@ -54,6 +56,7 @@ private:
     void tick();
 
     bool m_several;
+    bool m_verbose;
     Progress m_progress;
     QTimer m_ticker;
     const ClipCheck *m_measuring = nullptr; // one at a time: the clip measured
@@ -117,7 +120,7 @@ void ClipCheck::start(std::function<void()> done)
     m_job.start();
 }
 
-CheckDisplay::CheckDisplay(bool several) : m_several(several)
+CheckDisplay::CheckDisplay(bool several, bool verbose) : m_several(several), m_verbose(verbose)
 {
     QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this]() { tick(); });
     if (m_progress.terminal())
@@ -134,6 +137,8 @@ void CheckDisplay::started(const ClipCheck *clip)
 
 void CheckDisplay::command(const QString &line)
 {
+    if (!m_verbose)
+        return;
     hide();
     console::print(line);
     show();
@@ -226,7 +231,7 @@ void CheckDisplay::tick()
 
 CliAnalysis CliRunner::analyse(const QString &video)
 {
-    CheckDisplay display(false);
+    CheckDisplay display(false, m_verbose);
     ClipCheck clip(m_prefs, video, &display);
     clip.setLabel(QFileInfo(video).fileName());
     cliout::StepLoop loop;
@@ -247,7 +252,7 @@ int CliRunner::check(const CliOptions &options)
         return cliexit::failed;
     }
     const int jobs = qMax(1, options.jobs);
-    CheckDisplay display(jobs > 1 && options.videos.size() > 1);
+    CheckDisplay display(jobs > 1 && options.videos.size() > 1, m_verbose);
     std::vector<std::unique_ptr<ClipCheck>> clips;
     const QStringList labels = cliout::distinctLabels(options.videos);
     for (int i = 0; i < options.videos.size(); ++i) {

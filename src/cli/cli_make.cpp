@@ -6,6 +6,7 @@
 #include "clip/clip_load.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
+#include "result/guidance.h"
 #include "spot/delivery_checks.h"
 #include "spot/sidecar_reader.h"
 #include "spot/sidecar_writer.h"
@@ -131,10 +132,11 @@ int CliRunner::make(const CliOptions &options)
         transcode = true;
     else if (options.transcode == CliOptions::Transcode::No)
         transcode = false;
-    if (!a.lists.fatalError.isEmpty() && options.transcode != CliOptions::Transcode::Yes)
-        return refuse(QStringLiteral("%1 will be rejected (%2); give --transcode yes to deliver "
-                                     "it anyway")
-                          .arg(a.file, a.lists.fatalError.join(QStringLiteral("; "))));
+    // No transcode mends these: say what will, and deliver only when told to.
+    if (!a.lists.fatalError.isEmpty() && !options.force)
+        return refuse(QStringLiteral("%1 will be rejected whatever the delivery does:\n  %2\n"
+                                     "Give --force to deliver it anyway.")
+                          .arg(a.file, guidance::unmendable(a).join(QStringLiteral("\n  "))));
 
     // The record: the template, then the sidecar, then the values given.
     ClipRecord record = Prefs::clipTemplate();
@@ -145,13 +147,26 @@ int CliRunner::make(const CliOptions &options)
     spot::setTimes(record, a.times);
     const QString sidecarIn =
         options.sidecar.isEmpty() ? clipload::sidecarPath(a.facts.fullpath) : options.sidecar;
-    if (!options.sidecar.isEmpty() || QFileInfo(sidecarIn).isFile()) {
+    const bool sidecarGiven = !options.sidecar.isEmpty() || QFileInfo(sidecarIn).isFile();
+    if (sidecarGiven) {
         const spot::SidecarRead read = spot::readSidecar(sidecarIn);
         if (!read.ok())
             return refuse(spot::texts::cannotReadSidecar(sidecarIn, read.error));
         const spot::SidecarApplied applied = spot::applySidecar(record, read, sidecarIn);
         if (!applied.skipped.isEmpty())
             toStderr(spot::texts::skippedEntries(sidecarIn, applied.skipped));
+    }
+    // The first-start examples reach a broadcaster's system only on purpose.
+    if (!options.force && !sidecarGiven) {
+        QStringList given;
+        for (const auto &set : options.sets)
+            given << set.first;
+        const QStringList examples = spot::exampleDetails(record, given);
+        if (!examples.isEmpty())
+            return refuse(QStringLiteral("the spot's details are still the first-start examples "
+                                         "(%1): give the spot's own with --sidecar FILE.xml or "
+                                         "--set KEY=VALUE, or --force to deliver them as they are")
+                              .arg(examples.join(QStringLiteral(", "))));
     }
     for (const auto &set : options.sets) {
         const std::string key = set.first.toStdString();
@@ -205,7 +220,12 @@ int CliRunner::make(const CliOptions &options)
     QObject::connect(&job, &DeliveryJob::progress, &loop,
                      [&](const QString &text) { progress.line(text); });
     QObject::connect(&job, &DeliveryJob::commandLine, &loop,
-                     [](const QString &line) { console::print(line); });
+                     [&](const QString &line) {
+                         if (m_verbose) {
+                             progress.finish();
+                             console::print(line);
+                         }
+                     });
     QObject::connect(&job, &DeliveryJob::stageChanged, &loop, [&](DeliveryJob::Stage stage) {
         using Stage = DeliveryJob::Stage;
         progress.finish();

@@ -28,12 +28,13 @@ QString cliUsage()
     return QStringLiteral(
         "usage:\n"
         "  kestrune-cli check [--preset NAME] [--json] [--jobs N] [--report FILE.pdf|FILE.json]\n"
-        "                     [--report-dir DIR] [--time-limit S] VIDEO...\n"
+        "                     [--report-dir DIR] [--time-limit S] [--verbose] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
-        "                     [--preset NAME] [--json] [--time-limit S] [--replace] VIDEO\n"
+        "                     [--preset NAME] [--json] [--time-limit S] [--replace] [--force]\n"
+        "                     [--verbose] VIDEO\n"
         "  kestrune-cli watch IN --out DIR [--make] [--preset NAME] [--jobs N]\n"
-        "                     [--settle S] [--poll S] [--time-limit S]\n"
+        "                     [--settle S] [--poll S] [--time-limit S] [--verbose]\n"
         "  kestrune-cli presets\n"
         "  kestrune-cli selftest\n"
         "  kestrune-cli --help | --version\n"
@@ -41,7 +42,18 @@ QString cliUsage()
         "limits true peaks that the gain would push over the preset's maximum, --peaks keep\n"
         "applies plain gain. The written MXF is checked before make reports success.\n"
         "make refuses (exit 3) when a file it would write is already there; --replace\n"
-        "replaces them.\n"
+        "replaces them. It refuses a clip with a problem that cannot be fixed, saying what\n"
+        "to do instead, and the first-start example details (Mars, Acme, ...) when neither\n"
+        "--sidecar nor --set gave the spot's own; --force delivers all the same.\n"
+        "check --json prints one object per video: result (\"pass\", \"pass after fixing\",\n"
+        "\"fail\" or \"not analysed\": the verdict over every finding, as the exit code),\n"
+        "integrated (LUFS), lra (LU), true_peak (dBTP, as measured), true_peak_corrected\n"
+        "(dBTP, after the gain to the target), verdict (the loudness alone: 0 conform,\n"
+        "1 only the integrated loudness off, 2 range too high, 3 events), fatal, minor,\n"
+        "medium, notes (the findings), force_transcode, low_loudness, report, markers,\n"
+        "qc (the file checks' findings), qc_checks, start_timecode, frame_rate, error.\n"
+        "--verbose prints each FFmpeg command line; progress stays on one line of\n"
+        "standard error.\n"
         "watch takes each video that appears in IN once it has not changed for --settle\n"
         "seconds (default 10), checks it (with --make also delivers it into DIR/delivered,\n"
         "with a sidecar XML found beside it) and moves it with its reports into DIR/passed\n"
@@ -235,6 +247,10 @@ CliParse parseCli(const QStringList &args)
             o.timeLimit = limit;
         } else if (a == QLatin1String("--replace") && make) {
             o.replace = true;
+        } else if (a == QLatin1String("--force") && make) {
+            o.force = true;
+        } else if (a == QLatin1String("--verbose") && (check || make || watch)) {
+            o.verbose = true;
         } else if (a == QLatin1String("--mp4") && make) {
             o.mp4 = true;
         } else if (a == QLatin1String("--no-mp4") && make) {

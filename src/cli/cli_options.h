@@ -27,6 +27,11 @@ struct CliOptions
     std::optional<bool> mp4;
     // make: replace a delivery's files that are already there.
     bool replace = false;
+    // make: deliver a clip that will be rejected, or with the first-start
+    // example details, all the same.
+    bool force = false;
+    // Print each FFmpeg command line as it starts.
+    bool verbose = false;
     Peaks peaks = Peaks::Limit;
     QString report;    // check --report FILE
     QString reportDir; // check --report-dir DIR

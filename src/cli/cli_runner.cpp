@@ -22,6 +22,7 @@ void CliRunner::interrupt()
 
 int CliRunner::run(const CliOptions &options)
 {
+    m_verbose = options.verbose;
     switch (options.command) {
     case CliOptions::Command::Help:
         toStdout(cliUsage());

@@ -48,6 +48,8 @@ private:
     QString m_shippedFolder;
     Prefs m_prefs;
     bool m_interrupted = false;
+    // --verbose: print the FFmpeg command lines.
+    bool m_verbose = false;
     // make: the seconds of the time limit that stopped the run; 0 when none did.
     double m_timeLimitPassed = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "cli/cli_output.h"
 #include "prefs/json_form.h"
+#include "result/qc_report.h"
 #include "tools/child_process.h"
 #include "tools/dir_handle.h"
 #include "tools/watch_rules.h"
@@ -97,19 +98,19 @@ std::optional<qint64> processStartTicks(qint64 pid)
     return ticks;
 }
 
-// The journal's word for a check that ended with `checkCode`, a verdict's
-// exit code or another.
+// The journal's word for a check that ended with `checkCode`: the verdict's
+// word every front end shows, or "not analysed" for any other end.
 QString verdictWord(int checkCode)
 {
     switch (checkCode) {
     case cliexit::ok:
-        return QStringLiteral("ok");
+        return qc::resultWord(qc::Verdict::Pass);
     case cliexit::fixable:
-        return QStringLiteral("fixable");
+        return qc::resultWord(qc::Verdict::PassAfterFixing);
     case cliexit::fatal:
-        return QStringLiteral("fatal");
+        return qc::resultWord(qc::Verdict::Fail);
     default:
-        return QStringLiteral("not analysed");
+        return qc::resultWord(qc::Verdict::NotAnalysed);
     }
 }
 

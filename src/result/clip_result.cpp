@@ -1,6 +1,7 @@
 #include "result/clip_result.h"
 
 #include "result/exit_codes.h"
+#include "result/guidance.h"
 
 #include <cmath>
 #include <limits>
@@ -12,6 +13,26 @@ Json number(std::optional<double> v)
     return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
 }
 
+// A figure as the text report states it: `decimals` places, so a script
+// reads -0.6, not -0.6000000000000001.
+double rounded(double v, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double r = std::round(v * scale) / scale;
+    return r == 0 ? 0.0 : r; // no "-0.0"
+}
+
+Json figure(std::optional<double> v, int decimals = 1)
+{
+    return v && std::isfinite(*v) ? Json(rounded(*v, decimals)) : Json(nullptr);
+}
+
+// Seconds to the millisecond: finer than any frame.
+Json seconds(double v)
+{
+    return Json(rounded(v, 3));
+}
+
 // A preset limit; 100 (and the silence threshold's -200) stand for "not set".
 std::optional<double> limit(double v)
 {
@@ -20,11 +41,12 @@ std::optional<double> limit(double v)
     return v;
 }
 
+// The findings' texts without the spacing the findings box lays them out with.
 Json list(const QStringList &l)
 {
     Json a = Json::array();
     for (const QString &s : l)
-        a.push_back(s.toStdString());
+        a.push_back(s.trimmed().toStdString());
     return a;
 }
 
@@ -102,10 +124,12 @@ Json checkJson(const CheckFigures &f)
 {
     Json o = Json::object();
     o["file"] = f.file.toStdString();
-    o["integrated"] = number(f.integrated);
-    o["lra"] = number(f.lra);
-    o["true_peak"] = number(f.truePeak);
-    o["true_peak_corrected"] = number(f.correctedPeak);
+    // The one verdict over every finding; "not analysed" is the caller's.
+    o["result"] = resultWord(verdictOf(f.lists)).toStdString();
+    o["integrated"] = figure(f.integrated);
+    o["lra"] = figure(f.lra);
+    o["true_peak"] = figure(f.truePeak);
+    o["true_peak_corrected"] = figure(f.correctedPeak);
     o["verdict"] = f.loudnessVerdict ? Json(*f.loudnessVerdict) : Json(nullptr);
     o["fatal"] = list(f.lists.fatalError);
     o["minor"] = list(f.lists.minorError);
@@ -130,8 +154,8 @@ Json checkJson(const CheckFigures &f)
             const fileqc::Range &r = x.ranges.at(i);
             ranges.push_back({{"timecode_in", tc(r.in)},
                               {"timecode_out", tc(r.out)},
-                              {"time_in", r.in},
-                              {"time_out", r.out}});
+                              {"time_in", seconds(r.in)},
+                              {"time_out", seconds(r.out)}});
         }
         const int more = qMax(0, int(x.ranges.size()) - fileqc::kRangesListed);
         qc.push_back({{"group", fileqc::groupName(x.group).toStdString()},
@@ -139,12 +163,14 @@ Json checkJson(const CheckFigures &f)
                       {"list", fileqc::listName(x.list).toStdString()},
                       {"timecode_in", tc(x.in)},
                       {"timecode_out", tc(qMax(x.in, x.out))},
-                      {"time_in", stretch ? Json(x.in) : Json(nullptr)},
-                      {"time_out", stretch ? Json(qMax(x.in, x.out)) : Json(nullptr)},
-                      {"value", std::isfinite(x.value) ? Json(x.value) : Json(nullptr)},
+                      {"time_in", stretch ? seconds(x.in) : Json(nullptr)},
+                      {"time_out", stretch ? seconds(qMax(x.in, x.out)) : Json(nullptr)},
+                      {"value", figure(x.value, 3)},
                       {"message", x.message.toStdString()},
                       {"ranges", ranges},
                       {"ranges_more", more}});
+        if (x.list == fileqc::List::Fatal)
+            qc.back()["remedy"] = guidance::remedy({x.list, x.message, x}).toStdString();
     }
     o["qc"] = qc;
     o["qc_checks"] = {{"audio", f.audioQc.toStdString()}, {"video", f.videoQc.toStdString()}};
@@ -162,7 +188,7 @@ Json reportJson(const Report &r)
     o["date"] = r.date.toStdString();
     o["verdict_text"] = (r.verdictWord() + QStringLiteral(": ") + r.verdictText()).toStdString();
     // The same measured figure, under the name the report has always had.
-    o["meter_true_peak"] = number(r.truePeak);
+    o["meter_true_peak"] = figure(r.truePeak);
     const EbuLimits &L = r.limits;
     o["preset"] = {
         {"name", r.preset.toStdString()},        {"target", L.TLUFS},
@@ -184,9 +210,9 @@ Json reportJson(const Report &r)
         events.push_back({{"kind", e.kind.toStdString()},
                           {"timecode_in", e.timecodeIn.toStdString()},
                           {"timecode_out", e.timecodeOut.toStdString()},
-                          {"time_in", e.in},
-                          {"time_out", e.out},
-                          {"value", number(e.value)},
+                          {"time_in", seconds(e.in)},
+                          {"time_out", seconds(e.out)},
+                          {"value", figure(e.value)},
                           {"action", e.action.toStdString()}});
     o["events"] = events;
     // Columns, not one object per sample: an hour is 36,000 rows.
@@ -225,6 +251,7 @@ int ClipResult::exitCode() const
 Json ClipResult::checkJson() const
 {
     Json o = qc::checkJson(*this);
+    o["result"] = qc::resultWord(verdict()).toStdString();
     if (timedOut) {
         o["timed_out"] = true;
         o["time_limit"] = *timedOut;

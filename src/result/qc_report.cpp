@@ -56,6 +56,21 @@ Verdict verdictOf(const ProblemLists &lists)
     return Verdict::Pass;
 }
 
+QString resultWord(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return QStringLiteral("pass");
+    case Verdict::PassAfterFixing:
+        return QStringLiteral("pass after fixing");
+    case Verdict::Fail:
+        return QStringLiteral("fail");
+    case Verdict::NotAnalysed:
+        break;
+    }
+    return QStringLiteral("not analysed");
+}
+
 void CheckFigures::add(const Finding &finding)
 {
     findings.append(finding);
@@ -105,14 +120,7 @@ void CheckFigures::addFileChecks(const QList<fileqc::Finding> &found)
 
 QString Report::verdictWord() const
 {
-    switch (verdictOf(lists)) {
-    case Verdict::Fail:
-        return QStringLiteral("FAIL");
-    case Verdict::PassAfterFixing:
-        return QStringLiteral("PASS AFTER FIXING");
-    default:
-        return QStringLiteral("PASS");
-    }
+    return resultWord(verdictOf(lists)).toUpper();
 }
 
 QString Report::verdictText() const

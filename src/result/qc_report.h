@@ -47,6 +47,10 @@ enum class Verdict {
 // The verdict of an analysed clip with these findings.
 Verdict verdictOf(const ProblemLists &lists);
 
+// The verdict as every front end words it for people and scripts: "pass",
+// "pass after fixing", "fail" or "not analysed" (the PDF in capitals).
+QString resultWord(Verdict verdict);
+
 // One line of the findings box: the list it is in, its text, and for a file
 // check beyond loudness what it measured.
 struct Finding

@@ -1,5 +1,6 @@
 #include "spot/spot_record.h"
 
+#include "prefs/prefs.h"
 #include "spot/spot_texts.h"
 #include "util/path_parts.h"
 
@@ -170,6 +171,26 @@ bool parseSpotName(ClipRecord &record, const QString &path)
     record["VERSION"] = parts[3].toStdString();
     record["DATE"] = parts[4].toStdString();
     return true;
+}
+
+} // namespace spot
+
+namespace spot {
+
+QStringList exampleDetails(const ClipRecord &record, const QStringList &given)
+{
+    const ClipRecord examples = Prefs::clipTemplate();
+    QStringList found;
+    for (const char *key : {"PRODUCT", "TITLE", "ADVERTISER", "AGENCY", "PRODUCTION_COMPANY",
+                            "PROJECT", "EMAIL_CONFIRMATION", "COMMENTS"}) {
+        if (given.contains(QLatin1String(key)))
+            continue;
+        const auto it = record.find(key);
+        if (it != record.end() && *it == examples.at(key))
+            found << QStringLiteral("%1 \"%2\"")
+                         .arg(QLatin1String(key), QString::fromStdString(it->get<std::string>()));
+    }
+    return found;
 }
 
 } // namespace spot

@@ -77,3 +77,12 @@ std::optional<QString> baseNameWarning(const QString &name);
 bool parseSpotName(ClipRecord &record, const QString &path);
 
 } // namespace spot
+
+namespace spot {
+
+// The descriptive fields of `record` that still hold the first-start
+// template's example value (PRODUCT "Mars", ...), as KEY "value", leaving out
+// the keys in `given`: a broadcaster must never receive them by accident.
+QStringList exampleDetails(const ClipRecord &record, const QStringList &given);
+
+} // namespace spot

@@ -1,12 +1,37 @@
 #include "cli_process.h"
 
+#include "prefs/prefs.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 namespace testcli {
 
+QStringList detailsGiven(const QStringList &args)
+{
+    if (args.value(0) != QLatin1String("make") || args.contains(QStringLiteral("--sidecar")) ||
+        args.contains(QStringLiteral("--force")))
+        return args;
+    const ClipRecord examples = Prefs::clipTemplate();
+    QStringList sets;
+    for (const char *key : {"PRODUCT", "TITLE", "ADVERTISER", "AGENCY", "PRODUCTION_COMPANY",
+                            "PROJECT", "EMAIL_CONFIRMATION", "COMMENTS"})
+        sets << QStringLiteral("--set")
+             << QStringLiteral("%1=%2").arg(QLatin1String(key),
+                                            QString::fromStdString(examples.at(key)));
+    QStringList given = args;
+    for (int i = 0; i < sets.size(); ++i)
+        given.insert(1 + i, sets.at(i));
+    return given;
+}
+
 Run run(const QStringList &args, const QString &workDir)
+{
+    return runAsTyped(detailsGiven(args), workDir);
+}
+
+Run runAsTyped(const QStringList &args, const QString &workDir)
 {
     QProcess p;
     p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());

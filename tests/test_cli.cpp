@@ -20,11 +20,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <cerrno>
@@ -499,8 +499,8 @@ private slots:
         p.setProcessEnvironment(env);
         p.start("/bin/sh",
                 {"-c", "trap '' XFSZ; ulimit -S -f 1; exec \"$0\" \"$@\"",
-                 KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--force", "--json", "--mp4", "--replace", "--out",
-                 dir.filePath("out"), testclips::path(Clip::ConformMxf)});
+                 KESTRUNE_BIN_DIR "/kestrune-cli", "make", "--force", "--json", "--mp4",
+                 "--replace", "--out", dir.filePath("out"), testclips::path(Clip::ConformMxf)});
         QVERIFY(p.waitForFinished(600000));
         const QByteArray err = p.readAllStandardError();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);

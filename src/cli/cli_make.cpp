@@ -219,13 +219,12 @@ int CliRunner::make(const CliOptions &options)
     DeliveryJob::Stage previous = DeliveryJob::Stage::Idle;
     QObject::connect(&job, &DeliveryJob::progress, &loop,
                      [&](const QString &text) { progress.line(text); });
-    QObject::connect(&job, &DeliveryJob::commandLine, &loop,
-                     [&](const QString &line) {
-                         if (m_verbose) {
-                             progress.finish();
-                             console::print(line);
-                         }
-                     });
+    QObject::connect(&job, &DeliveryJob::commandLine, &loop, [&](const QString &line) {
+        if (m_verbose) {
+            progress.finish();
+            console::print(line);
+        }
+    });
     QObject::connect(&job, &DeliveryJob::stageChanged, &loop, [&](DeliveryJob::Stage stage) {
         using Stage = DeliveryJob::Stage;
         progress.finish();

@@ -508,6 +508,7 @@ private slots:
         QCOMPARE(std::fclose(f), 0);
         auto w = open();
         QSignalSpy done(w.get(), &Mywindow::loadFinished);
+        QSignalSpy pictures(w.get(), &Mywindow::pictureChecksFinished);
         QMimeData data;
         data.setUrls({QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -515,6 +516,9 @@ private slots:
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.get(), &drop);
         QVERIFY(done.wait(60000));
+        // The closing words come once the picture checks have ended too.
+        if (pictures.isEmpty())
+            QVERIFY(pictures.wait(60000));
         QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->messages().join('\n')));
         QCOMPARE(w->ui->info->text(), QString("Analyzing done, no problems found."));
         QVERIFY(w->clipinfo->I && qAbs(*w->clipinfo->I + 23.0) <= 0.3);

@@ -271,6 +271,7 @@ private slots:
                          "qc",
                          "qc_checks",
                          "report",
+                         "result",
                          "start_timecode",
                          "true_peak",
                          "true_peak_corrected",

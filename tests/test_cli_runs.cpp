@@ -384,7 +384,11 @@ private slots:
                            "'aphasemeter'\" >&2; exit 1;; esac\nexec '" +
                                realFfmpeg.toUtf8() + "' \"$@\"");
         useTools(ffmpeg, realFfprobe);
-        const Run checked = cli({"check", testclips::path(Clip::ConformMxf)});
+        // Without --verbose the command lines stay out of the progress.
+        const Run quiet = cli({"check", testclips::path(Clip::ConformMxf)});
+        QVERIFY2(quiet.code != 3, quiet.err.constData());
+        QVERIFY2(!quiet.err.contains("ebur128=peak=true"), quiet.err.constData());
+        const Run checked = cli({"check", "--verbose", testclips::path(Clip::ConformMxf)});
         QVERIFY2(checked.code != 3, checked.err.constData());
         QStringList meters;
         for (const QByteArray &line : checked.err.split('\n'))
@@ -491,7 +495,7 @@ private slots:
         p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         // A minute upscaled and encoded at 50 Mb/s: several seconds of work.
         p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
-                {"make", "--no-mp4", "--transcode", "yes", "--out", out.path(),
+                {"make", "--force", "--no-mp4", "--transcode", "yes", "--out", out.path(),
                  testclips::path(Clip::LongMov)});
         QVERIFY(p.waitForStarted(30000));
         const qint64 cli = p.processId();
@@ -542,8 +546,9 @@ private slots:
         useTools(ffmpeg, realFfprobe);
         QProcess p;
         p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
-                {"make", "--mp4", "--out", out.path(), testclips::path(Clip::ConformMxf)});
+        p.start(
+            QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
+            {"make", "--force", "--mp4", "--out", out.path(), testclips::path(Clip::ConformMxf)});
         QVERIFY(p.waitForStarted(30000));
         const qint64 cli = p.processId();
         qint64 check = 0;

@@ -2,6 +2,7 @@
 // window, with the real FFmpeg on generated clips. Outputs are checked with
 // FFprobe and FFmpeg, not with the program's own readers.
 #include "app/app_context.h"
+#include "app/delivery_progress.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
 #include "media_check.h"
@@ -258,6 +259,45 @@ private slots:
                          "Please enter the Title"}));
     }
 
+    // Faults no transcode mends (black at the head, sound out of phase):
+    // Make! says what to do instead and asks, Cancel the default; the
+    // delivery checks' transcode warning, whose advice would be wrong here,
+    // is not shown.
+    // clang-format off
+    void makeAsksOnFaultsNoTranscodeMends_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Continue") << true;
+    }
+    // clang-format on
+    void makeAsksOnFaultsNoTranscodeMends()
+    {
+        QFETCH(bool, goOn);
+        auto w = open();
+        load(*w, testclips::path(Clip::QcFaultsMov));
+        w->prefs[prefs::key::ForceTranscode] = false;
+        dialogs->shown.clear();
+        dialogs->answers.enqueue(goOn);
+        w->ui->pushButton_Make->click();
+        QVERIFY(!dialogs->shown.isEmpty());
+        const auto &asked = dialogs->shown.first();
+        QCOMPARE(asked.kind, QString("ask"));
+        QCOMPARE(asked.extra, QString("No"));
+        QVERIFY2(asked.text.contains("Black picture at the head") &&
+                     asked.text.contains("What to do: Re-edit so that the programme fills") &&
+                     asked.text.contains("out of phase") &&
+                     asked.text.contains("What to do: Invert the polarity"),
+                 qPrintable(asked.text));
+        QVERIFY(!dialogs->messages().join('|').contains("choosen NOT to transcode"));
+        bool saveShown = false;
+        for (const auto &shown : dialogs->shown)
+            saveShown = saveShown || shown.kind == "save";
+        // Continue goes on to where the delivery is saved; Cancel writes nothing.
+        QCOMPARE(saveShown, goOn);
+        QVERIFY(!w->rendering());
+    }
+
     void makeSaveDialogAndNameRules()
     {
         QTemporaryDir out;
@@ -450,6 +490,84 @@ private slots:
         if (!done.wait(600000))
             return false;
         return done.first().first().toBool();
+    }
+
+    // Make! shows each step by name with its progress, the render's and the
+    // preview's as a bar that moves with the time left; the window goes
+    // when the delivery is done.
+    void makeShowsEachStep()
+    {
+        QTemporaryDir out;
+        auto w = open();
+        w->prefs[prefs::key::Mp4] = true;
+        load(*w, testclips::path(Clip::ConformMxf));
+        QStringList steps;
+        int mostPercent = -1;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&]() {
+            if (!w->makeProgress || !w->makeProgress->isVisible())
+                return;
+            const QString step = w->makeProgress->stepText();
+            if (!step.isEmpty() && (steps.isEmpty() || steps.last() != step))
+                steps << step;
+            mostPercent = qMax(mostPercent, w->makeProgress->percent());
+        });
+        look.start(10);
+        QVERIFY(makeInto(*w, out.path()));
+        look.stop();
+        QVERIFY2(steps.contains("Step 2 of 4: rendering the MXF") &&
+                     steps.contains("Step 3 of 4: checking the MXF") &&
+                     steps.contains("Step 4 of 4: rendering the preview MP4"),
+                 qPrintable(steps.join('|')));
+        QVERIFY(steps.indexOf("Step 2 of 4: rendering the MXF") <
+                steps.indexOf("Step 4 of 4: rendering the preview MP4"));
+        QVERIFY2(mostPercent > 0, qPrintable(QString::number(mostPercent)));
+        QVERIFY(!w->makeProgress->isVisible());
+    }
+
+    // Cancel during the render stops it: no file of the delivery is left,
+    // and the status says nothing was written.
+    void makeCancelLeavesNothing()
+    {
+        QTemporaryDir out;
+        auto w = open();
+        w->prefs[prefs::key::Mp4] = true;
+        load(*w, testclips::path(Clip::ConformMxf));
+        w->prefs.setText(prefs::key::LastLoc, out.path());
+        w->createbasename();
+        dialogs->files.enqueue(out.filePath(w->basename + ".mxf"));
+        QSignalSpy done(w.get(), &Mywindow::deliveryFinished);
+        w->ui->pushButton_Make->click();
+        QVERIFY(w->makeProgress && w->makeProgress->isVisible());
+        QVERIFY(QTest::qWaitFor(
+            [&]() { return w->delivery && w->delivery->stage() == DeliveryJob::Stage::Rendering; },
+            120000));
+        w->makeProgress->cancelButton()->click();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toBool(), false);
+        QVERIFY(!w->rendering());
+        QVERIFY(!w->makeProgress->isVisible());
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList());
+        QVERIFY(w->ui->info->text().contains("cancelled"));
+    }
+
+    // clang-format off
+    void remainingTime_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("under a second") << 0.2 << "about 1 s left";
+        QTest::newRow("seconds") << 41.3 << "about 42 s left";
+        QTest::newRow("minutes") << 80.0 << "about 1 min 20 s left";
+        QTest::newRow("not known") << std::nan("") << "";
+    }
+    // clang-format on
+    void remainingTime()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, expected);
+        QCOMPARE(DeliveryProgress::remaining(seconds), expected);
     }
 
     // A second Make! of the same spot: the save dialog's own question never

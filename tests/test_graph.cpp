@@ -4,6 +4,7 @@
 // stand-in was handed.
 #include "app/get_clip.h"
 #include "app/loudness_window.h"
+#include "app/window_place.h"
 #include "loudness/ebu_parser.h"
 #include "loudness/meter_reader.h"
 #include "media_check.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 
 using testclips::Clip;
 
@@ -133,7 +135,18 @@ private slots:
         // The highest true peak, over full scale: the burst clips.
         QVERIFY(plot->peakMaximum());
         QVERIFY(plot->peakMaximum()->data()->constBegin()->value > 0);
-        QCOMPARE(plot->peakMaximum()->valueAxis(), plot->yAxis2);
+        // The peaks in their own lane, on their own scale and grid, never
+        // read against the loudness axis.
+        for (QCPGraph *g : {plot->truePeaks(), plot->peaksOver(), plot->peakMaximum()})
+            QCOMPARE(g->valueAxis()->axisRect(), plot->peakLane());
+        QVERIFY(plot->peakLane() != plot->axisRect());
+        // The short-term loudness only where its 3-s window has filled: no
+        // cliff drawn before it.
+        for (auto it = plot->shortTerm()->data()->constBegin();
+             it != plot->shortTerm()->data()->constEnd(); ++it)
+            QCOMPARE(std::isnan(it->value), it->key < 3.0 - 1e-6);
+        // The legend under the graph, not over the curves.
+        QCOMPARE(plot->legend->layout(), plot->plotLayout());
         // The clipped samples (5 to 5.3 s) are marked on the true-peak axis.
         QVERIFY(plot->peaksOver()->dataCount() > 0);
         QVERIFY(plot->peaksOver()->data()->constBegin()->key >= 4.9);
@@ -161,6 +174,7 @@ private slots:
     void fileChecksInTheWindow()
     {
         auto w = open();
+        const int boxes = dialogs->messages().size();
         load(*w, testclips::path(Clip::QcFaultsMov));
         const LoudnessPlot *plot = w->loudness->plot();
         QCOMPARE(plot->report().audioQc, QString("done"));
@@ -189,8 +203,11 @@ private slots:
             drawn = drawn ||
                     (band->topLeft->key() == 0 && std::abs(band->bottomRight->key() - 2.0) <= 0.1);
         QVERIFY(drawn);
-        // The picture's findings told in a box of their own.
-        QVERIFY2(dialogs->messages().last().contains("The picture checks found"),
+        // One findings box, once every check has ended: the sound's and the
+        // picture's findings in it, no second box stacked on a first.
+        QCOMPARE(dialogs->messages().size(), boxes + 1);
+        QVERIFY2(dialogs->messages().last().contains(fatal.at(phase).trimmed()) &&
+                     dialogs->messages().last().contains(fatal.at(black).trimmed()),
                  qPrintable(dialogs->messages().join('|')));
     }
 
@@ -264,7 +281,8 @@ private slots:
         QVERIFY(!w->loudness->saveButton()->isEnabled());
     }
 
-    // Wheel zoom works on time only and never leaves the clip.
+    // Wheel zoom works on time only and never leaves the clip; one action
+    // brings the whole clip back.
     void zoomStaysInClip()
     {
         auto w = open();
@@ -285,6 +303,197 @@ private slots:
         QApplication::sendEvent(plot, &out);
         QCOMPARE(plot->xAxis->range().lower, 0.0);
         QCOMPARE(plot->xAxis->range().upper, whole.upper);
+
+        // After a zoom, "Whole clip" and a double click on an axis show the
+        // whole clip again, and play nothing.
+        plot->xAxis->setRange(2, 3);
+        w->loudness->wholeClipButton()->click();
+        QCOMPARE(plot->xAxis->range(), whole);
+        plot->xAxis->setRange(2, 3);
+        plot->replot();
+        // On the loudness axis's labels, left of the curves.
+        const QPoint onAxis(plot->axisRect()->left() - 20, plot->axisRect()->center().y());
+        QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, onAxis);
+        QCOMPARE(plot->xAxis->range(), whole);
+        QVERIFY(lines.filter("VLC").isEmpty());
+    }
+
+    // Where the Loudness window opens: beside the main window where the
+    // screen has room, else below, else in the largest space, made smaller;
+    // never over the main window.
+    // clang-format off
+    void loudnessWindowPlace_data()
+    {
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("expected");
+        const QRect screen(0, 0, 1920, 1080);
+        QTest::newRow("room on the right") << QRect(100, 100, 700, 800) << QSize(1000, 480) << QRect(808, 100, 1000, 480);
+        QTest::newRow("room on the left") << QRect(1200, 100, 700, 800) << QSize(1000, 480) << QRect(192, 100, 1000, 480);
+        QTest::newRow("room below only") << QRect(500, 0, 900, 500) << QSize(1000, 480) << QRect(500, 508, 1000, 480);
+        QTest::newRow("near the bottom, level with it") << QRect(100, 700, 700, 380) << QSize(1000, 480) << QRect(808, 600, 1000, 480);
+        QTest::newRow("no space fits: shrunk below") << QRect(300, 0, 1300, 700) << QSize(1000, 480) << QRect(300, 708, 1000, 372);
+        QTest::newRow("no space fits: shrunk beside") << QRect(300, 100, 1000, 900) << QSize(1000, 480) << QRect(1308, 100, 612, 480);
+    }
+    // clang-format on
+    void loudnessWindowPlace()
+    {
+        QFETCH(QRect, main);
+        QFETCH(QSize, size);
+        QFETCH(QRect, expected);
+        const QRect screen(0, 0, 1920, 1080);
+        const QRect placed = windowplace::beside(main, size, screen, QSize(400, 300));
+        QCOMPARE(placed, expected);
+        QVERIFY(!placed.intersects(main));
+        QVERIFY(screen.contains(placed));
+    }
+
+    // A space narrower than the window's least size is never chosen; a
+    // screen too small for both puts it at its least size in the lower left
+    // corner, away from Make! at the main window's right.
+    void loudnessWindowOnASmallScreen()
+    {
+        const QRect screen(0, 0, 800, 600);
+        const QRect main(0, 0, 729, 584);
+        const QRect placed = windowplace::beside(main, QSize(1000, 560), screen, QSize(370, 300));
+        QCOMPARE(placed, QRect(0, 300, 370, 300));
+        // Room only on the left, at the least size: taken there.
+        QCOMPARE(windowplace::beside(QRect(1000, 0, 900, 1080), QSize(1000, 560),
+                                     QRect(0, 0, 1920, 1080), QSize(370, 300)),
+                 QRect(0, 0, 992, 560));
+    }
+
+    // The progress of a Make! goes under the main window first, so that it
+    // covers neither Make! nor the graph beside it.
+    void progressWindowPlace()
+    {
+        const QRect screen(0, 0, 1920, 1080);
+        const QRect main(600, 200, 730, 620);
+        QCOMPARE(windowplace::under(main, QSize(440, 110), screen), QRect(600, 828, 440, 110));
+        // No room under or over it: beside it.
+        const QRect tall(600, 0, 730, 1000);
+        QCOMPARE(windowplace::under(tall, QSize(440, 110), screen), QRect(1338, 0, 440, 110));
+    }
+
+    // The real window: the graph opens beside it, clear of Make!, and the
+    // main window keeps the focus.
+    void loudnessWindowLeavesMakeFree()
+    {
+        auto w = open();
+        w->move(0, 0);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        load(*w, testclips::path(Clip::ConformMxf));
+        QVERIFY(w->loudness->isVisible());
+        const QRect make(w->ui->pushButton_Make->mapToGlobal(QPoint(0, 0)),
+                         w->ui->pushButton_Make->size());
+        QVERIFY2(!w->loudness->frameGeometry().intersects(make),
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(w->loudness->x())
+                                .arg(w->loudness->y())
+                                .arg(w->loudness->width())
+                                .arg(w->loudness->height())));
+        // Made as small as the space beside it asks: nothing of it off the
+        // screen, however wide its legend would like to be.
+        const QRect screen = w->screen()->availableGeometry();
+        QVERIFY2(screen.contains(w->loudness->frameGeometry()),
+                 qPrintable(QString("%1 wide at %2 on a screen %3 wide")
+                                .arg(w->loudness->frameGeometry().width())
+                                .arg(w->loudness->x())
+                                .arg(screen.width())));
+        // Shown without taking the focus (the offscreen platform activates
+        // every window it shows, so only a real window manager tells more).
+        QVERIFY(w->loudness->testAttribute(Qt::WA_ShowWithoutActivating));
+        if (QGuiApplication::platformName() != "offscreen")
+            QVERIFY(QApplication::activeWindow() != w->loudness);
+    }
+
+    // Labels of events and file-check bands close together take rows of
+    // their own; none is drawn over another at any zoom.
+    void labelsNeverOverlap()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::EventsMov));
+        LoudnessPlot *plot = w->loudness->plot();
+        qc::Report crowded = plot->report();
+        crowded.events.clear();
+        for (int i = 0; i < 14; ++i) {
+            qc::Event e;
+            e.kind = i % 2 ? "clipping" : "peak";
+            e.in = e.out = 1.0 + 0.02 * i;
+            crowded.events << e;
+        }
+        plot->setReport(crowded);
+        for (const QCPRange &range :
+             {QCPRange(0, plot->report().samples.last().T), QCPRange(0.9, 1.5)}) {
+            plot->resize(800, 400);
+            plot->xAxis->setRange(range);
+            plot->replot();
+            QList<QRectF> drawn;
+            for (const QCPItemText *label : plot->labels()) {
+                if (!label->visible())
+                    continue;
+                const QPointF at = label->position->pixelPosition();
+                const QFontMetricsF metrics(label->font());
+                drawn << QRectF(at,
+                                QSizeF(metrics.horizontalAdvance(label->text()), metrics.height()));
+            }
+            QVERIFY(drawn.size() >= 2);
+            for (int i = 0; i < drawn.size(); ++i)
+                for (int j = i + 1; j < drawn.size(); ++j)
+                    QVERIFY2(!drawn[i].intersects(drawn[j]),
+                             qPrintable(QString("%1 and %2").arg(i).arg(j)));
+        }
+    }
+
+    // The PDF saved from a window in a dark theme is black on white: the
+    // window's pale text colour never reaches the paper.
+    void reportIsBlackOnWhiteUnderADarkTheme()
+    {
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        for (QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            dark.setColor(role, QColor("#E4E6EA"));
+        dark.setColor(QPalette::Base, QColor("#2d2f33"));
+        dark.setColor(QPalette::Window, QColor("#2d2f33"));
+        QApplication::setPalette(dark);
+        auto w = open();
+        load(*w, testclips::path(Clip::EventsMov));
+        const QString pdf = work->filePath("report.pdf");
+        dialogs->files << pdf;
+        w->loudness->saveButton()->click();
+        QApplication::setPalette(before);
+        QVERIFY(QFileInfo(pdf).size() > 1000);
+        // The first page as a picture: the heading and the figures sit in
+        // its top quarter, above the graph.
+        const QString png = work->filePath("page");
+        mediacheck::runTool("pdftoppm",
+                            {"-r", "60", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, png});
+        const QImage page(png + ".png");
+        QVERIFY(!page.isNull());
+        int dark_ = 0, pale = 0;
+        for (int y = 0; y < page.height() / 4; ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() < 90 && c.green() < 90 && c.blue() < 90)
+                    ++dark_;
+                else if (std::abs(c.red() - 0xE4) < 8 && std::abs(c.green() - 0xE6) < 8 &&
+                         std::abs(c.blue() - 0xEA) < 8)
+                    ++pale;
+            }
+        QVERIFY2(dark_ > 300 && pale < dark_ / 4,
+                 qPrintable(QString("%1 dark, %2 pale").arg(dark_).arg(pale)));
+        // The verdict in its colour: red for this clip's FAIL.
+        int red = 0;
+        for (int y = 0; y < page.height() / 2; ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 60 && c.blue() < 60;
+            }
+        QVERIFY2(red > 20, qPrintable(QString::number(red)));
     }
 
     // "Save report…" writes the report the file's ending asks for, at a

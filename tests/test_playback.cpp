@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <cmath>
@@ -237,7 +238,10 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QString o = "--logo-file=/p/EBUr095.png";
         const QString s = "--sub-file=/t/_tcsubs.srt";
-        const QStringList tail{"--play-and-exit", "--input-slave=/v/spot.mov", "/t/spot.wav"};
+        // The clip is the main input, the measured mix its slave and the
+        // sound heard (after the clip's own tracks, none here).
+        const QStringList tail{"--play-and-exit", "--audio-track=0",
+                               "--input-slave=file/avformat:///t/spot.wav", "/v/spot.mov"};
         const QStringList tcArgs{"--freetype-monofont=\"Courier New\"",
                                  "--freetype-bold",
                                  "--sub-margin=80",
@@ -276,7 +280,7 @@ private slots:
         const QStringList args = vlcargs::arguments(r);
         QCOMPARE(args, expected);
         if (safe && tc && full)
-            QCOMPARE(args.size(), 15);
+            QCOMPARE(args.size(), 16);
     }
 
     // Playing from a point of the Loudness graph: VLC's start time, in
@@ -300,8 +304,28 @@ private slots:
         r.video = "/v/spot.mov";
         r.sound = "/t/spot.wav";
         r.startTime = seconds;
-        QCOMPARE(vlcargs::arguments(r), (QStringList{"--no-osd", expected, "--play-and-exit",
-                                                     "--input-slave=/v/spot.mov", "/t/spot.wav"}));
+        r.clipAudioTracks = 8;
+        QCOMPARE(vlcargs::arguments(r),
+                 (QStringList{"--no-osd", expected, "--play-and-exit", "--audio-track=8",
+                              "--input-slave=file/avformat:///t/spot.wav", "/v/spot.mov"}));
+    }
+
+    // The mix's address keeps a path VLC would otherwise cut or misread.
+    // clang-format off
+    void vlcSoundSlave_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "/t/spot.wav" << "file/avformat:///t/spot.wav";
+        QTest::newRow("space, hash, accent") << "/t/a b#é.wav" << "file/avformat:///t/a%20b%23%C3%A9.wav";
+        QTest::newRow("percent") << "/t/100%.wav" << "file/avformat:///t/100%25.wav";
+    }
+    // clang-format on
+    void vlcSoundSlave()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(vlcargs::soundSlave(path), expected);
     }
 
     void realPaths()
@@ -377,7 +401,12 @@ private slots:
                      << "--subsdec-align=1"
                      << "--sub-file=" + canonicalTemp + "/_tcsubs.srt";
         expected << "--play-and-exit"
-                 << "--input-slave=" + canonicalClips + "/spot.mov" << canonicalClips + "/spot.wav";
+                 << "--audio-track=0"
+                 << "--input-slave=file/avformat:" +
+                        QUrl::fromLocalFile(canonicalClips + "/spot.wav")
+                            .toString(QUrl::FullyEncoded)
+                            .mid(5)
+                 << canonicalClips + "/spot.mov";
         if (full)
             expected << "--fullscreen";
         QCOMPARE(recordedArguments(), expected);
@@ -569,8 +598,11 @@ private slots:
         QVERIFY(waitForVlc());
         const QStringList args = recordedArguments();
         QCOMPARE(args.last(), QString("--fullscreen"));
-        QVERIFY(args.contains("--input-slave=" + QFileInfo(clip).canonicalFilePath()));
-        QCOMPARE(args.at(args.size() - 2), QFileInfo(*w->tempsound).canonicalFilePath());
+        QCOMPARE(args.at(args.size() - 2), QFileInfo(clip).canonicalFilePath());
+        QVERIFY(args.contains("--input-slave=" +
+                              vlcargs::soundSlave(QFileInfo(*w->tempsound).canonicalFilePath())));
+        // The clip's two mono tracks come first: the mix is the third.
+        QVERIFY(args.contains("--audio-track=2"));
         // Five seconds from 10:00:00:00.
         const QByteArray subs = readFile(*w->tcsubs);
         QCOMPARE(subs.count('\n'), 125 * 4);

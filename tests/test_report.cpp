@@ -175,6 +175,46 @@ private slots:
         QVERIFY2(anyWithin(timecodes(list), 4.9, 5.6), qPrintable(list));
     }
 
+    // What the client reads: the spot's details from the sidecar beside the
+    // clip, the tool and its version, a report id, the picture in plain
+    // words, a conclusion that agrees with the verdict, what to do about
+    // each fault, and the file checks' stretches among the timed events;
+    // never the path on our disks.
+    void pdfForTheClient()
+    {
+        const QString clip = work->filePath("Choco spot.mov");
+        QVERIFY(QFile::copy(testclips::path(Clip::QcFaultsMov), clip));
+        testenv::writeFile(work->filePath("Choco spot.xml"),
+                           "<COMMERCIAL_DETAILS><PRODUCT>Choco</PRODUCT><TITLE>Choco Bar</TITLE>"
+                           "<VERSION>2</VERSION><ADVERTISER>Sweet Co</ADVERTISER>"
+                           "<AGENCY>Bright Ads</AGENCY></COMMERCIAL_DETAILS>");
+        const QString pdf = work->filePath("client.pdf");
+        const Run r = cli({"check", "--report", pdf, clip});
+        QCOMPARE(r.code, 2);
+        const QString text = pdfText(pdf);
+        for (const char *said : {"Product Choco", "Title Choco Bar", "Version 2",
+                                 "Advertiser Sweet Co", "Agency Bright Ads", "Choco spot.mov"})
+            QVERIFY2(text.contains(said), qPrintable(QString(said) + " in: " + text));
+        // The first-start examples are not the spot's.
+        QVERIFY2(!text.contains("Mars") && !text.contains("Acme"), qPrintable(text));
+        QVERIFY2(text.contains(QString("Kestrune ") + Prefs::kVersion), qPrintable(text));
+        QVERIFY2(QRegularExpression("Report KQC-\\d{8}-[0-9A-F]{8}").match(text).hasMatch(),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(work->path()), qPrintable(text));
+        // The picture as people say it, not as FFprobe does.
+        QVERIFY2(text.contains("progressive") && !text.contains("mpeg2video"), qPrintable(text));
+        // FAIL, and the sentence under it says so.
+        const int verdict = text.indexOf("Verdict: FAIL");
+        QVERIFY2(verdict >= 0, qPrintable(text));
+        QVERIFY2(text.mid(verdict, 40).contains("will be rejected"), qPrintable(text.mid(verdict)));
+        QVERIFY2(text.contains("What to do: Re-edit so that the programme fills the spot"),
+                 qPrintable(text));
+        // The black head in the timed list at its timecode.
+        QVERIFY2(!text.contains("No events"), qPrintable(text));
+        const QString list = text.mid(text.indexOf("Events ("));
+        QVERIFY2(list.contains("00:00:00:00 00:00:02:00 black-head"), qPrintable(list));
+    }
+
     // A check's output and a report, read back into a result and written
     // again, are the same bytes: the watch folder and any other reader of
     // them see what the check saw, verdict and exit code included.

@@ -276,9 +276,9 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<double>("integrated"); // NaN: not measured
         QTest::addColumn<QString>("expected");
-        QTest::newRow("measured") << "a.mov" << -23.04 << "2026-01-02T03:04:05Z\ta.mov\tok\t-23.0\t-1.5\tpassed\n";
-        QTest::newRow("not measured") << "a.txt" << double(NAN) << "2026-01-02T03:04:05Z\ta.txt\tok\t-\t-\tpassed\n";
-        QTest::newRow("tab and line end in the name") << "a\tb\nc.mov" << -23.0 << "2026-01-02T03:04:05Z\ta b c.mov\tok\t-23.0\t-1.5\tpassed\n";
+        QTest::newRow("measured") << "a.mov" << -23.04 << "2026-01-02T03:04:05Z\ta.mov\tpass\t-23.0\t-1.5\tpassed\n";
+        QTest::newRow("not measured") << "a.txt" << double(NAN) << "2026-01-02T03:04:05Z\ta.txt\tpass\t-\t-\tpassed\n";
+        QTest::newRow("tab and line end in the name") << "a\tb\nc.mov" << -23.0 << "2026-01-02T03:04:05Z\ta b c.mov\tpass\t-23.0\t-1.5\tpassed\n";
     }
     // clang-format on
     void journalLine()
@@ -715,7 +715,7 @@ private slots:
         const QStringList previews = delivered.filter(QRegularExpression("\\.mp4$"));
         QCOMPARE(previews.size(), 1);
         QVERIFY(QFile::remove(out() + "/delivered/" + previews.first()));
-        put("spot.mxf", Clip::ConformMxf);
+        putWithSidecar("spot.mxf", Clip::ConformMxf);
         QVERIFY2(waitUntil([&] { return journalHas(2); }, 300000), w.output().constData());
         QCOMPARE(journal(out())[1][5], QString("passed, delivered"));
         QStringList second = filesBelow(out() + "/delivered");

@@ -29,7 +29,7 @@ namespace {
 // What one front end showed of a clip.
 struct Seen
 {
-    QString verdict; // "PASS", "PASS AFTER FIXING", "FAIL"
+    QString verdict; // "pass", "pass after fixing", "fail": the PDF's word in capitals
     int exitCode = -1;
     QStringList fatal, minor, medium, notes;
     QStringList eventTimecodes;
@@ -55,29 +55,19 @@ QStringList reportLineTimecodes(const QString &report)
     return out;
 }
 
+// The word the exit code stands for, as check --json's "result" says it.
 QString verdictOfCode(int code)
 {
     switch (code) {
     case 0:
-        return "PASS";
+        return "pass";
     case 1:
-        return "PASS AFTER FIXING";
+        return "pass after fixing";
     case 2:
-        return "FAIL";
+        return "fail";
     default:
         return "not analysed";
     }
-}
-
-QString verdictOfJournalWord(const QString &word)
-{
-    if (word == "ok")
-        return "PASS";
-    if (word == "fixable")
-        return "PASS AFTER FIXING";
-    if (word == "fatal")
-        return "FAIL";
-    return word;
 }
 
 void takeLists(Seen &seen, const QJsonObject &o)
@@ -110,7 +100,7 @@ class TestWorkflow : public QObject, public WindowFixture
         auto w = open();
         load(*w, clip);
         const qc::Report &r = w->loudness->plot()->report();
-        seen.verdict = r.verdictWord();
+        seen.verdict = r.verdictWord().toLower();
         seen.fatal = w->problems.fatalError;
         seen.minor = w->problems.minorError;
         seen.medium = w->problems.mediumError;
@@ -167,13 +157,15 @@ private slots:
             QJsonDocument::fromJson(run.out.trimmed().split('\n').last()).object();
         Seen cli;
         cli.exitCode = run.code;
-        cli.verdict = verdictOfCode(run.code);
+        cli.verdict = check["result"].toString();
+        QCOMPARE(cli.verdict, verdictOfCode(run.code));
         takeLists(cli, check);
         const QStringList textLines = reportLineTimecodes(check["report"].toString());
 
         const QJsonObject report = QJsonDocument::fromJson(testenv::readFile(reportPath)).object();
         Seen file;
-        file.verdict = report["verdict_text"].toString().section(": ", 0, 0);
+        file.verdict = report["verdict_text"].toString().section(": ", 0, 0).toLower();
+        QCOMPARE(report["result"].toString(), file.verdict);
         takeLists(file, report["findings"].toObject());
         for (const QJsonValue &e : report["events"].toArray())
             file.eventTimecodes << e.toObject()["timecode_in"].toString();
@@ -201,8 +193,8 @@ private slots:
                 testenv::readFile(out + "/" + bucket + "/" + name + ".report.json"))
                 .object();
         Seen watch;
-        watch.verdict = verdictOfJournalWord(journal[2]);
-        QCOMPARE(verdictOfJournalWord(watched["verdict"].toString()), watch.verdict);
+        watch.verdict = journal[2];
+        QCOMPARE(watched["verdict"].toString(), watch.verdict);
         watch.exitCode = watched["check_exit"].toInt(-1);
         takeLists(watch, watched["check"].toObject());
 
@@ -211,7 +203,7 @@ private slots:
         QCOMPARE(file.verdict, window.verdict);
         QCOMPARE(watch.verdict, window.verdict);
         QCOMPARE(watch.exitCode, cli.exitCode);
-        QCOMPARE(bucket, QString(window.verdict == "FAIL" ? "failed" : "passed"));
+        QCOMPARE(bucket, QString(window.verdict == "fail" ? "failed" : "passed"));
 
         // One list of findings, in the same texts and order.
         for (const Seen *other : {&cli, &file, &watch}) {

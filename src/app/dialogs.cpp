@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -55,6 +56,18 @@ bool RealDialogs::ask(QWidget *parent, const QString &title, const QString &text
         QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                               yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
     return answer == QMessageBox::Yes;
+}
+
+bool RealDialogs::confirm(QWidget *parent, const QString &title, const QString &text,
+                          const QString &proceed)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton *go = box.addButton(proceed, QMessageBox::AcceptRole);
+    QPushButton *stop = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(stop);
+    box.setEscapeButton(stop);
+    box.exec();
+    return box.clickedButton() == go;
 }
 
 QString RealDialogs::openFile(QWidget *parent, const QString &caption, const QString &folder,

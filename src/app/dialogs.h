@@ -18,6 +18,15 @@ public:
     // closing the box counts as No.
     virtual bool ask(QWidget *parent, const QString &title, const QString &text,
                      bool yesIsDefault) = 0;
+    // A warning that lets the user go on or stop, with `proceed` and "Cancel"
+    // as its buttons (Cancel the default); true to go on. Answered like a
+    // question unless a set needs its own.
+    virtual bool confirm(QWidget *parent, const QString &title, const QString &text,
+                         const QString &proceed)
+    {
+        Q_UNUSED(proceed)
+        return ask(parent, title, text, false);
+    }
     // The chosen path, or empty when the user cancelled.
     virtual QString openFile(QWidget *parent, const QString &caption, const QString &folder,
                              const QString &filter) = 0;
@@ -44,6 +53,8 @@ public:
     void message(QWidget *parent, const QString &title, const QString &text) override;
     bool ask(QWidget *parent, const QString &title, const QString &text,
              bool yesIsDefault) override;
+    bool confirm(QWidget *parent, const QString &title, const QString &text,
+                 const QString &proceed) override;
     QString openFile(QWidget *parent, const QString &caption, const QString &folder,
                      const QString &filter) override;
     QString saveFile(QWidget *parent, const QString &caption, const QString &path,

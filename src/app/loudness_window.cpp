@@ -15,18 +15,33 @@
 
 LoudnessWindow::LoudnessWindow(Dialogs &dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window), m_dialogs(dialogs), m_plot(new LoudnessPlot(this)),
-      m_figures(new QLabel(this)), m_save(new QPushButton(QStringLiteral("Save report…"), this))
+      m_figures(new QLabel(this)), m_save(new QPushButton(QStringLiteral("Save report…"), this)),
+      m_whole(new QPushButton(QStringLiteral("Whole clip"), this))
 {
     setObjectName(QStringLiteral("LoudnessWindow"));
     setWindowTitle(QStringLiteral("Loudness"));
-    resize(1000, 480);
+    resize(1000, 560);
+    auto *hint = new QLabel(QStringLiteral("Double-click the graph to play the clip from there; "
+                                           "scroll to zoom, drag to move, double-click an axis or "
+                                           "\"Whole clip\" to see it all."),
+                            this);
+    hint->setWordWrap(true);
+    QFont small = hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    hint->setFont(small);
+    m_figures->setTextFormat(Qt::RichText);
+    // The window may be placed narrow beside the main one: the line wraps.
+    m_figures->setWordWrap(true);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_figures, 1);
+    bottom->addWidget(m_whole);
     bottom->addWidget(m_save);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_plot, 1);
+    layout->addWidget(hint);
     layout->addLayout(bottom);
     connect(m_save, &QPushButton::clicked, this, &LoudnessWindow::saveReport);
+    connect(m_whole, &QPushButton::clicked, m_plot, &LoudnessPlot::zoomOut);
     connect(m_plot, &LoudnessPlot::playFrom, this, &LoudnessWindow::playFrom);
     clear();
 }
@@ -57,10 +72,16 @@ void LoudnessWindow::setReport(const qc::Report &report, const QString &failure)
                    ? QString::number(*v, 'f', 1) + QLatin1Char(' ') + QLatin1String(unit)
                    : QStringLiteral("not measured");
     };
-    m_figures->setText(QStringLiteral("%1   I %2   LRA %3   true peak %4   %5")
-                           .arg(report.file, figure(report.integrated, "LUFS"),
+    // The verdict in its colour, as on the PDF.
+    const qc::Verdict verdict = qc::verdictOf(report.lists);
+    const char *colour = verdict == qc::Verdict::Fail              ? "#d00000"
+                         : verdict == qc::Verdict::PassAfterFixing ? "#d07000"
+                                                                   : "#008a25";
+    m_figures->setText(QStringLiteral("%1 &nbsp; I %2 &nbsp; LRA %3 &nbsp; true peak %4 &nbsp; "
+                                      "<b><span style=\"color:%5\">%6</span></b>")
+                           .arg(report.file.toHtmlEscaped(), figure(report.integrated, "LUFS"),
                                 figure(report.lra, "LU"), figure(report.truePeak, "dBTP"),
-                                report.verdictWord()));
+                                QLatin1String(colour), report.verdictWord()));
     m_save->setEnabled(true);
 }
 
@@ -76,7 +97,10 @@ void LoudnessWindow::saveReport()
                            QStringLiteral("PDF report (*.pdf);;JSON report (*.json)"));
     if (path.isEmpty())
         return;
+    qc::Report named = report;
+    if (m_details)
+        named.details = m_details();
     QString error;
-    if (!qcfile::write(report, path, m_logo, &error))
+    if (!qcfile::write(named, path, m_logo, &error))
         m_dialogs.message(this, QStringLiteral("Warning"), error);
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class Dialogs;
 class LoudnessPlot;
 class QLabel;
@@ -27,9 +29,17 @@ public:
     void setLogo(const QString &path) { m_logo = path; }
     // Where "Save report…" starts.
     void setFolder(const QString &folder) { m_folder = folder; }
+    // The spot's details as the report should name them, asked for when the
+    // report is saved (the form may have changed since the analysis).
+    void setDetails(std::function<QList<QPair<QString, QString>>()> details)
+    {
+        m_details = std::move(details);
+    }
 
     LoudnessPlot *plot() const { return m_plot; }
     QPushButton *saveButton() const { return m_save; }
+    // Shows the whole clip again after zooming.
+    QPushButton *wholeClipButton() const { return m_whole; }
     QLabel *figures() const { return m_figures; }
 
     void saveReport();
@@ -42,6 +52,8 @@ private:
     LoudnessPlot *m_plot;
     QLabel *m_figures;
     QPushButton *m_save;
+    QPushButton *m_whole;
     QString m_logo;
     QString m_folder;
+    std::function<QList<QPair<QString, QString>>()> m_details;
 };

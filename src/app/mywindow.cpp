@@ -27,6 +27,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QTimer>
@@ -120,6 +121,15 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     // The graph's window and its menu entry, made here: the form stays as it is.
     loudness = new LoudnessWindow(*m_dialogs, this);
     connect(loudness, &LoudnessWindow::playFrom, this, &Mywindow::playFrom);
+    loudness->setDetails([this]() {
+        // What the form shows now, as the sidecar would carry it.
+        ClipRecord record = clip();
+        for (auto it = record.begin(); it != record.end(); ++it)
+            if (const auto *edit = findChild<QLineEdit *>(QStringLiteral("lineEdit_") +
+                                                          QString::fromStdString(it.key())))
+                it.value() = edit->text().toStdString();
+        return spot::reportDetails(record);
+    });
     actionLoudness = ui->menuVideo->addAction(QStringLiteral("Loudness"));
     actionLoudness->setObjectName(QStringLiteral("actionLoudness"));
     connect(actionLoudness, &QAction::triggered, this, &Mywindow::showLoudness);

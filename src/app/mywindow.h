@@ -19,6 +19,7 @@ class AppContext;
 class Dialogs;
 class FindFFmpeg;
 class GetClip;
+class DeliveryProgress;
 class LoudnessWindow;
 class QAction;
 class QMenu;
@@ -119,6 +120,10 @@ public:
     std::unique_ptr<DeliveryJob, DeleteLater> delivery;
     // The gain and limiter of the current delivery.
     std::optional<render::PeakPlan> peakPlan;
+    // Each step of a Make! with its progress and Cancel.
+    DeliveryProgress *makeProgress = nullptr;
+    // Cancel in the progress window: the delivery stops and leaves nothing.
+    void cancelDelivery();
     // The check of the delivery has ended; passed or not.
     void verifydone(bool passed);
     // Setup > "Limit true peaks on Make": the LimitPeaks preference.
@@ -223,6 +228,8 @@ private:
     // The status the measurement ended with, which the picture checks keep
     // when they add nothing.
     QString m_endStatus;
+    // The findings box waits for the picture checks, so that one box says all.
+    bool m_findingsPending = false;
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
 };

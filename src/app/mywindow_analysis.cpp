@@ -4,6 +4,7 @@
 #include "app/get_clip.h"
 #include "app/loudness_window.h"
 #include "app/mywindow.h"
+#include "app/window_place.h"
 #include "checks/check_texts.h"
 #include "clip/clip_load.h"
 #include "loudness/measure_command.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 
 namespace {
 const char *const kAnalyze = "analyze";
@@ -39,6 +41,7 @@ void Mywindow::stopAnalysis()
         analysisJob->stop();
     }
     m_report.reset();
+    m_findingsPending = false;
     // A delivery still settling its gain belongs to the clip that goes.
     stopDeliveryPlan();
 }
@@ -203,7 +206,14 @@ void Mywindow::analyzedone(int, QProcess::ExitStatus)
     info(QStringLiteral("Analyzing done"));
     checkproblems();
     showGraph();
-    endMeasurement();
+    if (analysisJob->running()) {
+        // One box with every finding, once the picture checks have ended
+        // too: a box now would be followed by a second one on top of it.
+        m_findingsPending = true;
+        info(QStringLiteral("Analyzing done; checking the picture..."));
+    } else {
+        endMeasurement();
+    }
     emit loadFinished();
 }
 
@@ -211,6 +221,7 @@ void Mywindow::pictureChecked(const ClipResult &result)
 {
     static_cast<ClipFacts &>(*clipinfo) = result.facts;
     if (!result.analysed()) {
+        m_findingsPending = false;
         analysisFailed();
         return;
     }
@@ -219,43 +230,24 @@ void Mywindow::pictureChecked(const ClipResult &result)
         analyzedone(0, QProcess::NormalExit);
         return;
     }
+    // Every check's findings, the picture's with the transcode they turn on.
+    checkproblems();
+    refreshReport(result);
+    if (m_findingsPending) {
+        m_findingsPending = false;
+        endMeasurement();
+    }
     const fileqc::Result *video = analysisJob->pictureResult();
     if (!video) {
         // FFmpeg could not be started for the picture checks.
         m_endStatus = QStringLiteral("%1 Note: the picture was not checked, FFmpeg "
                                      "could not be started.")
                           .arg(m_endStatus.trimmed());
-        info(m_endStatus);
-        refreshReport(result);
-        emit pictureChecksFinished();
-        return;
-    }
-    if (!video->ran) {
+    } else if (!video->ran) {
         // The loudness result stands; the user learns why the picture was not checked.
         m_endStatus = QStringLiteral("%1 Note: %2.").arg(m_endStatus.trimmed(), video->notRun);
-    } else {
-        // The picture's own findings, with the transcode they turn on.
-        qc::CheckFigures picture;
-        picture.forceTranscode = prefs.flag(prefs::key::ForceTranscode);
-        picture.addFileChecks(video->findings);
-        checkproblems();
-        // Nothing more to say, or only notes: the measurement's own words stay.
-        const ProblemLists &found = picture.lists;
-        const bool hidden =
-            prefs.flag(prefs::key::HideNonFatalErrors) && found.fatalError.isEmpty();
-        if (!found.isEmpty() && !hidden) {
-            m_endStatus = checks::texts::doneIssues();
-            info(m_endStatus);
-            refreshReport(result);
-            warnuser(QStringLiteral("The picture checks found:\n\n") +
-                     checks::infoText(clipinfo.get(), found));
-            emit pictureChecksFinished();
-            return;
-        }
     }
-    // The progress lines gave way to the measurement's closing words.
     info(m_endStatus);
-    refreshReport(result);
     emit pictureChecksFinished();
 }
 
@@ -279,6 +271,21 @@ void Mywindow::showGraph()
 
 void Mywindow::showLoudness()
 {
+    if (!loudness->isVisible()) {
+        // Beside the main window, never over Make!; the frame the window
+        // manager adds is taken as the main window's.
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        const QSize border(frame.width() - inner.width(), frame.height() - inner.height());
+        const QScreen *screen = this->screen();
+        const QRect area = screen ? screen->availableGeometry() : frame;
+        const QRect place = windowplace::beside(frame, loudness->size() + border, area,
+                                                loudness->minimumSizeHint() + border);
+        loudness->resize(place.size() - border);
+        loudness->move(place.topLeft());
+    }
+    // The user goes on in the main window: the graph does not take the focus.
+    loudness->setAttribute(Qt::WA_ShowWithoutActivating);
     loudness->show();
     loudness->raise();
 }

@@ -1,12 +1,15 @@
 // "Make!": validate the spot details, confirm the output file and start the
 // delivery; the window shows what the delivery job tells.
+#include "app/delivery_progress.h"
 #include "app/dialogs.h"
 #include "app/get_clip.h"
 #include "app/mywindow.h"
+#include "app/window_place.h"
 #include "loudness/ebu_parser.h"
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
 #include "render/render_texts.h"
+#include "result/guidance.h"
 #include "spot/delivery_checks.h"
 #include "spot/sidecar_writer.h"
 #include "spot/spot_record.h"
@@ -19,6 +22,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 
 void Mywindow::make()
 {
@@ -42,8 +46,19 @@ void Mywindow::make()
         return;
     }
     const bool force = prefs.flag(prefs::key::ForceTranscode);
-    if ((!problems.fatalError.isEmpty() || !problems.mediumError.isEmpty()) && !force)
+    // Faults that no transcode mends: the user learns what will and decides;
+    // the delivery checks' own faults keep their warning.
+    if (analysisJob && guidance::beyondDeliveryChecks(analysisJob->result())) {
+        const QString text = render::texts::rejectedAnyway(
+            guidance::unmendable(analysisJob->result()).join(QStringLiteral("\n\n")));
+        if (!m_dialogs->confirm(this, QStringLiteral("This clip will be rejected"), text,
+                                QStringLiteral("Continue"))) {
+            info(QStringLiteral("Make! cancelled: nothing was written."));
+            return;
+        }
+    } else if ((!problems.fatalError.isEmpty() || !problems.mediumError.isEmpty()) && !force) {
         warnuser(notTranscoding());
+    }
 
     const QString startFolder = prefs.text(prefs::key::LastLoc);
     createbasename();
@@ -139,14 +154,47 @@ void Mywindow::deliver(const DeliveryJob::Request &request)
     connect(delivery.get(), &DeliveryJob::output, this, &Mywindow::readStdOutputRender);
     connect(delivery.get(), &DeliveryJob::commandLine, this,
             [](const QString &line) { console::print(line); });
+    if (!makeProgress) {
+        makeProgress = new DeliveryProgress(this);
+        connect(makeProgress, &DeliveryProgress::cancelled, this, &Mywindow::cancelDelivery);
+    }
+    connect(delivery.get(), &DeliveryJob::stageChanged, makeProgress, &DeliveryProgress::stage);
+    connect(delivery.get(), &DeliveryJob::fraction, makeProgress, &DeliveryProgress::fraction);
+    // Gone before the end is told, so no box stands beside a finished bar.
+    connect(delivery.get(), &DeliveryJob::finished, makeProgress, &DeliveryProgress::end);
     connect(delivery.get(), &DeliveryJob::finished, this, &Mywindow::deliveryEnded);
+    // Below or beside the main window, never over Make!.
+    if (!makeProgress->isVisible()) {
+        makeProgress->adjustSize();
+        const QRect frame = frameGeometry();
+        const QSize border(frame.width() - geometry().width(),
+                           frame.height() - geometry().height());
+        const QScreen *screen = this->screen();
+        const QRect place = windowplace::under(frame, makeProgress->size() + border,
+                                               screen ? screen->availableGeometry() : frame,
+                                               makeProgress->minimumSizeHint() + border);
+        makeProgress->move(place.topLeft());
+    }
+    makeProgress->begin(request.preview);
     delivery->start(request);
+}
+
+void Mywindow::cancelDelivery()
+{
+    if (!rendering())
+        return;
+    delivery->stop();
+    makeProgress->end();
+    info(QStringLiteral("Make! cancelled: nothing was written."));
+    emit deliveryFinished(false);
 }
 
 void Mywindow::stopDeliveryPlan()
 {
     if (delivery && delivery->running() && delivery->stage() == DeliveryJob::Stage::PlanningPeaks) {
         delivery->stop();
+        if (makeProgress)
+            makeProgress->end();
         emit deliveryFinished(false);
     }
 }

@@ -80,6 +80,9 @@ void Mywindow::startVlc(std::optional<double> startSeconds)
     request.subtitles = *tcsubs;
     request.video = clipinfo->fullpath;
     request.sound = *tempsound;
+    for (const TrackEntry &track : clipinfo->tracklist)
+        if (!track.isVideo())
+            ++request.clipAudioTracks;
     request.startTime = startSeconds;
     const QStringList args = vlcargs::arguments(request);
 

@@ -217,8 +217,11 @@ int CliRunner::make(const CliOptions &options)
     cliout::StepLoop loop;
     Progress progress;
     DeliveryJob::Stage previous = DeliveryJob::Stage::Idle;
+    // Each step named: the MXF's render and the preview's both report
+    // FFmpeg's time.
+    QString step;
     QObject::connect(&job, &DeliveryJob::progress, &loop,
-                     [&](const QString &text) { progress.line(text); });
+                     [&](const QString &text) { progress.line(step + text); });
     QObject::connect(&job, &DeliveryJob::commandLine, &loop, [&](const QString &line) {
         if (m_verbose) {
             progress.finish();
@@ -228,6 +231,9 @@ int CliRunner::make(const CliOptions &options)
     QObject::connect(&job, &DeliveryJob::stageChanged, &loop, [&](DeliveryJob::Stage stage) {
         using Stage = DeliveryJob::Stage;
         progress.finish();
+        step = stage == Stage::Rendering    ? QStringLiteral("MXF: ")
+               : stage == Stage::Previewing ? QStringLiteral("preview MP4: ")
+                                            : QString();
         if (stage == Stage::Rendering) {
             const render::PeakPlan &plan = *job.plan();
             delivery["gain"] = plan.gain;

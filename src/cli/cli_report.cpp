@@ -4,6 +4,8 @@
 #include "cli/cli_runner.h"
 #include "render/render_texts.h"
 #include "report/report_file.h"
+#include "spot/sidecar_reader.h"
+#include "spot/spot_record.h"
 #include "util/file_identity.h"
 
 #include <QApplication>
@@ -120,7 +122,17 @@ bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs, Q
 {
     if (!a.analysed() || !a.measured() || (options.report.isEmpty() && options.reportDir.isEmpty()))
         return true;
-    const ClipResult &report = a;
+    // The spot's details from the sidecar beside the clip, when there is one.
+    ClipResult report = a;
+    const QString sidecar = clipload::sidecarPath(a.facts.fullpath);
+    if (QFileInfo(sidecar).isFile()) {
+        const spot::SidecarRead read = spot::readSidecar(sidecar);
+        if (read.ok()) {
+            ClipRecord record = Prefs::clipTemplate();
+            spot::applySidecar(record, read, sidecar);
+            report.details = spot::reportDetails(record);
+        }
+    }
     const QString logo = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
 
     QStringList paths;

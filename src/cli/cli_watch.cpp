@@ -676,6 +676,9 @@ void Watcher::start(const DirHandle::Entry &entry)
 void Watcher::startChild(Job &job, const QStringList &given)
 {
     QStringList args = given;
+    // The children's command lines then reach each clip's text report.
+    if (m_options.verbose)
+        args.insert(args.indexOf(QStringLiteral("--")), QStringLiteral("--verbose"));
     if (m_options.timeLimit) {
         // The child keeps the limit itself; the watcher stops a child that
         // is past it all the same, whatever holds it up.

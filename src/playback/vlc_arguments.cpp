@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace vlcargs {
 
@@ -17,6 +18,13 @@ QString realPath(const QString &path)
     if (parent == absolute)
         return absolute;
     return QDir(realPath(parent)).filePath(info.fileName());
+}
+
+QString soundSlave(const QString &path)
+{
+    // Percent-encoded, so a space or "#" in the path stays part of it.
+    const QString url = QUrl::fromLocalFile(realPath(path)).toString(QUrl::FullyEncoded);
+    return QStringLiteral("file/avformat") + url.mid(url.indexOf(QLatin1Char(':')));
 }
 
 QStringList arguments(const Request &request)
@@ -37,7 +45,8 @@ QStringList arguments(const Request &request)
     if (request.startTime)
         args << QStringLiteral("--start-time=%1").arg(qMax(0.0, *request.startTime), 0, 'f', 2);
     args << QStringLiteral("--play-and-exit")
-         << QStringLiteral("--input-slave=") + realPath(request.video) << realPath(request.sound);
+         << QStringLiteral("--audio-track=%1").arg(qMax(0, request.clipAudioTracks))
+         << QStringLiteral("--input-slave=") + soundSlave(request.sound) << realPath(request.video);
     if (request.fullscreen)
         args << QStringLiteral("--fullscreen");
     return args;

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+#include <cmath>
+
 namespace render {
 
 namespace {
@@ -339,6 +341,25 @@ std::optional<QString> progressText(const QString &line)
     if (to == from)
         return std::nullopt;
     return texts::renderingAt() + line.mid(from, to - from);
+}
+
+std::optional<double> progressSeconds(const QStringList &lines)
+{
+    std::optional<double> seconds;
+    for (const QString &line : lines) {
+        const std::optional<QString> text = progressText(line);
+        if (!text)
+            continue;
+        const QStringList parts = text->mid(texts::renderingAt().size()).split(QLatin1Char(':'));
+        if (parts.size() != 3)
+            continue;
+        bool h = false, m = false, s = false;
+        const double v =
+            parts[0].toDouble(&h) * 3600 + parts[1].toDouble(&m) * 60 + parts[2].toDouble(&s);
+        if (h && m && s && std::isfinite(v) && v >= 0)
+            seconds = v;
+    }
+    return seconds;
 }
 
 std::optional<QString> progressText(const QStringList &lines)

@@ -149,6 +149,9 @@ std::optional<QString> progressText(const QString &line);
 
 // The status text for lines read together: that of the first line that
 // has one.
+// The seconds FFmpeg's last status among `lines` has reached ("time=
+// 00:01:02.50"); none when no line says.
+std::optional<double> progressSeconds(const QStringList &lines);
 std::optional<QString> progressText(const QStringList &lines);
 
 } // namespace render

@@ -73,6 +73,13 @@ QString replaceQuestion(const QStringList &existing)
         .arg(existing.join(QLatin1Char('\n')));
 }
 
+QString rejectedAnyway(const QString &unmendable)
+{
+    return QStringLiteral("The broadcaster will reject this clip, whatever \"Make!\" does: no "
+                          "transcode mends these.\n\n%1\n\nMake the delivery all the same?")
+        .arg(unmendable);
+}
+
 QString outputsExist(const QStringList &existing)
 {
     return QStringLiteral("The delivery's files are already there: %1. Nothing was made; give "

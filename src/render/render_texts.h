@@ -39,6 +39,9 @@ QString outputIsInput(const QString &output, const QString &input, bool isSource
 // A Make whose files are already there: the window's question and the
 // command line's refusal, naming them.
 QString replaceQuestion(const QStringList &existing);
+// Make! on a clip with faults no delivery mends: `unmendable` lists them,
+// each with what to do instead.
+QString rejectedAnyway(const QString &unmendable);
 QString outputsExist(const QStringList &existing);
 QString reportIsInput(const QString &report, const QString &video);
 // A delivery file whose folder is not the one chosen. Nothing was made.

@@ -19,7 +19,8 @@ public:
 protected:
     QString getTickLabel(double tick, const QLocale &, QChar, int) override
     {
-        return m_report->timecodeAt(tick);
+        // The clip's own timecode at that point of the time axis.
+        return fileqc::timecodeAt(qMax(0.0, tick), m_report->startTimecode, m_report->rate);
     }
 
 private:
@@ -27,6 +28,12 @@ private:
 };
 
 const double kFloor = -60; // LUFS at the bottom of the loudness axis
+// The meter's windows: its figures are defined once they have filled.
+const double kMomentaryWindow = 0.4;
+const double kShortTermWindow = 3.0;
+// The most rows of labels over the graph; the first sits this far down.
+const int kLabelRows = 6;
+const double kLabelRow = 0.05;
 const int kEventPixels = 6;
 
 QColor eventColor(const QString &kind)
@@ -56,15 +63,45 @@ LoudnessPlot::LoudnessPlot(QWidget *parent) : QCustomPlot(parent)
     setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
     axisRect()->setRangeZoom(Qt::Horizontal);
     axisRect()->setRangeDrag(Qt::Horizontal);
-    xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TimecodeTicker(&m_report)));
+    const QSharedPointer<QCPAxisTicker> ticker(new TimecodeTicker(&m_report));
+    xAxis->setTicker(ticker);
+    xAxis->setTickLabels(false);
     yAxis->setLabel(QStringLiteral("Loudness (LUFS)"));
-    yAxis2->setLabel(QStringLiteral("True peak (dBTP)"));
-    yAxis2->setVisible(true);
+    yAxis2->setVisible(false);
+
+    // The true peaks in a lane of their own under the loudness, with their
+    // own scale and grid, on the same time axis.
+    m_peakLane = new QCPAxisRect(this);
+    plotLayout()->addElement(1, 0, m_peakLane);
+    m_peakLane->setRangeZoom(Qt::Horizontal);
+    m_peakLane->setRangeDrag(Qt::Horizontal);
+    QCPAxis *peakTime = m_peakLane->axis(QCPAxis::atBottom);
+    peakTime->setTicker(ticker);
+    m_peakLane->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("True peak (dBTP)"));
+    connect(xAxis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), peakTime,
+            QOverload<const QCPRange &>::of(&QCPAxis::setRange));
+    connect(peakTime, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), xAxis,
+            QOverload<const QCPRange &>::of(&QCPAxis::setRange));
+    auto *margins = new QCPMarginGroup(this);
+    axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    m_peakLane->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    plotLayout()->setRowStretchFactor(0, 3);
+    plotLayout()->setRowStretchFactor(1, 1.2);
+
+    // The legend under the graph, never over the curves.
     legend->setVisible(true);
     legend->setFont(QFont(font().family(), 8));
-    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignLeft);
+    axisRect()->insetLayout()->take(legend);
+    plotLayout()->addElement(2, 0, legend);
+    plotLayout()->setRowStretchFactor(2, 0.001);
+    legend->setFillOrder(QCPLegend::foColumnsFirst);
+    legend->setWrap(4);
+    legend->setBorderPen(Qt::NoPen);
+    legend->setMargins(QMargins(6, 0, 6, 2));
+
     connect(xAxis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), this,
             &LoudnessPlot::keepInClip);
+    connect(this, &QCustomPlot::beforeReplot, this, &LoudnessPlot::layOutLabels);
     showMessage(QStringLiteral("Nothing measured yet: load a clip."));
 }
 
@@ -76,6 +113,7 @@ void LoudnessPlot::reset()
         m_peaksOver = m_peakMax = nullptr;
     m_eventMarkers.clear();
     m_qcMarks.clear();
+    m_labels.clear();
     m_messageItem = nullptr;
     m_message.clear();
 }
@@ -93,7 +131,7 @@ void LoudnessPlot::showMessage(const QString &message)
     m_end = 1;
     xAxis->setRange(0, 1);
     yAxis->setRange(kFloor, 0);
-    yAxis2->setRange(kFloor, 0);
+    m_peakLane->axis(QCPAxis::atLeft)->setRange(-30, 3);
     replot();
 }
 
@@ -114,9 +152,10 @@ void LoudnessPlot::setReport(const qc::Report &report)
     const double gain = L.TLUFS - *r.integrated;
     for (int i = 0; i < n; ++i) {
         t[i] = s[i].T;
-        // Silence reads as minus infinity; it sits on the floor.
-        m[i] = qMax(kFloor, s[i].M);
-        st[i] = qMax(kFloor, s[i].S);
+        // Silence reads as minus infinity; it sits on the floor. Before a
+        // window has filled (0.4 s, 3 s) its loudness is not defined: a gap.
+        m[i] = t[i] < kMomentaryWindow - 1e-6 ? qQNaN() : qMax(kFloor, s[i].M);
+        st[i] = t[i] < kShortTermWindow - 1e-6 ? qQNaN() : qMax(kFloor, s[i].S);
         tp[i] = qMax(s[i].FTPL, s[i].FTPR);
         // Over the limit after the gain that brings the clip to its target,
         // as the evaluation judges it.
@@ -127,24 +166,26 @@ void LoudnessPlot::setReport(const qc::Report &report)
     }
     m_end = n ? qMax(t.last(), 0.1) : 1;
 
-    auto line = [this](const QString &name, const QColor &color, Qt::PenStyle style,
-                       QCPAxis *value) {
-        QCPGraph *g = addGraph(xAxis, value);
+    QCPAxis *peakTime = m_peakLane->axis(QCPAxis::atBottom);
+    QCPAxis *peakValue = m_peakLane->axis(QCPAxis::atLeft);
+    auto line = [this, peakValue, peakTime](const QString &name, const QColor &color,
+                                            Qt::PenStyle style, QCPAxis *value) {
+        QCPGraph *g = addGraph(value == peakValue ? peakTime : xAxis, value);
         g->setName(name);
         g->setPen(QPen(color, 1, style));
         return g;
     };
-    m_peaks = line(QStringLiteral("True peak"), QColor(170, 200, 230), Qt::SolidLine, yAxis2);
+    m_peaks = line(QStringLiteral("True peak"), QColor(90, 130, 180), Qt::SolidLine, peakValue);
     m_peaks->setData(t, tp, true);
-    m_peaksOver =
-        line(QStringLiteral("True peak over the limit"), QColor(220, 0, 0), Qt::SolidLine, yAxis2);
+    m_peaksOver = line(QStringLiteral("True peak over the limit"), QColor(220, 0, 0), Qt::SolidLine,
+                       peakValue);
     m_peaksOver->setLineStyle(QCPGraph::lsNone);
     m_peaksOver->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
     m_peaksOver->setData(overT, overV, true);
     // The meter's highest true peak, the figure the report states.
     if (r.truePeak && std::isfinite(*r.truePeak)) {
         m_peakMax = line(QStringLiteral("Highest true peak %1 dBTP").arg(db(*r.truePeak)),
-                         QColor(220, 0, 0), Qt::DashDotLine, yAxis2);
+                         QColor(220, 0, 0), Qt::DashDotLine, peakValue);
         m_peakMax->setData({0, m_end}, {*r.truePeak, *r.truePeak}, true);
     }
 
@@ -181,11 +222,12 @@ void LoudnessPlot::setReport(const qc::Report &report)
         label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
         label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        label->position->setCoords(e.in, 0.06 + 0.05 * (m_eventMarkers.size() % 4));
+        label->position->setCoords(e.in, kLabelRow);
         label->setText(e.kind);
         label->setColor(eventColor(e.kind));
         label->setFont(QFont(font().family(), 7));
         m_eventMarkers << marker;
+        m_labels << label;
     }
 
     // The file checks' stretches, as a band along the top of the graph (the
@@ -221,10 +263,17 @@ void LoudnessPlot::setReport(const qc::Report &report)
         label->setText(f.kind);
         label->setColor(color.darker(150));
         label->setFont(QFont(font().family(), 7));
+        m_labels << label;
     }
 
     yAxis->setRange(kFloor, qMax(0.0, target + 10));
-    yAxis2->setRange(kFloor, 3);
+    // The lane from well under the limit to above full scale and the peaks.
+    double highest = 3;
+    for (double v : qAsConst(tp))
+        if (std::isfinite(v))
+            highest = qMax(highest, v + 1);
+    const double limitLine = L.TTP < 100 ? L.TTP : -1.0;
+    peakValue->setRange(qMax(kFloor, std::floor(limitLine) - 24), std::ceil(highest));
     zoomOut();
 }
 
@@ -294,8 +343,53 @@ double LoudnessPlot::playTimeAt(double x) const
 void LoudnessPlot::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QCustomPlot::mouseDoubleClickEvent(event);
-    if (hasReport() && axisRect()->rect().contains(event->pos()))
+    if (!hasReport())
+        return;
+    // On the curves: play from there; on an axis or the legend: the whole
+    // clip again.
+    if (axisRect()->rect().contains(event->pos()) || m_peakLane->rect().contains(event->pos()))
         emit playFrom(playTimeAt(event->pos().x()));
+    else
+        zoomOut();
+}
+
+void LoudnessPlot::resizeEvent(QResizeEvent *event)
+{
+    // As many legend columns as fit, one for every 230 pixels or so, and
+    // as many timecodes on the time axis as stay apart.
+    legend->setWrap(qBound(1, width() / 230, 4));
+    xAxis->ticker()->setTickCount(qBound(2, width() / 140, 8));
+    QCustomPlot::resizeEvent(event);
+}
+
+void LoudnessPlot::layOutLabels()
+{
+    // Left to right, each in the first row where it clears the one before.
+    QList<QCPItemText *> order = m_labels;
+    std::stable_sort(order.begin(), order.end(), [](QCPItemText *a, QCPItemText *b) {
+        return a->position->key() < b->position->key();
+    });
+    // A row a line of the labels' font high, in as many rows as fit in the
+    // upper half of the graph.
+    const double height = qMax(1, axisRect()->height());
+    const double line = QFontMetricsF(QFont(font().family(), 7)).height() + 1;
+    const int rows = qBound(1, int(height / 2 / line), kLabelRows);
+    QVector<double> rowEnd(rows, -1e9);
+    for (QCPItemText *label : qAsConst(order)) {
+        const double x = xAxis->coordToPixel(label->position->key());
+        const double width = QFontMetricsF(label->font()).horizontalAdvance(label->text()) + 4;
+        int row = 0;
+        while (row < rows && rowEnd[row] > x)
+            ++row;
+        if (row == rows) {
+            // No free row: the band or marker stays, the hover names it.
+            label->setVisible(false);
+            continue;
+        }
+        rowEnd[row] = x + width;
+        label->setVisible(true);
+        label->position->setCoords(label->position->key(), (1 + row * line) / height);
+    }
 }
 
 void LoudnessPlot::mouseMoveEvent(QMouseEvent *event)

@@ -42,11 +42,21 @@ public:
 
     // Shows the whole clip.
     void zoomOut();
+    // The true peaks' lane under the loudness: its own axis and grid, so a
+    // peak is never read on the loudness scale.
+    QCPAxisRect *peakLane() const { return m_peakLane; }
+    // The labels of the events and the file checks' bands, as laid out for
+    // the last replot; a label that found no free row is hidden.
+    const QList<QCPItemText *> &labels() const { return m_labels; }
     // The timecode and values at a point of the time axis, for the hover.
     QString valuesAt(double seconds) const;
     // Where to play from for a double click at pixel `x`: an event's start
     // when one is within a few pixels, else the point under the mouse.
     double playTimeAt(double x) const;
+
+    // Small: the legend wraps to the width it gets, so the plot never holds
+    // its window wider than the space beside the main window.
+    QSize minimumSizeHint() const override { return QSize(240, 200); }
 
 signals:
     // A double click asks to play the clip from `seconds` into it.
@@ -54,6 +64,9 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // Rows for the labels, so that none is drawn over another.
+    void layOutLabels();
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
@@ -74,5 +87,7 @@ private:
     QCPGraph *m_peakMax = nullptr;
     QList<QCPItemStraightLine *> m_eventMarkers;
     QList<QCPItemRect *> m_qcMarks;
+    QList<QCPItemText *> m_labels;
+    QCPAxisRect *m_peakLane = nullptr;
     double m_end = 1;
 };

@@ -1,16 +1,20 @@
 #include "report/report_file.h"
 
+#include "prefs/prefs.h"
 #include "report/loudness_plot.h"
+#include "result/guidance.h"
 #include "util/text_file.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qcfile {
@@ -59,22 +63,82 @@ QString limitsSentence(const EbuLimits &L)
     return parts.join(QStringLiteral(", "));
 }
 
-QString findingsHtml(const ProblemLists &lists)
+QString findingsHtml(const qc::CheckFigures &r)
 {
-    auto group = [](const char *title, const QStringList &items) {
+    auto group = [&r](const char *title, fileqc::List list) {
+        QString items;
+        for (const qc::Finding &f : r.findings) {
+            if (f.list != list)
+                continue;
+            items += QStringLiteral("<li>%1").arg(esc(f.text.trimmed()));
+            const QString remedy = guidance::remedy(f);
+            if (!remedy.isEmpty())
+                items += QStringLiteral("<br><i>What to do: %1</i>").arg(esc(remedy));
+            items += QStringLiteral("</li>");
+        }
         if (items.isEmpty())
             return QString();
-        QString html = QStringLiteral("<p><b>%1</b></p><ul>").arg(QLatin1String(title));
-        for (const QString &i : items)
-            html += QStringLiteral("<li>%1</li>").arg(esc(i.trimmed()));
-        return html + QStringLiteral("</ul>");
+        return QStringLiteral("<p><b>%1</b></p><ul>%2</ul>").arg(QLatin1String(title), items);
     };
     // The groups and their order of the window's findings.
-    QString html = group("Cannot be fixed", lists.fatalError) +
-                   group("Fixable without altering the video", lists.minorError) +
-                   group("Fixable with a transcode", lists.mediumError);
-    const QString notes = group("For your information (not errors)", lists.notes);
+    QString html = group("Cannot be fixed", fileqc::List::Fatal) +
+                   group("Fixable without altering the video", fileqc::List::Minor) +
+                   group("Fixable with a transcode", fileqc::List::Medium);
+    const QString notes = group("For your information (not errors)", fileqc::List::Note);
     return (html.isEmpty() ? QStringLiteral("<p>Nothing wrong with this file.</p>") : html) + notes;
+}
+
+// One line of the timed list: a loudness event or a file check's stretch.
+struct Timed
+{
+    double at = 0;
+    QString in, out, kind, what;
+};
+
+// The loudness events and the file checks' findings that have a time, in
+// the order they happen: what the client looks for in the clip.
+QList<Timed> timedList(const qc::Report &r)
+{
+    QList<Timed> list;
+    for (const qc::Event &e : r.events)
+        list.append({e.in, e.timecodeIn, e.timecodeOut, e.kind, e.action});
+    for (const fileqc::Finding &f : r.qc) {
+        if (f.in < 0)
+            continue;
+        list.append({f.in, fileqc::timecodeAt(f.in, r.startTimecode, r.rate),
+                     fileqc::timecodeAt(qMax(f.in, f.out), r.startTimecode, r.rate), f.kind,
+                     f.message});
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Timed &a, const Timed &b) { return a.at < b.at; });
+    return list;
+}
+
+// The colour of the verdict's word on paper.
+QString verdictColour(qc::Verdict v)
+{
+    switch (v) {
+    case qc::Verdict::Fail:
+        return QStringLiteral("#c00000");
+    case qc::Verdict::PassAfterFixing:
+        return QStringLiteral("#b35900");
+    default:
+        return QStringLiteral("#007a1f");
+    }
+}
+
+// Black on white, whatever theme the window runs with: the report is paper.
+QPalette printPalette()
+{
+    QPalette p;
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(g, QPalette::Text, Qt::black);
+        p.setColor(g, QPalette::WindowText, Qt::black);
+        p.setColor(g, QPalette::Base, Qt::white);
+        p.setColor(g, QPalette::Window, Qt::white);
+        p.setColor(g, QPalette::Link, QColor(0, 0, 160));
+    }
+    return p;
 }
 
 // How the file checks beyond loudness went, in a sentence.
@@ -98,10 +162,9 @@ const int kEventRows = 48;
 // The least height of the graph on the first page, at the page's resolution.
 const int kLeastGraph = 300;
 
-int findingCount(const ProblemLists &lists)
+int findingCount(const qc::CheckFigures &r)
 {
-    return int(lists.fatalError.size() + lists.minorError.size() + lists.mediumError.size() +
-               lists.notes.size());
+    return int(r.findings.size());
 }
 
 } // namespace
@@ -120,8 +183,11 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     writer.setResolution(150);
-    writer.setTitle(QStringLiteral("Loudness QC report: ") + r.file);
-    writer.setCreator(QStringLiteral("Kestrune"));
+    // The clip by its name: a client has no use for the path on our disks.
+    const QString clipName = QFileInfo(r.file).fileName();
+    const QString tool = QStringLiteral("Kestrune ") + QLatin1String(Prefs::kVersion);
+    writer.setTitle(QStringLiteral("QC report: ") + clipName);
+    writer.setCreator(tool);
 
     QPainter painter(&writer);
     const QRect page = painter.viewport();
@@ -144,12 +210,25 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
         doc.setHtml(html);
         doc.setTextWidth(blockWidth);
     };
+    // Drawn with the print palette: drawContents would take the
+    // application's, and a dark theme's pale text would reach the paper.
+    const QPalette paper = printPalette();
+    auto draw = [&](QTextDocument &doc, const QRectF &clip) {
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = paper;
+        if (clip.isValid()) {
+            painter.setClipRect(clip);
+            context.clip = clip;
+        }
+        doc.documentLayout()->draw(&painter, context);
+        painter.setClipping(false);
+    };
     auto block = [&](const QString &html, int top, int blockWidth) {
         QTextDocument doc;
         layOut(doc, html, blockWidth);
         painter.save();
         painter.translate(0, top);
-        doc.drawContents(&painter);
+        draw(doc, QRectF());
         painter.restore();
         return int(doc.size().height());
     };
@@ -169,21 +248,28 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
             const QRectF slice(0, double(i) * page.height(), width, page.height());
             painter.save();
             painter.translate(0, -slice.top());
-            doc.drawContents(&painter, slice);
+            draw(doc, slice);
             painter.restore();
         }
     };
 
-    QString head = QStringLiteral("<h2>Loudness QC report</h2><p><b>%1</b><br>%2</p>")
-                       .arg(esc(r.file), esc(r.date));
+    QString head = QStringLiteral("<h2>QC report</h2><p><b>%1</b><br>Report %2, made %3 "
+                                  "by %4</p>")
+                       .arg(esc(clipName), esc(r.reportId()), esc(r.date), esc(tool));
     y += qMax(block(head, y, width * 2 / 3), image.isNull() ? 0 : 90) + 5;
 
     QString facts = QStringLiteral("<table cellspacing=0 cellpadding=2>");
+    // The spot as the broadcaster knows it, when the details are known.
+    for (const auto &d : r.details)
+        if (!d.second.trimmed().isEmpty())
+            facts += row(esc(d.first), esc(d.second));
+    if (!r.details.isEmpty())
+        facts += QStringLiteral("<tr><td colspan=3>&nbsp;</td></tr>");
     facts += row(QStringLiteral("Preset"), esc(r.preset), esc(limitsSentence(r.limits)));
     facts +=
         row(QStringLiteral("Duration"), QString::number(r.duration, 'f', 2) + QStringLiteral(" s"));
     facts += row(QStringLiteral("Start timecode"), esc(r.startTimecode));
-    facts += row(QStringLiteral("Video"),
+    facts += row(QStringLiteral("Picture"),
                  r.videoFormat.isEmpty() ? QStringLiteral("none") : esc(r.videoFormat));
     facts += row(QStringLiteral("Audio tracks"), esc(r.audioTracks.join(QStringLiteral(", "))));
     facts += QStringLiteral("<tr><td colspan=3>&nbsp;</td></tr>");
@@ -202,19 +288,22 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     facts += QStringLiteral("</table>");
     y += block(facts, y, width) + 5;
 
-    y += block(QStringLiteral("<h3>Verdict: %1</h3><p>%2</p>")
-                   .arg(esc(r.verdictWord()), esc(r.verdictText())),
+    const qc::Verdict verdict = qc::verdictOf(r.lists);
+    y += block(QStringLiteral("<h3>Verdict: <span style=\"color:%1\">%2</span></h3><p>%3<br>"
+                              "Loudness: %4</p>")
+                   .arg(verdictColour(verdict), esc(r.verdictWord()), esc(r.conclusion()),
+                        esc(r.verdictText())),
                y, width);
     // The findings stay on the first page while the graph keeps its room
     // there; a longer list follows the graph on pages of its own.
-    const QString findings = QStringLiteral("<h3>Findings</h3>") + findingsHtml(r.lists) +
+    const QString findings = QStringLiteral("<h3>Findings</h3>") + findingsHtml(r) +
                              QStringLiteral("<p>%1</p>").arg(esc(checksSentence(r)));
     const bool findingsFit = height(findings) <= page.height() - y - kLeastGraph - 40;
     if (findingsFit)
         y += block(findings, y, width) + 5;
     else
         y += block(QStringLiteral("<h3>Findings</h3><p>%1 findings, listed after the graph.</p>")
-                       .arg(findingCount(r.lists)),
+                       .arg(findingCount(r)),
                    y, width) +
              5;
 
@@ -236,25 +325,27 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     }
     if (!findingsFit)
         pages(findings);
-    if (r.events.isEmpty()) {
+    const QList<Timed> timed = timedList(r);
+    if (timed.isEmpty()) {
         if (findingsFit)
-            block(QStringLiteral("<p>No events.</p>"), qMin(y, page.height() - 30), width);
+            block(QStringLiteral("<p>No events: nothing out of the limits at any time.</p>"),
+                  qMin(y, page.height() - 30), width);
     } else {
         writer.newPage();
         QString events = QStringLiteral("<h3>Events (%1)</h3><table cellspacing=0 cellpadding=2>"
                                         "<tr><th align=left>In</th><th align=left>Out</th>"
-                                        "<th align=left>Kind</th><th align=left>Action</th></tr>")
-                             .arg(r.events.size());
-        const int shown = qMin(int(r.events.size()), kEventRows);
+                                        "<th align=left>Kind</th><th align=left>What</th></tr>")
+                             .arg(timed.size());
+        const int shown = qMin(int(timed.size()), kEventRows);
         for (int i = 0; i < shown; ++i) {
-            const qc::Event &e = r.events.at(i);
+            const Timed &e = timed.at(i);
             events += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                          .arg(e.timecodeIn, e.timecodeOut, esc(e.kind), esc(e.action));
+                          .arg(e.in, e.out, esc(e.kind), esc(e.what));
         }
         events += QStringLiteral("</table>");
-        if (shown < r.events.size())
+        if (shown < timed.size())
             events += QStringLiteral("<p>… and %1 more events: the JSON report lists them all.</p>")
-                          .arg(r.events.size() - shown);
+                          .arg(timed.size() - shown);
         block(events, 0, width);
     }
     painter.end();

@@ -1,5 +1,6 @@
 #include "result/clip_result.h"
 
+#include "prefs/prefs.h"
 #include "result/exit_codes.h"
 #include "result/guidance.h"
 
@@ -27,10 +28,11 @@ Json figure(std::optional<double> v, int decimals = 1)
     return v && std::isfinite(*v) ? Json(rounded(*v, decimals)) : Json(nullptr);
 }
 
-// Seconds to the millisecond: finer than any frame.
+// Seconds as measured: the timecodes beside them are computed from them, and
+// a rounded second read back could fall on the other side of a frame.
 Json seconds(double v)
 {
-    return Json(rounded(v, 3));
+    return Json(v);
 }
 
 // A preset limit; 100 (and the silence threshold's -200) stand for "not set".
@@ -41,12 +43,11 @@ std::optional<double> limit(double v)
     return v;
 }
 
-// The findings' texts without the spacing the findings box lays them out with.
 Json list(const QStringList &l)
 {
     Json a = Json::array();
     for (const QString &s : l)
-        a.push_back(s.trimmed().toStdString());
+        a.push_back(s.toStdString());
     return a;
 }
 
@@ -186,6 +187,15 @@ Json reportJson(const Report &r)
     Json o = checkJson(r);
 
     o["date"] = r.date.toStdString();
+    o["report_id"] = r.reportId().toStdString();
+    o["tool"] = (QStringLiteral("Kestrune ") + QLatin1String(Prefs::kVersion)).toStdString();
+    if (!r.details.isEmpty()) {
+        Json spot = Json::object();
+        for (const auto &d : r.details)
+            spot[d.first.toStdString()] = d.second.toStdString();
+        o["spot"] = spot;
+    }
+    o["conclusion"] = r.conclusion().toStdString();
     o["verdict_text"] = (r.verdictWord() + QStringLiteral(": ") + r.verdictText()).toStdString();
     // The same measured figure, under the name the report has always had.
     o["meter_true_peak"] = figure(r.truePeak);
@@ -337,6 +347,11 @@ std::optional<ClipResult> ClipResult::fromJson(const Json &o, QString *error)
 
     // The report's members, when it is one.
     r.date = textIn(o, "date");
+    const Json spot = o.value("spot", Json::object());
+    if (spot.is_object())
+        for (auto it = spot.begin(); it != spot.end(); ++it)
+            if (it->is_string())
+                r.details.append({QString::fromStdString(it.key()), jsonform::text(*it)});
     const Json preset = o.value("preset", Json::object());
     if (preset.is_object()) {
         r.preset = textIn(preset, "name");

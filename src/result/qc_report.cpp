@@ -5,6 +5,7 @@
 #include "prefs/prefs.h"
 #include "timecode/timecode.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 
 #include <algorithm>
@@ -40,7 +41,54 @@ QString trackText(const TrackEntry &t)
         .arg(t.channels == 1 ? QString() : QStringLiteral("s"));
 }
 
+// A codec as people in post-production call it.
+QString codecWords(const QString &codec)
+{
+    static const QList<QPair<const char *, const char *>> names = {{"mpeg2video", "MPEG-2"},
+                                                                   {"h264", "H.264"},
+                                                                   {"hevc", "H.265 (HEVC)"},
+                                                                   {"prores", "Apple ProRes"},
+                                                                   {"dnxhd", "Avid DNxHD/HR"},
+                                                                   {"mjpeg", "Motion JPEG"},
+                                                                   {"v210", "uncompressed 10-bit"},
+                                                                   {"mpeg4", "MPEG-4 Part 2"},
+                                                                   {"vp9", "VP9"},
+                                                                   {"av1", "AV1"}};
+    for (const auto &n : names)
+        if (codec == QLatin1String(n.first))
+            return QString::fromLatin1(n.second);
+    return codec;
+}
+
+QString scanWords(const QString &order)
+{
+    if (order == QLatin1String("tt") || order == QLatin1String("tb"))
+        return QStringLiteral("interlaced, top field first");
+    if (order == QLatin1String("bb") || order == QLatin1String("bt"))
+        return QStringLiteral("interlaced, bottom field first");
+    if (order == QLatin1String("progressive"))
+        return QStringLiteral("progressive");
+    return QStringLiteral("scan unknown");
+}
+
 } // namespace
+
+QString videoWords(const ClipFacts &facts)
+{
+    QStringList parts;
+    if (facts.codec && !facts.codec->isEmpty())
+        parts << codecWords(*facts.codec);
+    if (facts.res && !facts.res->isEmpty())
+        parts << QString(*facts.res).replace(QLatin1Char('x'), QStringLiteral(" × "));
+    if (facts.interlace && !facts.interlace->isEmpty())
+        parts << scanWords(*facts.interlace);
+    bool number = false;
+    const double bits = facts.vidbitrate ? facts.vidbitrate->toDouble(&number) : 0;
+    if (number && bits > 0)
+        parts << QStringLiteral("%1 Mb/s").arg(
+            QString::number(bits / 1e6, 'f', bits >= 1e7 ? 0 : 1));
+    return parts.join(QStringLiteral(", "));
+}
 
 QString Report::timecodeAt(double seconds) const
 {
@@ -123,6 +171,36 @@ QString Report::verdictWord() const
     return resultWord(verdictOf(lists)).toUpper();
 }
 
+QString Report::conclusion() const
+{
+    switch (verdictOf(lists)) {
+    case Verdict::Fail:
+        return QStringLiteral("This clip will be rejected: %1 finding%2 cannot be fixed by a "
+                              "delivery; the findings say what to do instead.")
+            .arg(lists.fatalError.size())
+            .arg(lists.fatalError.size() == 1 ? QString() : QStringLiteral("s"));
+    case Verdict::PassAfterFixing:
+        return QStringLiteral("The delivery that \"Make!\" writes fixes every finding below.");
+    default:
+        return QStringLiteral("Nothing to fix: the clip meets the delivery specification.");
+    }
+}
+
+QString Report::reportId() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &part :
+         {path, file, date, preset, startTimecode, QString::number(duration, 'f', 3),
+          QString::number(integrated.value_or(0), 'f', 1), QString::number(lra.value_or(0), 'f', 1),
+          QString::number(truePeak.value_or(0), 'f', 1)})
+        hash.addData(part.toUtf8() + '\0');
+    for (const Finding &f : findings)
+        hash.addData(f.text.trimmed().toUtf8() + '\n');
+    return QStringLiteral("KQC-%1-%2")
+        .arg(QString(date).remove(QLatin1Char('-')),
+             QString::fromLatin1(hash.result().toHex().left(8).toUpper()));
+}
+
 QString Report::verdictText() const
 {
     switch (loudnessVerdict.value_or(-1)) {
@@ -200,13 +278,8 @@ Report build(const QString &shownFile, const ClipFacts &facts, const QString &pr
     r.limits = ebu.limits();
     r.duration = facts.dur;
     r.startTimecode = facts.tc.value_or(QString::fromLatin1(kZero));
-    if (facts.hasVideo()) {
-        QStringList parts;
-        for (const auto &part : {facts.codec, facts.res, facts.interlace, facts.vidbitrate})
-            if (part && !part->isEmpty())
-                parts << *part;
-        r.videoFormat = parts.join(QStringLiteral(", "));
-    }
+    if (facts.hasVideo())
+        r.videoFormat = videoWords(facts);
     for (const TrackEntry &t : facts.tracklist)
         if (!t.isVideo())
             r.audioTracks << trackText(t);

@@ -127,6 +127,10 @@ struct Report : CheckFigures
     // Where the measured audio starts, in samples: the events' timecodes
     // count from it.
     double startSamples = 0;
+    // The spot's details when a front end knows them (the window's form, a
+    // sidecar), as label and value in the order shown: product, title,
+    // version, advertiser, agency, date.
+    QList<QPair<QString, QString>> details;
 
     // Only a measured clip has something to show or report.
     bool measured() const { return integrated.has_value() && !samples.isEmpty(); }
@@ -135,6 +139,12 @@ struct Report : CheckFigures
     // "PASS", "PASS AFTER FIXING" or "FAIL", and a sentence on the loudness.
     QString verdictWord() const;
     QString verdictText() const;
+    // What the verdict means for the delivery, in a sentence that agrees
+    // with it (the loudness sentence above is only the loudness).
+    QString conclusion() const;
+    // The report's own reference: the same clip, figures and findings on the
+    // same day give the same id.
+    QString reportId() const;
 };
 
 // The evaluation's figures, report and markers, when it evaluated the clip.
@@ -143,6 +153,10 @@ void takeEvaluation(CheckFigures &figures, const EbuParser &ebu);
 // Everything but the check results, which the caller adds.
 Report build(const QString &shownFile, const ClipFacts &facts, const QString &preset,
              const EbuParser &ebu, const QVector<LoudnessSample> &samples);
+
+// The clip's picture in plain words: "MPEG-2, 1920 × 1080, interlaced, top
+// field first, 50 Mb/s".
+QString videoWords(const ClipFacts &facts);
 
 // The events of `ebu` with where each ends in `samples`.
 QList<Event> events(const EbuParser &ebu, const QVector<LoudnessSample> &samples);

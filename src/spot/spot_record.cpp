@@ -194,3 +194,28 @@ QStringList exampleDetails(const ClipRecord &record, const QStringList &given)
 }
 
 } // namespace spot
+
+namespace spot {
+
+QList<QPair<QString, QString>> reportDetails(const ClipRecord &record)
+{
+    const ClipRecord examples = Prefs::clipTemplate();
+    static const QList<QPair<const char *, const char *>> shown = {
+        {"PRODUCT", "Product"},       {"TITLE", "Title"},   {"VERSION", "Version"},
+        {"ADVERTISER", "Advertiser"}, {"AGENCY", "Agency"}, {"DATE", "Date"}};
+    QList<QPair<QString, QString>> details;
+    for (const auto &field : shown) {
+        const auto it = record.find(field.first);
+        if (it == record.end() || !it->is_string())
+            continue;
+        const QString value = QString::fromStdString(it->get<std::string>()).trimmed();
+        // The version alone may well be the spot's own "1".
+        const bool example = *it == examples.at(field.first) &&
+                             QLatin1String(field.first) != QLatin1String("VERSION");
+        if (!value.isEmpty() && !example)
+            details.append({QString::fromLatin1(field.second), value});
+    }
+    return details;
+}
+
+} // namespace spot

@@ -85,4 +85,9 @@ namespace spot {
 // the keys in `given`: a broadcaster must never receive them by accident.
 QStringList exampleDetails(const ClipRecord &record, const QStringList &given);
 
+// The spot's details for a client's report, as label and value: product,
+// title, version, advertiser, agency and date, each when it is filled in and
+// not a first-start example.
+QList<QPair<QString, QString>> reportDetails(const ClipRecord &record);
+
 } // namespace spot

@@ -125,6 +125,9 @@ void DeliveryJob::encode(Stage stage)
         emit output(lines);
         if (const auto text = render::progressText(lines))
             emit progress(*text);
+        const auto seconds = render::progressSeconds(lines);
+        if (seconds && m_request.expected.duration > 0)
+            emit fraction(qMin(1.0, *seconds / m_request.expected.duration));
     });
     connect(m_encode.get(), &EncodeRun::finished, this, &DeliveryJob::encoded);
     connect(m_encode.get(), &EncodeRun::failedToStart, this,

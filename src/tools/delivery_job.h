@@ -129,6 +129,9 @@ signals:
     void progress(const QString &text);
     // The encode's output lines, as they come.
     void output(const QStringList &lines);
+    // How far the running render or preview is, 0 to 1, by FFmpeg's time
+    // against the delivery's length.
+    void fraction(double done);
     // The command line of an encode just started, as printed.
     void commandLine(const QString &line);
     void finished(const DeliveryJob::Result &result);

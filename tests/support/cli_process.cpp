@@ -2,7 +2,9 @@
 
 #include "prefs/prefs.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -12,6 +14,10 @@ QStringList detailsGiven(const QStringList &args)
 {
     if (args.value(0) != QLatin1String("make") || args.contains(QStringLiteral("--sidecar")) ||
         args.contains(QStringLiteral("--force")))
+        return args;
+    // A sidecar beside the video gives the details as surely as --sidecar.
+    const QFileInfo video(args.last());
+    if (QFileInfo(video.dir().filePath(video.completeBaseName() + QStringLiteral(".xml"))).isFile())
         return args;
     const ClipRecord examples = Prefs::clipTemplate();
     QStringList sets;

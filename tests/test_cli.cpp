@@ -622,6 +622,38 @@ private slots:
                 help.out.contains("verdict (the loudness alone"));
     }
 
+    // On a terminal make keeps one progress line, each step named and its
+    // bar moving with the render, and no FFmpeg command line between.
+    void makeProgressOnATerminal()
+    {
+        if (QStandardPaths::findExecutable("script").isEmpty())
+            QSKIP("no script(1) to give make a terminal");
+        QTemporaryDir out;
+        QStringList args = testcli::detailsGiven(
+            {"make", "--mp4", "--out", out.path(), testclips::path(Clip::ConformMxf)});
+        for (QString &a : args)
+            a = "'" + a + "'";
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start("script", {"-qefc", QString(KESTRUNE_BIN_DIR "/kestrune-cli ") + args.join(' '),
+                           "/dev/null"});
+        QVERIFY(p.waitForFinished(600000));
+        const QString shown = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 0);
+        static const QRegularExpression bar("(\\d+)% (MXF|preview MP4): rendering at: ");
+        QSet<QString> steps;
+        int most = 0;
+        for (auto it = bar.globalMatch(shown); it.hasNext();) {
+            const auto m = it.next();
+            steps << m.captured(2);
+            if (m.captured(2) == "MXF")
+                most = qMax(most, m.captured(1).toInt());
+        }
+        QVERIFY2(steps.contains("MXF") && steps.contains("preview MP4"), qPrintable(shown));
+        QVERIFY2(most >= 90, qPrintable(shown));
+        QVERIFY2(!shown.contains("-hide_banner"), qPrintable(shown));
+    }
+
     // make delivers neither a clip that will be rejected nor the first-start
     // example details unless told to: each refusal says what to do instead.
     // clang-format off

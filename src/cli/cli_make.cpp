@@ -222,6 +222,8 @@ int CliRunner::make(const CliOptions &options)
     QString step;
     QObject::connect(&job, &DeliveryJob::progress, &loop,
                      [&](const QString &text) { progress.line(step + text); });
+    QObject::connect(&job, &DeliveryJob::fraction, &loop,
+                     [&](double done) { progress.setFraction(done); });
     QObject::connect(&job, &DeliveryJob::commandLine, &loop, [&](const QString &line) {
         if (m_verbose) {
             progress.finish();
@@ -231,6 +233,7 @@ int CliRunner::make(const CliOptions &options)
     QObject::connect(&job, &DeliveryJob::stageChanged, &loop, [&](DeliveryJob::Stage stage) {
         using Stage = DeliveryJob::Stage;
         progress.finish();
+        progress.setFraction(0);
         step = stage == Stage::Rendering    ? QStringLiteral("MXF: ")
                : stage == Stage::Previewing ? QStringLiteral("preview MP4: ")
                                             : QString();

@@ -123,11 +123,12 @@ void DeliveryJob::encode(Stage stage)
         if (m_output.size() > kKeptLines)
             m_output.erase(m_output.begin(), m_output.end() - kKeptLines);
         emit output(lines);
-        if (const auto text = render::progressText(lines))
-            emit progress(*text);
+        // The fraction first, so a bar drawn with the status line is current.
         const auto seconds = render::progressSeconds(lines);
         if (seconds && m_request.expected.duration > 0)
             emit fraction(qMin(1.0, *seconds / m_request.expected.duration));
+        if (const auto text = render::progressText(lines))
+            emit progress(*text);
     });
     connect(m_encode.get(), &EncodeRun::finished, this, &DeliveryJob::encoded);
     connect(m_encode.get(), &EncodeRun::failedToStart, this,

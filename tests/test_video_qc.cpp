@@ -173,6 +173,9 @@ void TestVideoQc::lineReader_data()
     QTest::newRow("black head 2 s") << five + QStringList{black + "black_start:0 black_end:2 black_duration:2"} << "" << "black-head" << List::Fatal << 0.0 << 2.0;
     QTest::newRow("black head 0.6 s") << five + QStringList{black + "black_start:0 black_end:0.6 black_duration:0.6"} << "" << "black-head" << List::Note << 0.0 << 0.6;
     QTest::newRow("black tail 1.2 s") << five + QStringList{black + "black_start:3.8 black_end:5 black_duration:1.2"} << "" << "black-tail" << List::Fatal << 3.8 << 5.0;
+    // FFmpeg ends a black stretch that lasts to the end at the last frame's start.
+    QTest::newRow("black tail ended at the last frame") << five + QStringList{black + "black_start:3.8 black_end:4.96 black_duration:1.16"} << "" << "black-tail" << List::Fatal << 3.8 << 5.0;
+    QTest::newRow("black tail, frozen too") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 3", black + "black_start:3 black_end:4.96 black_duration:1.96"} << "" << "black-tail" << List::Fatal << 3.0 << 5.0;
     QTest::newRow("black inside") << five + QStringList{black + "black_start:2 black_end:3.5 black_duration:1.5"} << "" << "black" << List::Note << 2.0 << 3.5;
     QTest::newRow("black too short") << five + QStringList{black + "black_start:2 black_end:2.2 black_duration:0.2"} << "" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("freeze until the end") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 4"} << "" << "freeze-tail" << List::Note << 4.0 << 5.0;
@@ -439,6 +442,8 @@ void TestVideoQc::clips_data()
     QTest::newRow("clean, declared bottom first") << "clean.mov" << clean << "bb" << "field-order" << List::Medium << -1.0 << -1.0;
     QTest::newRow("clean, declared progressive") << "clean.mov" << clean << "progressive" << "field-order" << List::Medium << -1.0 << -1.0;
     QTest::newRow("2 s black at the head") << "black_head.mov" << QStringList{"-f", "lavfi", "-i", small, "-t", "5", "-vf", "drawbox=enable='lt(t,2)':x=0:y=0:w=iw:h=ih:color=black:t=fill"} + mpeg2 << "" << "black-head" << List::Fatal << 0.0 << 2.0;
+    QTest::newRow("2 s black at the tail") << "black_tail2.mov" << QStringList{"-f", "lavfi", "-i", small, "-t", "6", "-vf", "drawbox=enable='gte(t,4)':x=0:y=0:w=iw:h=ih:color=black:t=fill"} + mpeg2 << "" << "black-tail" << List::Fatal << 4.0 << 6.0;
+    QTest::newRow("1 s black at the tail") << "black_tail1.mov" << QStringList{"-f", "lavfi", "-i", small, "-t", "5", "-vf", "drawbox=enable='gte(t,4)':x=0:y=0:w=iw:h=ih:color=black:t=fill"} + mpeg2 << "" << "black-tail" << List::Fatal << 4.0 << 5.0;
     QTest::newRow("frozen last second") << "frozen_tail.mov" << QStringList{"-f", "lavfi", "-i", small + ":duration=4", "-vf", "tpad=stop_mode=clone:stop_duration=1"} + mpeg2 << "" << "freeze-tail" << List::Note << 4.0 << 5.0;
     QTest::newRow("bottom first flagged top first") << "bff.mov" << QStringList{"-f", "lavfi", "-i", sd50, "-t", "3", "-vf", "interlace=scan=bff,setfield=tff"} + interlaced << "tt" << "field-order" << List::Fatal << -1.0 << -1.0;
     QTest::newRow("super-white box") << "white_box.mov" << QStringList{"-f", "lavfi", "-i", small, "-t", "3", "-vf", whiteBox.arg("")} + mpeg2 << "" << "levels" << List::Fatal << 0.0 << 3.0;

@@ -393,11 +393,20 @@ QList<fileqc::Finding> LineReader::findings() const
     return out;
 }
 
+LineReader::Stretch LineReader::blackReach(Stretch s) const
+{
+    const double end = endSeconds();
+    if (s.end >= end - frameSeconds() * 1.5)
+        s.end = std::max(s.end, end);
+    return s;
+}
+
 void LineReader::addBlack(QList<fileqc::Finding> &out) const
 {
     const double half = frameSeconds() / 2;
     const double end = endSeconds();
-    for (const Stretch &s : m_black) {
+    for (const Stretch &found : m_black) {
+        const Stretch s = blackReach(found);
         const double length = s.end - s.start;
         if (length < kBlackShortest - half)
             continue;
@@ -438,7 +447,8 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
         if (length < std::max(kFreezeShortest, 2 * frameSeconds()) - half)
             continue;
         // Black is also still; it has its own finding.
-        const bool black = std::any_of(m_black.begin(), m_black.end(), [&](const Stretch &b) {
+        const bool black = std::any_of(m_black.begin(), m_black.end(), [&](const Stretch &found) {
+            const Stretch b = blackReach(found);
             return b.start <= s.start + half && b.end >= s.end - half;
         });
         if (black)

@@ -123,6 +123,9 @@ private:
         double start = -1;
         double end = -1;
     };
+    // A black stretch as far as it goes: one that lasts into the last frame
+    // reaches the end (FFmpeg ends it at that frame's start).
+    Stretch blackReach(Stretch s) const;
     struct Frame
     {
         double t = -1;

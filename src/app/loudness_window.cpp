@@ -73,15 +73,12 @@ void LoudnessWindow::setReport(const qc::Report &report, const QString &failure)
                    : QStringLiteral("not measured");
     };
     // The verdict in its colour, as on the PDF.
-    const qc::Verdict verdict = qc::verdictOf(report.lists);
-    const char *colour = verdict == qc::Verdict::Fail              ? "#d00000"
-                         : verdict == qc::Verdict::PassAfterFixing ? "#d07000"
-                                                                   : "#008a25";
     m_figures->setText(QStringLiteral("%1 &nbsp; I %2 &nbsp; LRA %3 &nbsp; true peak %4 &nbsp; "
                                       "<b><span style=\"color:%5\">%6</span></b>")
                            .arg(report.file.toHtmlEscaped(), figure(report.integrated, "LUFS"),
                                 figure(report.lra, "LU"), figure(report.truePeak, "dBTP"),
-                                QLatin1String(colour), report.verdictWord()));
+                                qcfile::verdictColour(qc::verdictOf(report.lists)),
+                                report.verdictWord()));
     m_save->setEnabled(true);
 }
 

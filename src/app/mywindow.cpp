@@ -27,7 +27,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QTimer>
@@ -124,10 +123,7 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     loudness->setDetails([this]() {
         // What the form shows now, as the sidecar would carry it.
         ClipRecord record = clip();
-        for (auto it = record.begin(); it != record.end(); ++it)
-            if (const auto *edit = findChild<QLineEdit *>(QStringLiteral("lineEdit_") +
-                                                          QString::fromStdString(it.key())))
-                it.value() = edit->text().toStdString();
+        fieldsInto(record);
         return spot::reportDetails(record);
     });
     actionLoudness = ui->menuVideo->addAction(QStringLiteral("Loudness"));

@@ -104,6 +104,9 @@ public:
     bool createXML();
     void parseSpotName(const QString &path);
     void createbasename();
+    // The form's fields as they read now, copied into `record` (the video's
+    // path excepted).
+    void fieldsInto(ClipRecord &record) const;
     void lowLoudness();
     void multichannel();
 

@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScreen>
 
 namespace {
 const char *const kAnalyze = "analyze";
@@ -271,19 +270,9 @@ void Mywindow::showGraph()
 
 void Mywindow::showLoudness()
 {
-    if (!loudness->isVisible()) {
-        // Beside the main window, never over Make!; the frame the window
-        // manager adds is taken as the main window's.
-        const QRect frame = frameGeometry();
-        const QRect inner = geometry();
-        const QSize border(frame.width() - inner.width(), frame.height() - inner.height());
-        const QScreen *screen = this->screen();
-        const QRect area = screen ? screen->availableGeometry() : frame;
-        const QRect place = windowplace::beside(frame, loudness->size() + border, area,
-                                                loudness->minimumSizeHint() + border);
-        loudness->resize(place.size() - border);
-        loudness->move(place.topLeft());
-    }
+    // Beside the main window, never over Make!.
+    if (!loudness->isVisible())
+        windowplace::open(*this, *loudness);
     // The user goes on in the main window: the graph does not take the focus.
     loudness->setAttribute(Qt::WA_ShowWithoutActivating);
     loudness->show();

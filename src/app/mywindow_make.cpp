@@ -22,7 +22,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScreen>
 
 void Mywindow::make()
 {
@@ -53,7 +52,7 @@ void Mywindow::make()
             guidance::unmendable(analysisJob->result()).join(QStringLiteral("\n\n")));
         if (!m_dialogs->confirm(this, QStringLiteral("This clip will be rejected"), text,
                                 QStringLiteral("Continue"))) {
-            info(QStringLiteral("Make! cancelled: nothing was written."));
+            info(render::texts::makeCancelled());
             return;
         }
     } else if ((!problems.fatalError.isEmpty() || !problems.mediumError.isEmpty()) && !force) {
@@ -163,17 +162,10 @@ void Mywindow::deliver(const DeliveryJob::Request &request)
     // Gone before the end is told, so no box stands beside a finished bar.
     connect(delivery.get(), &DeliveryJob::finished, makeProgress, &DeliveryProgress::end);
     connect(delivery.get(), &DeliveryJob::finished, this, &Mywindow::deliveryEnded);
-    // Below or beside the main window, never over Make!.
+    // Below or beside the main window, never over Make! or the graph.
     if (!makeProgress->isVisible()) {
         makeProgress->adjustSize();
-        const QRect frame = frameGeometry();
-        const QSize border(frame.width() - geometry().width(),
-                           frame.height() - geometry().height());
-        const QScreen *screen = this->screen();
-        const QRect place = windowplace::under(frame, makeProgress->size() + border,
-                                               screen ? screen->availableGeometry() : frame,
-                                               makeProgress->minimumSizeHint() + border);
-        makeProgress->move(place.topLeft());
+        windowplace::open(*this, *makeProgress, true);
     }
     makeProgress->begin(request.preview);
     delivery->start(request);
@@ -185,7 +177,7 @@ void Mywindow::cancelDelivery()
         return;
     delivery->stop();
     makeProgress->end();
-    info(QStringLiteral("Make! cancelled: nothing was written."));
+    info(render::texts::makeCancelled());
     emit deliveryFinished(false);
 }
 

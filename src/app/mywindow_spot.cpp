@@ -85,9 +85,8 @@ void Mywindow::parseSpotName(const QString &path)
     spot::parseSpotName(clip(), path);
 }
 
-void Mywindow::createbasename()
+void Mywindow::fieldsInto(ClipRecord &record) const
 {
-    ClipRecord &record = clip();
     for (auto it = record.begin(); it != record.end(); ++it) {
         const QString key = QString::fromStdString(it.key());
         if (key.contains(QLatin1String("VIDEO")))
@@ -95,6 +94,12 @@ void Mywindow::createbasename()
         if (const auto *edit = findChild<QLineEdit *>(QStringLiteral("lineEdit_") + key))
             it.value() = edit->text().toStdString();
     }
+}
+
+void Mywindow::createbasename()
+{
+    ClipRecord &record = clip();
+    fieldsInto(record);
     basename = spot::baseName(record);
     if (const auto warning = spot::baseNameWarning(basename))
         warnuser(*warning);

@@ -1,5 +1,8 @@
 #include "app/window_place.h"
 
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 #include <array>
 
@@ -64,6 +67,20 @@ QRect beside(const QRect &main, const QSize &size, const QRect &screen, const QS
 QRect under(const QRect &main, const QSize &size, const QRect &screen, const QSize &least, int gap)
 {
     return placed(main, size, least, screen, gap, Order::BelowFirst);
+}
+
+void open(const QWidget &main, QWidget &side, bool underFirst)
+{
+    const QRect frame = main.frameGeometry();
+    const QSize border(frame.width() - main.geometry().width(),
+                       frame.height() - main.geometry().height());
+    const QScreen *screen = main.screen();
+    const QRect area = screen ? screen->availableGeometry() : frame;
+    const QSize least = side.minimumSizeHint() + border;
+    const QRect place = underFirst ? under(frame, side.size() + border, area, least)
+                                   : beside(frame, side.size() + border, area, least);
+    side.resize(place.size() - border);
+    side.move(place.topLeft());
 }
 
 } // namespace windowplace

@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+class QWidget;
+
 // Where a side window opens: beside the main window where the screen has
 // room for it (right, then left), else below it, else above; where none has
 // room, in the largest of those spaces that takes it at its least size, made
@@ -21,5 +23,10 @@ QRect beside(const QRect &main, const QSize &size, const QRect &screen,
 // for a small window that should not cover a side window.
 QRect under(const QRect &main, const QSize &size, const QRect &screen, const QSize &least = QSize(),
             int gap = 8);
+
+// Opens `side` where `beside` (or with `underFirst`, `under`) puts it on the
+// screen of `main`, made no larger than that place and no smaller than it
+// can be; the frame the window manager adds is taken as the main window's.
+void open(const QWidget &main, QWidget &side, bool underFirst = false);
 
 } // namespace windowplace

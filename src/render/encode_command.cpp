@@ -326,7 +326,10 @@ std::optional<QString> outputProblem(const QStringList &outputs, const QString &
     return outputClash(outputs, source, extras);
 }
 
-std::optional<QString> progressText(const QString &line)
+namespace {
+
+// What FFmpeg's status line gives after "time=": "00:01:02.50", or "N/A".
+std::optional<QString> statusTime(const QString &line)
 {
     static const QString marker = QStringLiteral("time=");
     const int at = line.indexOf(marker);
@@ -340,17 +343,27 @@ std::optional<QString> progressText(const QString &line)
         ++to;
     if (to == from)
         return std::nullopt;
-    return texts::renderingAt() + line.mid(from, to - from);
+    return line.mid(from, to - from);
+}
+
+} // namespace
+
+std::optional<QString> progressText(const QString &line)
+{
+    const std::optional<QString> time = statusTime(line);
+    if (!time)
+        return std::nullopt;
+    return texts::renderingAt() + *time;
 }
 
 std::optional<double> progressSeconds(const QStringList &lines)
 {
     std::optional<double> seconds;
     for (const QString &line : lines) {
-        const std::optional<QString> text = progressText(line);
-        if (!text)
+        const std::optional<QString> time = statusTime(line);
+        if (!time)
             continue;
-        const QStringList parts = text->mid(texts::renderingAt().size()).split(QLatin1Char(':'));
+        const QStringList parts = time->split(QLatin1Char(':'));
         if (parts.size() != 3)
             continue;
         bool h = false, m = false, s = false;

@@ -80,6 +80,11 @@ QString rejectedAnyway(const QString &unmendable)
         .arg(unmendable);
 }
 
+QString makeCancelled()
+{
+    return QStringLiteral("Make! cancelled: nothing was written.");
+}
+
 QString outputsExist(const QStringList &existing)
 {
     return QStringLiteral("The delivery's files are already there: %1. Nothing was made; give "

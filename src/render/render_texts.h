@@ -42,6 +42,8 @@ QString replaceQuestion(const QStringList &existing);
 // Make! on a clip with faults no delivery mends: `unmendable` lists them,
 // each with what to do instead.
 QString rejectedAnyway(const QString &unmendable);
+// The status after a Make! the user cancelled.
+QString makeCancelled();
 QString outputsExist(const QStringList &existing);
 QString reportIsInput(const QString &report, const QString &video);
 // A delivery file whose folder is not the one chosen. Nothing was made.

@@ -1,6 +1,5 @@
 #include "report/report_file.h"
 
-#include "prefs/prefs.h"
 #include "report/loudness_plot.h"
 #include "result/guidance.h"
 #include "util/text_file.h"
@@ -114,19 +113,6 @@ QList<Timed> timedList(const qc::Report &r)
     return list;
 }
 
-// The colour of the verdict's word on paper.
-QString verdictColour(qc::Verdict v)
-{
-    switch (v) {
-    case qc::Verdict::Fail:
-        return QStringLiteral("#c00000");
-    case qc::Verdict::PassAfterFixing:
-        return QStringLiteral("#b35900");
-    default:
-        return QStringLiteral("#007a1f");
-    }
-}
-
 // Black on white, whatever theme the window runs with: the report is paper.
 QPalette printPalette()
 {
@@ -169,6 +155,18 @@ int findingCount(const qc::CheckFigures &r)
 
 } // namespace
 
+QString verdictColour(qc::Verdict v)
+{
+    switch (v) {
+    case qc::Verdict::Fail:
+        return QStringLiteral("#c00000");
+    case qc::Verdict::PassAfterFixing:
+        return QStringLiteral("#b35900");
+    default:
+        return QStringLiteral("#007a1f");
+    }
+}
+
 bool isPdf(const QString &path)
 {
     return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
@@ -185,7 +183,7 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     writer.setResolution(150);
     // The clip by its name: a client has no use for the path on our disks.
     const QString clipName = QFileInfo(r.file).fileName();
-    const QString tool = QStringLiteral("Kestrune ") + QLatin1String(Prefs::kVersion);
+    const QString tool = qc::toolName();
     writer.setTitle(QStringLiteral("QC report: ") + clipName);
     writer.setCreator(tool);
 

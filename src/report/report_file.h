@@ -18,6 +18,9 @@ QByteArray pdf(const qc::Report &report, const QString &logo);
 bool write(const qc::Report &report, const QString &path, const QString &logo,
            QString *error = nullptr);
 
+// The colour the verdict's word is shown in, on paper and on screen alike.
+QString verdictColour(qc::Verdict verdict);
+
 // Whether `path` asks for a PDF.
 bool isPdf(const QString &path);
 

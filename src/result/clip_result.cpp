@@ -1,6 +1,5 @@
 #include "result/clip_result.h"
 
-#include "prefs/prefs.h"
 #include "result/exit_codes.h"
 #include "result/guidance.h"
 
@@ -188,7 +187,7 @@ Json reportJson(const Report &r)
 
     o["date"] = r.date.toStdString();
     o["report_id"] = r.reportId().toStdString();
-    o["tool"] = (QStringLiteral("Kestrune ") + QLatin1String(Prefs::kVersion)).toStdString();
+    o["tool"] = toolName().toStdString();
     if (!r.details.isEmpty()) {
         Json spot = Json::object();
         for (const auto &d : r.details)

@@ -119,6 +119,11 @@ QString resultWord(Verdict verdict)
     return QStringLiteral("not analysed");
 }
 
+QString toolName()
+{
+    return QStringLiteral("Kestrune ") + QLatin1String(Prefs::kVersion);
+}
+
 void CheckFigures::add(const Finding &finding)
 {
     findings.append(finding);

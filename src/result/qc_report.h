@@ -51,6 +51,9 @@ Verdict verdictOf(const ProblemLists &lists);
 // "pass after fixing", "fail" or "not analysed" (the PDF in capitals).
 QString resultWord(Verdict verdict);
 
+// The program and its version, as reports name their maker.
+QString toolName();
+
 // One line of the findings box: the list it is in, its text, and for a file
 // check beyond loudness what it measured.
 struct Finding

@@ -181,16 +181,28 @@ QStringList exampleDetails(const ClipRecord &record, const QStringList &given)
 {
     const ClipRecord examples = Prefs::clipTemplate();
     QStringList found;
-    for (const char *key : {"PRODUCT", "TITLE", "ADVERTISER", "AGENCY", "PRODUCTION_COMPANY",
-                            "PROJECT", "EMAIL_CONFIRMATION", "COMMENTS"}) {
-        if (given.contains(QLatin1String(key)))
+    for (const QString &name : exampleKeys()) {
+        if (given.contains(name))
             continue;
+        const std::string key = name.toStdString();
         const auto it = record.find(key);
         if (it != record.end() && *it == examples.at(key))
             found << QStringLiteral("%1 \"%2\"")
-                         .arg(QLatin1String(key), QString::fromStdString(it->get<std::string>()));
+                         .arg(name, QString::fromStdString(it->get<std::string>()));
     }
     return found;
+}
+
+QStringList exampleKeys()
+{
+    return {QStringLiteral("PRODUCT"),
+            QStringLiteral("TITLE"),
+            QStringLiteral("ADVERTISER"),
+            QStringLiteral("AGENCY"),
+            QStringLiteral("PRODUCTION_COMPANY"),
+            QStringLiteral("PROJECT"),
+            QStringLiteral("EMAIL_CONFIRMATION"),
+            QStringLiteral("COMMENTS")};
 }
 
 } // namespace spot

@@ -85,6 +85,9 @@ namespace spot {
 // the keys in `given`: a broadcaster must never receive them by accident.
 QStringList exampleDetails(const ClipRecord &record, const QStringList &given);
 
+// The descriptive fields whose first-start values are only examples.
+QStringList exampleKeys();
+
 // The spot's details for a client's report, as label and value: product,
 // title, version, advertiser, agency and date, each when it is filled in and
 // not a first-start example.

@@ -1,6 +1,7 @@
 #include "cli_process.h"
 
 #include "prefs/prefs.h"
+#include "spot/spot_record.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,11 +22,10 @@ QStringList detailsGiven(const QStringList &args)
         return args;
     const ClipRecord examples = Prefs::clipTemplate();
     QStringList sets;
-    for (const char *key : {"PRODUCT", "TITLE", "ADVERTISER", "AGENCY", "PRODUCTION_COMPANY",
-                            "PROJECT", "EMAIL_CONFIRMATION", "COMMENTS"})
+    for (const QString &key : spot::exampleKeys())
         sets << QStringLiteral("--set")
-             << QStringLiteral("%1=%2").arg(QLatin1String(key),
-                                            QString::fromStdString(examples.at(key)));
+             << QStringLiteral("%1=%2").arg(key,
+                                            QString::fromStdString(examples.at(key.toStdString())));
     QStringList given = args;
     for (int i = 0; i < sets.size(); ++i)
         given.insert(1 + i, sets.at(i));

@@ -12,31 +12,36 @@ namespace {
 // Digital silence: below 1.5 LSB of 16-bit audio, so a 16-bit zero is
 // silent and a 16-bit 1 is not whatever format FFmpeg hands the detector.
 constexpr char kSilenceLevel[] = "0.0000458";
-// Full scale, to within 2 LSB of 16-bit audio.
-constexpr char kFullScale[] = "0.99996";
-constexpr double kShortestDropout = 0.005;
-constexpr double kLongestDropout = 0.4; // the evaluation's silence events start here
-constexpr double kLongestQuietEnd = 0.5;
+constexpr int kPhaseSamples = 1920;
 constexpr int kBlockSamples = 4800;
 constexpr int kDcEvery = 20; // blocks between two readings of the running sum
-constexpr double kOutOfPhase = -0.5;
-constexpr double kOutOfPhaseMean = -0.95;
-constexpr double kLongestInPhase = 1.0;
+// The phase is judged over a second around each block.
+constexpr double kPhaseWindow = 0.5;
+// How far a stretch reaches out to blocks that still read negative.
+constexpr double kPhaseReach = 0.5;
 constexpr double kLeastSound = 1.0;
-constexpr double kDcLimit = 0.001;
+// The sound around a drop-out: the quiet stretch holding the gap may start
+// and end this much before and after it (the samples of a cut waveform near
+// its zero crossing are quiet too).
+constexpr double kAround = 0.01;
+// A quiet stretch this long is reported: shorter dips are a waveform
+// crossing zero.
+constexpr double kQuietShortest = 0.005;
 constexpr double kClipMerge = 1.0;
 constexpr int kClipMessages = 5;
 constexpr int kPhaseMessages = 10;
 constexpr int kDropoutMessages = 10;
-// The checks' lines for a second of sound: ten phase blocks of two lines and
-// the pair's silences; per channel, at most a clipped stretch every 10 ms
-// (two events of two lines). Generous, as the bound is for floods.
+// The checks' lines for a second of sound: 25 phase blocks of two lines and
+// the pair's silences; per channel, ten peak blocks of four lines, and the
+// silences and quiet stretches of speech. Generous, as the bound is for floods.
 constexpr double kLinesPerSecond = 200;
 constexpr double kEventsPerChannelSecond = 400;
 
 const QString kPhaseName = QStringLiteral("qcphase");
 const QString kDcName = QStringLiteral("qcdc");
 const QString kClipName = QStringLiteral("qcclip");
+const QString kGapName = QStringLiteral("qcgap");
+const QString kQuietName = QStringLiteral("qcquiet");
 
 // "[name@id @ 0x55d0c0ffee00] text": the filter, its instance name and the text.
 struct Tagged
@@ -77,19 +82,33 @@ std::optional<double> field(const QString &text, const QString &key)
     return std::nullopt;
 }
 
-QString chainOf(const Source &source, int index)
+QString chainOf(const Source &source, int index, const fileqc::Rules &rules)
 {
-    // The detector's own lines do not say which stream they are about, so
-    // its events are read from the metadata it sets, printed under a name
+    // The detectors' own lines do not say which stream they are about, so
+    // their events are read from the metadata they set, printed under a name
     // that carries the stream's index; channel numbers are the stream's own.
+    // Each print is followed by a delete, so the next printer shows only its
+    // own detector's keys.
     const QString n = QString::number(index);
     return QLatin1Char('[') + source.label + QLatin1Char(']') +
-           QStringLiteral("silencedetect=n=%1:d=0.01:m=1,ametadata@%2=mode=print,aintegral,"
-                          "asetnsamples=n=%3,aselect='not(mod(n\\,%4))',astats=metadata=1:"
+           QStringLiteral("silencedetect=n=%1:d=%2:m=1,ametadata@%3=mode=print,"
+                          "ametadata=mode=delete,"
+                          "silencedetect=n=%4dB:d=%5:m=1,ametadata@%6=mode=print,"
+                          "ametadata=mode=delete,"
+                          "asetnsamples=n=%7,astats=metadata=1:reset=1:measure_perchannel="
+                          "Peak_level+Flat_factor+Peak_count:measure_overall=none,"
+                          "ametadata@%8=mode=print,ametadata=mode=delete,"
+                          "aintegral,aselect='not(mod(n\\,%9))',astats=metadata=1:"
                           "reset=1:measure_perchannel=DC_offset:measure_overall=none,"
-                          "ametadata@%5=mode=print,anullsink")
-               .arg(QLatin1String(kFullScale), kClipName + n)
+                          "ametadata@%10=mode=print,anullsink")
+               .arg(QLatin1String(kSilenceLevel))
+               .arg(rules.value("dropout", "shortest"))
+               .arg(kGapName + n)
+               .arg(rules.value("dropout", "around"))
+               .arg(kQuietShortest)
+               .arg(kQuietName + n)
                .arg(kBlockSamples)
+               .arg(kClipName + n)
                .arg(kDcEvery)
                .arg(kDcName + n);
 }
@@ -120,37 +139,40 @@ QString onMix(const Plan &plan)
 {
     if (!plan.mixed)
         return QString();
-    QString chain = QStringLiteral("silencedetect=n=%1:d=%2")
-                        .arg(QLatin1String(kSilenceLevel))
-                        .arg(kShortestDropout);
-    // The last block is left short rather than padded: padding would reach
-    // the meter and the WAV as sound that is not in the clip.
+    QString chain = QStringLiteral("silencedetect=n=%1:d=0.005").arg(QLatin1String(kSilenceLevel));
+    // The phase is read on a band of its own, in a branch beside the meter's
+    // chain, which goes on with the mix as it was. The last block is left
+    // short rather than padded: a padded block would read as silence.
     if (plan.pair)
-        chain += QStringLiteral(",asetnsamples=n=%1:pad=0,aphasemeter=video=0,ametadata@%2="
-                                "mode=print:key=lavfi.aphasemeter.phase")
-                     .arg(kBlockSamples)
+        chain += QStringLiteral(",asplit=2[qcmix][qcband];[qcband]highpass=f=60,lowpass=f=1000,"
+                                "asetnsamples=n=%1:pad=0,aphasemeter=video=0,ametadata@%2="
+                                "mode=print:key=lavfi.aphasemeter.phase,anullsink;[qcmix]anull")
+                     .arg(kPhaseSamples)
                      .arg(kPhaseName);
     return chain;
 }
 
-QString branches(const Plan &plan)
+QString branches(const Plan &plan, const fileqc::Rules &rules)
 {
     if (!plan.mixed)
         return QString();
     QStringList chains;
     for (int k = 0; k < plan.sources.size(); ++k)
-        chains << chainOf(plan.sources.at(k), k);
+        chains << chainOf(plan.sources.at(k), k, rules);
     return chains.join(QLatin1Char(';'));
 }
 
-QString measureGraph(const measure::TrackScan &scan, const Plan &plan)
+QString measureGraph(const measure::TrackScan &scan, const Plan &plan, const fileqc::Rules &rules)
 {
-    return measure::analyzeGraph(scan, onMix(plan), branches(plan));
+    return measure::analyzeGraph(scan, onMix(plan), branches(plan, rules));
 }
 
-Reader::Reader(const Plan &plan, const QString &startTimecode, const QString &rate)
-    : m_plan(plan), m_start(startTimecode), m_rate(rate), m_dcFirst(plan.sources.size()),
-      m_dcLast(plan.sources.size()), m_dcFrame(plan.sources.size(), -1)
+Reader::Reader(const Plan &plan, const QString &startTimecode, const QString &rate,
+               const fileqc::Rules &rules)
+    : m_plan(plan), m_start(startTimecode), m_rate(rate), m_rules(rules),
+      m_peakFrameT(plan.sources.size(), -1), m_peakBlockLength(plan.sources.size(), -1),
+      m_dcFirst(plan.sources.size()), m_dcLast(plan.sources.size()),
+      m_dcFrame(plan.sources.size(), -1)
 {
 }
 
@@ -202,7 +224,17 @@ bool Reader::readLine(const QString &line)
     };
     if (t->instance.startsWith(kClipName)) {
         if (const int k = source(kClipName); k >= 0)
-            readClip(k, t->text);
+            readPeaks(k, t->text);
+        return true;
+    }
+    if (t->instance.startsWith(kGapName)) {
+        if (const int k = source(kGapName); k >= 0)
+            readSpans(k, t->text, m_gaps);
+        return true;
+    }
+    if (t->instance.startsWith(kQuietName)) {
+        if (const int k = source(kQuietName); k >= 0)
+            readSpans(k, t->text, m_quiet);
         return true;
     }
     if (t->instance.startsWith(kDcName)) {
@@ -284,22 +316,74 @@ void Reader::readSilence(const QString &text)
         m_silences.last().out = *end;
 }
 
-void Reader::readClip(int source, const QString &text)
+void Reader::readSpans(int source, const QString &text, QHash<int, QList<Span>> &spans)
 {
-    // A source channel: here "silence" is everything short of full scale, so
-    // its end is where a clipped stretch begins and its start where one ends.
     static const QRegularExpression key(
         QStringLiteral("^lavfi\\.silence_(start|end)\\.(\\d+)=(.*)$"));
     const auto m = key.match(text);
     if (!m.hasMatch())
         return;
-    const int channel = m.captured(2).toInt() - 1;
+    const int local = m.captured(2).toInt() - 1;
     const auto t = number(m.captured(3));
     const Source &s = m_plan.sources.at(source);
-    if (channel < 0 || channel >= s.channels || !t || !keep(*t))
+    if (local < 0 || local >= s.channels || !t || !keep(*t))
         return;
     m_lastTime = qMax(m_lastTime, *t);
-    m_clipEvents[s.first + channel].append({*t, m.captured(1) == QLatin1String("end")});
+    QList<Span> &list = spans[s.first + local];
+    const bool open = !list.isEmpty() && list.last().out < 0;
+    if (m.captured(1) == QLatin1String("start")) {
+        if (!open && (list.isEmpty() || *t >= list.last().out))
+            list.append({qMax(0.0, *t), -1});
+    } else if (open) {
+        list.last().out = qMax(list.last().in, *t);
+    }
+}
+
+void Reader::readPeaks(int source, const QString &text)
+{
+    if (text.startsWith(QLatin1String("frame:"))) {
+        static const QRegularExpression frame(QStringLiteral("pts_time:\\s*(\\S+)"));
+        const auto m = frame.match(text);
+        const double t = m.hasMatch() ? number(m.captured(1)).value_or(-1) : -1;
+        const double before = m_peakFrameT[source];
+        if (t > before && before >= 0 && m_peakBlockLength[source] < 0)
+            m_peakBlockLength[source] = t - before;
+        m_peakFrameT[source] = t;
+        return;
+    }
+    static const QRegularExpression key(
+        QStringLiteral("^lavfi\\.astats\\.(\\d+)\\.(Peak_level|Flat_factor|Peak_count)=(.*)$"));
+    const auto m = key.match(text);
+    const double t = m_peakFrameT.at(source);
+    if (!m.hasMatch() || t < 0)
+        return;
+    const Source &s = m_plan.sources.at(source);
+    const int local = m.captured(1).toInt() - 1;
+    if (local < 0 || local >= s.channels)
+        return;
+    const int channel = s.first + local;
+    PeakBlock &p = m_peakPending[channel];
+    if (p.t != t)
+        p = PeakBlock{t};
+    // A silent block's peak is -inf: nothing to judge.
+    const auto v = number(m.captured(3));
+    if (!v)
+        return;
+    const QString what = m.captured(2);
+    if (what == QLatin1String("Peak_level")) {
+        p.level = *v;
+    } else if (what == QLatin1String("Flat_factor")) {
+        p.flat = *v;
+    } else {
+        // The count comes last; the block is judged now.
+        const double run = std::pow(10.0, p.flat / 20.0);
+        if (p.flat >= 0 && p.level >= m_rules.value("clipping", "level") &&
+            *v >= m_rules.value("clipping", "count") &&
+            run >= m_rules.value("clipping", "run") - 1e-6 && keep(t)) {
+            m_clipped[channel].append({t, run, p.level});
+            m_lastTime = qMax(m_lastTime, t);
+        }
+    }
 }
 
 QString Reader::at(double s) const
@@ -327,7 +411,8 @@ QList<fileqc::Finding> Reader::findings(double programmeEnd) const
 {
     const double end = qMax(programmeEnd, m_lastTime);
     QList<fileqc::Finding> all;
-    all << phaseFindings(end) << silenceFindings(end) << dcFindings() << clipFindings(end);
+    all << phaseFindings(end) << silenceFindings(end) << dropoutFindings(end) << dcFindings()
+        << clipFindings(end);
     return all;
 }
 
@@ -340,46 +425,32 @@ QList<fileqc::Finding> Reader::phaseFindings(double end) const
     const int n = m_blocks.size();
     const double lastLength =
         n > 1 ? m_blocks[n - 1].t - m_blocks[n - 2].t : qMax(0.0, end - m_blocks[0].t);
+    QVector<double> from(n), to(n);
+    QVector<bool> sounding(n);
     double sum = 0;
-    double sounding = 0;
+    double soundingTime = 0;
     bool allSame = true;
-    struct Stretch
-    {
-        double in, out, sum, length;
-    };
-    QList<Stretch> stretches;
-    bool open = false;
     for (int i = 0; i < n; ++i) {
-        const double from = m_blocks[i].t;
-        const double to = i + 1 < n ? m_blocks[i + 1].t : from + lastLength;
-        const double length = to - from;
-        if (silentAt(from, to)) {
-            open = false;
+        from[i] = m_blocks[i].t;
+        to[i] = i + 1 < n ? m_blocks[i + 1].t : from[i] + lastLength;
+        sounding[i] = !silentAt(from[i], to[i]);
+        if (!sounding[i])
             continue;
-        }
-        const double phase = m_blocks[i].phase;
-        sum += phase * length;
-        sounding += length;
-        if (phase < 0.9999995)
+        const double length = to[i] - from[i];
+        sum += m_blocks[i].phase * length;
+        soundingTime += length;
+        if (m_blocks[i].phase < 0.9999995)
             allSame = false;
-        if (phase < kOutOfPhase) {
-            if (!open)
-                stretches.append({from, to, 0, 0});
-            open = true;
-            stretches.last().out = to;
-            stretches.last().sum += phase * length;
-            stretches.last().length += length;
-        } else {
-            open = false;
-        }
     }
-    if (sounding <= 0)
+    if (soundingTime <= 0)
         return out;
-    const double mean = sum / sounding;
-    if (mean < kOutOfPhaseMean) {
+    const double mean = sum / soundingTime;
+    const double whole = m_rules.value("phase", "whole");
+    if (mean < whole) {
         fileqc::Finding f;
         f.kind = QStringLiteral("phase");
         f.value = mean;
+        f.margin = whole - mean;
         f.list = fileqc::List::Fatal;
         f.message = QStringLiteral("Sound is out of phase over the whole clip (mean correlation "
                                    "%1; left and right cancel in mono)")
@@ -387,27 +458,86 @@ QList<fileqc::Finding> Reader::phaseFindings(double end) const
         out << f;
         return out;
     }
-    QList<Stretch> longOnes;
-    for (const Stretch &s : stretches)
-        if (s.out - s.in >= kLongestInPhase - 1e-6)
-            longOnes << s;
-    for (int k = 0; k < longOnes.size() && k < kPhaseMessages; ++k) {
-        const Stretch &s = longOnes.at(k);
+    // The mean over a second around each sounding block.
+    const double limit = m_rules.value("phase", "limit");
+    QVector<bool> below(n, false);
+    for (int i = 0, lo = 0, hi = 0; i < n; ++i) {
+        if (!sounding[i])
+            continue;
+        while (from[lo] < from[i] - kPhaseWindow)
+            ++lo;
+        while (hi + 1 < n && from[hi + 1] <= from[i] + kPhaseWindow)
+            ++hi;
+        double s = 0, w = 0;
+        for (int k = lo; k <= hi; ++k)
+            if (sounding[k]) {
+                s += m_blocks[k].phase * (to[k] - from[k]);
+                w += to[k] - from[k];
+            }
+        below[i] = w > 0 && s / w < limit;
+    }
+    struct Stretch
+    {
+        int first, last;
+    };
+    QList<Stretch> stretches;
+    for (int i = 0; i < n; ++i) {
+        if (!below[i])
+            continue;
+        if (!stretches.isEmpty() && stretches.last().last == i - 1)
+            stretches.last().last = i;
+        else
+            stretches.append({i, i});
+    }
+    QList<fileqc::Finding> found;
+    for (Stretch st : stretches) {
+        // The window blurs the edges by up to half a second: the stretch
+        // reaches out to the blocks that still read negative.
+        while (st.first > 0 && sounding[st.first - 1] && m_blocks[st.first - 1].phase < 0 &&
+               from[st.first - 1] >= from[st.first] - kPhaseReach)
+            --st.first;
+        while (st.last + 1 < n && sounding[st.last + 1] && m_blocks[st.last + 1].phase < 0 &&
+               to[st.last + 1] <= to[st.last] + kPhaseReach)
+            ++st.last;
+        while (st.first < st.last && m_blocks[st.first].phase >= 0)
+            ++st.first;
+        while (st.last > st.first && m_blocks[st.last].phase >= 0)
+            --st.last;
+        const double in = from[st.first], outT = to[st.last];
+        if (outT - in < m_rules.value("phase", "shortest") - 1e-6)
+            continue;
+        if (!found.isEmpty() && in <= found.last().out + 1e-6) {
+            found.last().out = qMax(found.last().out, outT);
+            continue;
+        }
+        double s = 0, w = 0;
+        for (int k = st.first; k <= st.last; ++k)
+            if (sounding[k]) {
+                s += m_blocks[k].phase * (to[k] - from[k]);
+                w += to[k] - from[k];
+            }
         fileqc::Finding f;
         f.kind = QStringLiteral("phase");
-        f.in = s.in;
-        f.out = s.out;
-        f.value = s.sum / s.length;
+        f.in = in;
+        f.out = outT;
+        f.value = w > 0 ? s / w : 0;
+        f.margin = limit - f.value;
         f.list = fileqc::List::Fatal;
+        found << f;
+    }
+    for (int k = 0; k < found.size() && k < kPhaseMessages; ++k) {
+        fileqc::Finding f = found.at(k);
         f.message =
-            QStringLiteral("Sound is out of phase from %1 to %2 (left and right cancel in mono)")
-                .arg(at(s.in), at(s.out));
-        if (k == kPhaseMessages - 1 && longOnes.size() > kPhaseMessages)
+            QStringLiteral("Sound is out of phase from %1 to %2 (correlation %3; left and right "
+                           "cancel in mono)")
+                .arg(at(f.in), at(f.out))
+                .arg(f.value, 0, 'f', 2);
+        if (k == kPhaseMessages - 1 && found.size() > kPhaseMessages)
             f.message += QStringLiteral(", and %1 more such stretches")
-                             .arg(longOnes.size() - kPhaseMessages);
+                             .arg(found.size() - kPhaseMessages);
         out << f;
     }
-    if (allSame && sounding >= kLeastSound) {
+    if (allSame && soundingTime >= kLeastSound) {
         fileqc::Finding f;
         f.kind = QStringLiteral("dual-mono");
         f.value = 1;
@@ -423,8 +553,7 @@ QList<fileqc::Finding> Reader::silenceFindings(double end) const
     QList<fileqc::Finding> out;
     if (!m_plan.mixed)
         return out;
-    QList<fileqc::Finding> dropouts;
-    int moreDropouts = 0;
+    const double ends = m_rules.value("silence", "ends");
     for (const Span &s : m_silences) {
         // Newer FFmpeg closes a silence at the end of the stream.
         const bool toEnd = s.out < 0 || s.out >= end - 0.001;
@@ -435,49 +564,100 @@ QList<fileqc::Finding> Reader::silenceFindings(double end) const
         f.in = s.in;
         f.out = to;
         f.value = length;
+        f.margin = length - ends;
+        f.list = fileqc::List::Note;
         if (atHead && toEnd) {
             f.kind = QStringLiteral("silence-head");
-            f.list = fileqc::List::Note;
             f.message = QStringLiteral("There is no sound: the measured audio is digital silence "
                                        "throughout (%1 s)")
                             .arg(seconds(length));
             out << f;
-        } else if (atHead && length > kLongestQuietEnd) {
+        } else if (atHead && length > ends) {
             f.kind = QStringLiteral("silence-head");
-            f.list = fileqc::List::Note;
             f.message = QStringLiteral("Sound starts after %1 s of digital silence at the head "
                                        "(until %2)")
                             .arg(seconds(length), at(to));
             out << f;
-        } else if (toEnd && !atHead && length > kLongestQuietEnd) {
+        } else if (toEnd && !atHead && length > ends) {
             f.kind = QStringLiteral("silence-tail");
-            f.list = fileqc::List::Note;
             f.message = QStringLiteral("Sound ends %1 s before the end: digital silence at the "
                                        "tail from %2")
                             .arg(seconds(length), at(s.in));
             out << f;
-        } else if (!atHead && !toEnd && length >= kShortestDropout - 1e-6 &&
-                   length < kLongestDropout - 1e-6) {
-            if (dropouts.size() == kDropoutMessages) {
-                ++moreDropouts;
-                continue;
-            }
-            f.kind = QStringLiteral("dropout");
-            f.list = fileqc::List::Fatal;
-            f.message = QStringLiteral("Sound drops out from %1 to %2 (%3 ms of digital silence)")
-                            .arg(at(s.in), at(to))
-                            .arg(qRound(length * 1000));
-            dropouts << f;
         }
     }
-    if (moreDropouts > 0)
-        dropouts.last().message += QStringLiteral(", and %1 more drop-outs").arg(moreDropouts);
-    return out + dropouts;
+    return out;
+}
+
+QList<fileqc::Finding> Reader::dropoutFindings(double end) const
+{
+    const double shortest = m_rules.value("dropout", "shortest");
+    const double longest = m_rules.value("dropout", "longest");
+    struct Gap
+    {
+        double in, out;
+        QStringList channels;
+    };
+    QList<Gap> gaps;
+    QList<int> channels = m_gaps.keys();
+    std::sort(channels.begin(), channels.end());
+    for (const int c : channels) {
+        const QList<Span> quiet = m_quiet.value(c);
+        for (const Span &g : m_gaps.value(c)) {
+            // At the head or the tail, or still open at the end: not inside sound.
+            if (g.in <= 0.001 || g.out < 0 || g.out >= end - 0.001)
+                continue;
+            const double length = g.out - g.in;
+            if (length < shortest - 1e-6 || length > longest + 1e-6)
+                continue;
+            // The quiet stretch that holds the gap says whether the sound
+            // kept up to it: an edit falls quiet first, a drop-out does not.
+            const auto holder = std::find_if(quiet.begin(), quiet.end(), [&](const Span &q) {
+                const double qOut = q.out < 0 ? end : q.out;
+                return q.in <= g.in + 0.0005 && qOut >= g.out - 0.0005;
+            });
+            if (holder != quiet.end()) {
+                const double qOut = holder->out < 0 ? end : holder->out;
+                if (holder->in < g.in - kAround || qOut > g.out + kAround)
+                    continue;
+            }
+            const QString name = channelName(c);
+            const auto same = std::find_if(gaps.begin(), gaps.end(), [&](const Gap &o) {
+                return std::fabs(o.in - g.in) < 0.002 && std::fabs(o.out - g.out) < 0.002;
+            });
+            if (same != gaps.end())
+                same->channels << name;
+            else
+                gaps.append({g.in, g.out, {name}});
+        }
+    }
+    std::sort(gaps.begin(), gaps.end(), [](const Gap &a, const Gap &b) { return a.in < b.in; });
+    QList<fileqc::Finding> out;
+    for (int k = 0; k < gaps.size() && k < kDropoutMessages; ++k) {
+        const Gap &g = gaps.at(k);
+        fileqc::Finding f;
+        f.kind = QStringLiteral("dropout");
+        f.in = g.in;
+        f.out = g.out;
+        f.value = g.out - g.in;
+        f.margin = longest - f.value;
+        f.list = fileqc::List::Fatal;
+        f.message = QStringLiteral("Sound drops out from %1 to %2 (%3 ms of digital silence) on %4")
+                        .arg(at(g.in), at(g.out))
+                        .arg(qMax(1, qRound(f.value * 1000)))
+                        .arg(g.channels.join(QStringLiteral(", ")));
+        if (k == kDropoutMessages - 1 && gaps.size() > kDropoutMessages)
+            f.message +=
+                QStringLiteral(", and %1 more drop-outs").arg(gaps.size() - kDropoutMessages);
+        out << f;
+    }
+    return out;
 }
 
 QList<fileqc::Finding> Reader::dcFindings() const
 {
     QList<fileqc::Finding> out;
+    const double limit = m_rules.value("dc-offset", "limit") / 100.0;
     for (int k = 0; k < m_plan.sources.size(); ++k) {
         const DcReading &a = m_dcFirst.at(k);
         const DcReading &b = m_dcLast.at(k);
@@ -495,11 +675,12 @@ QList<fileqc::Finding> Reader::dcFindings() const
                 dc = a.sums.value(c) / ((kBlockSamples + 1) / 2.0);
             else
                 continue;
-            if (std::fabs(dc) <= kDcLimit)
+            if (std::fabs(dc) <= limit)
                 continue;
             fileqc::Finding f;
             f.kind = QStringLiteral("dc-offset");
             f.value = dc * 100;
+            f.margin = (std::fabs(dc) - limit) * 100;
             f.list = fileqc::List::Note;
             f.message = QStringLiteral("%1 has a DC offset of %2 % of full scale")
                             .arg(channelName(c))
@@ -510,52 +691,50 @@ QList<fileqc::Finding> Reader::dcFindings() const
     return out;
 }
 
-QList<Reader::Span> Reader::clipSpans(int channel, double end) const
-{
-    auto events = m_clipEvents.value(channel);
-    std::sort(events.begin(), events.end());
-    events.erase(std::unique(events.begin(), events.end()), events.end());
-    QList<Span> spans;
-    for (const auto &e : events) {
-        const bool open = !spans.isEmpty() && spans.last().out < 0;
-        if (e.second && !open)
-            spans.append({e.first, -1});
-        else if (!e.second && open)
-            spans.last().out = qMax(spans.last().in, e.first);
-    }
-    // FFmpeg ends the last quiet stretch at the end of the stream: no clip.
-    if (!spans.isEmpty() && spans.last().out < 0) {
-        if (spans.last().in >= end - 0.001)
-            spans.removeLast();
-        else
-            spans.last().out = end;
-    }
-    return spans;
-}
-
 QList<fileqc::Finding> Reader::clipFindings(double end) const
 {
     QList<fileqc::Finding> out;
-    QList<int> channels = m_clipEvents.keys();
+    QList<int> channels = m_clipped.keys();
     std::sort(channels.begin(), channels.end());
-    for (int c : channels) {
-        QList<Span> merged;
-        for (const Span &s : clipSpans(c, end)) {
-            if (!merged.isEmpty() && s.in - merged.last().out < kClipMerge)
-                merged.last().out = qMax(merged.last().out, s.out);
-            else
-                merged << s;
+    for (const int c : channels) {
+        const int source = [&] {
+            for (int k = 0; k < m_plan.sources.size(); ++k)
+                if (c >= m_plan.sources[k].first &&
+                    c < m_plan.sources[k].first + m_plan.sources[k].channels)
+                    return k;
+            return 0;
+        }();
+        const double block =
+            m_peakBlockLength.value(source, -1) > 0 ? m_peakBlockLength.at(source) : 0.1;
+        struct Stretch
+        {
+            double in, out, run, level;
+        };
+        QList<Stretch> merged;
+        for (const Clipped &b : m_clipped.value(c)) {
+            const double outT = qMin(end, b.t + block);
+            if (!merged.isEmpty() && b.t - merged.last().out < kClipMerge) {
+                merged.last().out = qMax(merged.last().out, outT);
+                merged.last().run = qMax(merged.last().run, b.run);
+                merged.last().level = qMax(merged.last().level, b.level);
+            } else {
+                merged.append({b.t, outT, b.run, b.level});
+            }
         }
         for (int k = 0; k < merged.size() && k < kClipMessages; ++k) {
-            const Span &s = merged.at(k);
+            const Stretch &s = merged.at(k);
             fileqc::Finding f;
             f.kind = QStringLiteral("clipping");
             f.in = s.in;
             f.out = s.out;
-            f.value = s.out - s.in;
-            f.list = fileqc::List::Note;
-            f.message = QStringLiteral("%1 is clipped from %2 to %3 (samples at full scale)")
-                            .arg(channelName(c), at(s.in), at(s.out));
+            f.value = s.run;
+            f.margin = s.run - m_rules.value("clipping", "run");
+            f.list = fileqc::List::Fatal;
+            f.message = QStringLiteral("%1 is clipped from %2 to %3 (flat tops at %4 dBFS, runs "
+                                       "of %5 equal samples)")
+                            .arg(channelName(c), at(s.in), at(s.out))
+                            .arg(s.level, 0, 'f', 1)
+                            .arg(s.run, 0, 'f', 1);
             if (k == kClipMessages - 1 && merged.size() > kClipMessages)
                 f.message += QStringLiteral(", and %1 more clipped stretches")
                                  .arg(merged.size() - kClipMessages);

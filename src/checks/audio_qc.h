@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/check_rules.h"
 #include "checks/file_qc.h"
 #include "clip/clip_facts.h"
 #include "loudness/measure_command.h"
@@ -17,31 +18,41 @@
 // builds those branches and reads FFmpeg's lines back into findings; it
 // touches no process and no file, so it runs on captured output.
 //
-// What is judged where, and how:
+// What is judged where, and how (the thresholds named are the rules' own,
+// see check_rules.h, with their defaults):
 // - On the measured pair (left and right as the meter hears them):
-//   * phase: FFmpeg's per-sample correlation 2LR/(L²+R²), averaged over
-//     blocks of 4800 samples (100 ms at 48 kHz); blocks inside digital
-//     silence are left out. Fatal when the mean of the clip is below -0.95,
-//     or when blocks stay below -0.5 for at least 1 s.
+//   * phase: FFmpeg's per-sample correlation 2LR/(L²+R²) of the 60 Hz-1 kHz
+//     band, averaged over blocks of 1920 samples (40 ms at 48 kHz); blocks
+//     inside digital silence are left out. The band is where a mix's bass,
+//     voice and kick sit in the centre, so a wide mix with reverb still
+//     reads positive there while an inverted channel reads negative. Fatal
+//     when the clip's mean is below phase.whole (-0.2), or where the mean
+//     over a second stays below phase.limit (-0.3) for phase.shortest (1 s);
+//     such a stretch reaches out to the blocks that still read negative.
 //   * dual mono: every sounding block reads a correlation of 1.000000, which
-//     needs left and right equal to within 60 dB (the same mix on both
-//     sides). A note. Needs at least 1 s of sound.
+//     needs left and right equal (the same mix on both sides). A note.
+//     Needs at least 1 s of sound.
 //   * silence: digital silence is every sample of both channels below
-//     1.5 LSB of 16-bit audio (about -87 dBFS). Longer than 0.5 s at the head
-//     or the tail: a note with its length. A drop-out is such silence of at
-//     least 5 ms and less than 0.4 s with sound on both sides: fatal. Judged
-//     on the pair rather than per source channel, because stems and
-//     dialogue tracks fall to digital zero between words by design; the
-//     programme that goes on air going silent is the fault.
+//     1.5 LSB of 16-bit audio (about -87 dBFS). Longer than silence.ends
+//     (0.5 s) at the head or the tail: a note with its length.
 // - On every channel of every audio stream of the source, each stream in its
 //   own branch so streams of different sample rates are read at their own:
+//   * drop-out: digital silence of dropout.shortest (1 ms) to
+//     dropout.longest (0.2 s) inside sound, with the channel above
+//     dropout.around (-30 dBFS) to within 10 ms of the gap on both sides.
+//     An editor's cut to silence fades or falls to a low level first, and
+//     a longer silence is a pause; a loss inside continuous sound is
+//     neither. Fatal; the same gap on several channels is one finding.
 //   * DC offset: the mean of the channel, from a running sum sampled every
-//     2 s (cheap beside the meter); a note above 0.1 % of full scale.
-//   * clipping: samples at full scale, to within 2 LSB of 16-bit audio.
-//     A broadcast delivery peaks well below full scale (true peak -1 dBTP or
-//     lower), so one such sample already marks a clip; runs closer than
-//     10 ms are one stretch, and stretches closer than 1 s are one message.
-//     At most five messages per channel, the last counting the rest. A note.
+//     2 s (cheap beside the meter); a note above dc-offset.limit (0.1 % of
+//     full scale).
+//   * clipping: flat tops at whatever level: in blocks of 4800 samples, the
+//     samples at the block's own peak (FFmpeg's Peak_count) and the mean run
+//     of equal samples there (its Flat_factor). A block whose peak is at
+//     least clipping.level (-20 dBFS) with clipping.count (20) such samples
+//     in runs of clipping.run (3) on average is clipped; clipped blocks
+//     closer than 1 s are one stretch. Fatal. Known limit: a steady low
+//     tone in 16-bit audio has flat tops of its own and reads as clipped.
 namespace audioqc {
 
 // One audio stream of the source and where its channels start in the
@@ -73,11 +84,12 @@ QString onMix(const Plan &plan);
 
 // The checks on the source streams, read by their labels: chains that each
 // end in a sink, beside the meter. Empty when nothing is measured.
-QString branches(const Plan &plan);
+QString branches(const Plan &plan, const fileqc::Rules &rules = fileqc::Rules());
 
 // The measurement's graph with the checks in it; the meter's output and the
 // WAV stay as they are without them.
-QString measureGraph(const measure::TrackScan &scan, const Plan &plan);
+QString measureGraph(const measure::TrackScan &scan, const Plan &plan,
+                     const fileqc::Rules &rules = fileqc::Rules());
 
 // Reads FFmpeg's lines of one run; lines that are not the checks' are left.
 class Reader
@@ -85,7 +97,8 @@ class Reader
 public:
     Reader() = default;
     Reader(const Plan &plan, const QString &startTimecode,
-           const QString &rate = QStringLiteral("25"));
+           const QString &rate = QStringLiteral("25"),
+           const fileqc::Rules &rules = fileqc::Rules());
 
     // The length the file declares, seconds, which bounds the output taken
     // (see OutputBound); negative when not known.
@@ -118,11 +131,27 @@ private:
         int frame = -1;
         QHash<int, double> sums; // channel (in the plan's numbering) -> mean of the running sum
     };
+    // One block of a channel's peak statistics, as its values come in.
+    struct PeakBlock
+    {
+        double t = -1;
+        double level = -1000; // dBFS
+        double flat = -1;     // dB
+    };
+    // A channel's clipped blocks: where each starts and its mean flat run.
+    struct Clipped
+    {
+        double t = 0;
+        double run = 0;
+        double level = 0;
+    };
 
     void readPhase(const QString &text);
     void readDc(int source, const QString &text);
     void readSilence(const QString &text);
-    void readClip(int source, const QString &text);
+    void readPeaks(int source, const QString &text);
+    // A per-channel silence detector's event: `spans` of that channel.
+    void readSpans(int source, const QString &text, QHash<int, QList<Span>> &spans);
 
     double linesPerSecond() const;
     // Takes one item at `time` against the bound; false when refused.
@@ -130,9 +159,9 @@ private:
 
     QList<fileqc::Finding> phaseFindings(double end) const;
     QList<fileqc::Finding> silenceFindings(double end) const;
+    QList<fileqc::Finding> dropoutFindings(double end) const;
     QList<fileqc::Finding> dcFindings() const;
     QList<fileqc::Finding> clipFindings(double end) const;
-    QList<Span> clipSpans(int channel, double end) const;
     QString at(double seconds) const;
     QString channelName(int channel) const;
     bool silentAt(double from, double to) const;
@@ -140,19 +169,24 @@ private:
     Plan m_plan;
     QString m_start;
     QString m_rate = QStringLiteral("25");
+    fileqc::Rules m_rules;
     QVector<Block> m_blocks;
     double m_pendingT = -1; // the phase block whose value is still to come
     QList<Span> m_silences; // of the pair
-    // Per channel: where stretches short of full scale begin (false) and end
-    // (true), in the order printed; sorted when read, as the streams' lines
-    // interleave.
-    QHash<int, QVector<QPair<double, bool>>> m_clipEvents;
+    // Per channel (in the plan's numbering): digital silences, and
+    // stretches below the level the sound around a drop-out keeps.
+    QHash<int, QList<Span>> m_gaps;
+    QHash<int, QList<Span>> m_quiet;
+    QVector<double> m_peakFrameT;        // per source: the block its next values belong to
+    QVector<double> m_peakBlockLength;   // per source: seconds between two blocks
+    QHash<int, PeakBlock> m_peakPending; // per channel
+    QHash<int, QVector<Clipped>> m_clipped;
     QVector<DcReading> m_dcFirst;
     QVector<DcReading> m_dcLast;
     QVector<int> m_dcFrame; // the frame each source's next values belong to
     double m_lastTime = 0;
     OutputBound m_bound;
-    long long m_kept = 0; // blocks, silences and clip events kept
+    long long m_kept = 0; // blocks, silences and clipped blocks kept
 };
 
 } // namespace audioqc

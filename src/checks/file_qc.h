@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 // The file checks beyond loudness: what the audio and the picture of a clip
 // show that gatekeepers reject or ask about. Each finding says where it is,
 // what was measured and which of the window's lists it joins.
@@ -39,6 +41,10 @@ struct Finding
     double out = -1;
     // The measured figure, in the kind's own unit (named in the message).
     double value = 0;
+    // How sure the finding is: how far the measured figure is past the
+    // threshold that made it a finding, in the threshold's unit; nothing for
+    // a finding with no threshold to pass.
+    std::optional<double> margin;
     List list = List::Note;
     // The plain-language line for the list, timecodes included.
     QString message;
@@ -49,7 +55,7 @@ struct Finding
     bool operator==(const Finding &o) const
     {
         return group == o.group && kind == o.kind && in == o.in && out == o.out &&
-               value == o.value && list == o.list && message == o.message && ranges == o.ranges;
+               value == o.value && margin == o.margin && list == o.list && message == o.message && ranges == o.ranges;
     }
 };
 
@@ -72,12 +78,24 @@ inline constexpr int kRangesListed = 100;
 void mergeRepeats(QList<Finding> &findings, const QString &kind, const QString &title,
                   const QString &advice, const QString &startTimecode, const QString &rate);
 
+// A leader before the programme: colour bars, a slate and black at the head
+// of the file, seconds; a part that is not there has a negative in.
+struct Leader
+{
+    double end = 0; // where the programme starts
+    Range bars{-1, -1};
+    Range slate{-1, -1};
+    Range black{-1, -1};
+};
+
 // One group's checks of one clip.
 struct Result
 {
     bool ran = false; // the checks ran to their end
     QString notRun;   // why they did not, when they did not
     QList<Finding> findings;
+    // The picture's checks: a leader they recognised at the head.
+    std::optional<Leader> leader;
 };
 
 // "fatal", "minor", "medium" or "note": as check --json names the list.

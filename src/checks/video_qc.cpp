@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace videoqc {
@@ -27,7 +28,21 @@ fileqc::Finding stretchFinding(double in, double out)
 // The names the metadata filters are given in the graph, which FFmpeg puts
 // at the head of their lines ("[metadata@YMIN @ 0x...]").
 const char *const kLevelKeys[6] = {"YMIN", "YMAX", "UMIN", "UMAX", "VMIN", "VMAX"};
-const char *const kQuarterNames[4] = {"Q0", "Q1", "Q2", "Q3"};
+const char *const kAreaNames[3] = {"A0", "A1", "A2"};
+const char kComponents[3] = {'Y', 'U', 'V'};
+
+// "G07U": the grid cell 7's mean Cb; nothing for any other name.
+std::optional<std::pair<int, int>> gridName(QStringView tag)
+{
+    if (tag.size() != 4 || tag.at(0) != QLatin1Char('G') || !tag.at(1).isDigit() ||
+        !tag.at(2).isDigit())
+        return std::nullopt;
+    const int cell = (tag.at(1).unicode() - '0') * 10 + (tag.at(2).unicode() - '0');
+    for (int c = 0; c < 3; ++c)
+        if (tag.at(3) == QLatin1Char(kComponents[c]) && cell < kGridCells)
+            return std::make_pair(cell, c);
+    return std::nullopt;
+}
 
 // A number after `key` in `text` ("black_start:1.2"), or nothing.
 std::optional<double> numberAfter(QStringView text, QStringView key)
@@ -76,10 +91,10 @@ bool isStatistic(QStringView tag)
     for (const char *key : kLevelKeys)
         if (tag == QLatin1String(key))
             return true;
-    for (const char *name : kQuarterNames)
+    for (const char *name : kAreaNames)
         if (tag == QLatin1String(name))
             return true;
-    return false;
+    return gridName(tag) || tag == QLatin1String("IDS") || tag == QLatin1String("IDM");
 }
 
 } // namespace
@@ -131,7 +146,7 @@ std::optional<QString> truncation(double declared, double decoded)
         .arg(QString::number(std::max(decoded, 0.0), 'f', 2), QString::number(declared, 'f', 2));
 }
 
-QStringList arguments(const QString &video)
+QStringList arguments(const QString &video, const fileqc::Rules &rules)
 {
     // One pass over the first video stream, kept cheap beside the decode.
     // Black, freeze, the levels and the flash pre-screen look at a picture a
@@ -139,40 +154,60 @@ QStringList arguments(const QString &video)
     // than the decode itself. The levels so see the picture after a spatial
     // low-pass (R 103 measures after one and tolerates small excursions): the
     // area filter averages each block, where a sampling filter would keep the
-    // one-pixel overshoot that any sharpening or upscaling leaves on edges. A
-    // patch of 32 x 32 pixels or more still shows. idet needs whole frames
-    // with both fields, and a run of frames for its multi-frame votes: it
-    // sees five frames in every 25, which is plenty for the order of a clip.
-    // The quarters are averaged down to one 8-bit pixel each for the flash
-    // pre-screen. Each statistic goes through its own metadata filter so that
-    // only it is printed. The small picture is brought into narrow range on
-    // the way, as the delivery's transcode brings it: a full-range source's
-    // white at 255 is white, not super-white.
-    // Freeze allows -50 dB of difference: the intra pictures of a GOP code a
-    // still picture afresh, with new quantisation noise, which the filter's
-    // -60 dB takes for motion.
+    // one-pixel overshoot that any sharpening or upscaling leaves on edges.
+    // The share of the small picture beyond the allowance is measured by a
+    // lookup that marks those pixels, averaged by signalstats. idet needs
+    // both fields of every line and a run of frames: it sees every frame, cut
+    // to the middle quarter of its width. The grid's cells are averaged down
+    // to one 8-bit pixel each for the flash pre-screen and the leader's bars.
+    // Each statistic goes through its own metadata filter so that only it is
+    // printed. The small picture is brought into narrow range on the way, as
+    // the delivery's transcode brings it: a full-range source's white at 255
+    // is white, not super-white.
     QString levels;
     for (const char *key : kLevelKeys)
         levels += QStringLiteral(",metadata@%1=mode=print:key=lavfi.signalstats.%1")
                       .arg(QLatin1String(key));
-    QString quarters;
-    for (int i = 0; i < 4; ++i)
-        quarters += QStringLiteral(";[q%1]crop=1:1:%2:%3,signalstats,metadata@%4=mode=print:"
-                                   "key=lavfi.signalstats.YAVG,nullsink")
-                        .arg(i)
-                        .arg(i % 2)
-                        .arg(i / 2)
-                        .arg(QLatin1String(kQuarterNames[i]));
+    const char *const stats[3] = {"YAVG", "UAVG", "VAVG"};
+    QString area;
+    for (int c = 0; c < 3; ++c)
+        area += QStringLiteral(",metadata@%1=mode=print:key=lavfi.signalstats.%2")
+                    .arg(QLatin1String(kAreaNames[c]), QLatin1String(stats[c]));
+    QString cells;
+    for (int i = 0; i < kGridCells; ++i) {
+        cells += QStringLiteral(";[g%1]crop=1:1:%2:%3,signalstats")
+                     .arg(i)
+                     .arg(i % kGridSide)
+                     .arg(i / kGridSide);
+        for (int c = 0; c < 3; ++c)
+            cells += QStringLiteral(",metadata@G%1%2=mode=print:key=lavfi.signalstats.%3")
+                         .arg(i, 2, 10, QLatin1Char('0'))
+                         .arg(QLatin1Char(kComponents[c]))
+                         .arg(QLatin1String(stats[c]));
+        cells += QStringLiteral(",nullsink");
+    }
+    QString splits;
+    for (int i = 0; i < kGridCells; ++i)
+        splits += QStringLiteral("[g%1]").arg(i);
     // clang-format off
     const QString graph =
         QStringLiteral("[0:v:0]split=2[f][s];"
-                       "[f]select='lt(mod(n\\,25)\\,5)',idet,nullsink;"
+                       "[f]crop=w=max(2\\,trunc(iw/8)*2):h=ih,idet,"
+                       "metadata@IDS=mode=print:key=lavfi.idet.single.current_frame,"
+                       "metadata@IDM=mode=print:key=lavfi.idet.multiple.current_frame,nullsink;"
                        "[s]scale=w=max(2\\,trunc(iw/32)*2):h=max(2\\,trunc(ih/32)*2):flags=area:out_range=tv,"
-                       "blackdetect=d=%1:pix_th=0.10,freezedetect=n=-50dB:d=0.5,split=2[l][q];"
-                       "[l]signalstats%2[out];"
-                       "[q]scale=2:2:flags=area,format=yuv444p,split=4[q0][q1][q2][q3]%3")
-            .arg(kBlackShortest)
-            .arg(levels, quarters);
+                       "blackdetect=d=%1:pix_th=0.10,freezedetect=n=-60dB:d=%2,split=3[l][x][q];"
+                       "[l]signalstats%3[out];"
+                       "[x]format=yuv444p,lutyuv=y='if(lt(val\\,5)+gt(val\\,246)\\,235\\,16)':"
+                       "u='if(lt(val\\,5)+gt(val\\,251)\\,240\\,16)':v='if(lt(val\\,5)+gt(val\\,251)\\,240\\,16)',"
+                       "signalstats%4,nullsink;"
+                       "[q]scale=%5:%5:flags=area,format=yuv444p,split=%6%7%8")
+            .arg(std::min(rules.value("black", "shortest"), rules.value("black", "ends")))
+            .arg(rules.value("freeze", "shortest"))
+            .arg(levels, area)
+            .arg(kGridSide)
+            .arg(kGridCells)
+            .arg(splits, cells);
     // One filter thread: the pictures are so small that handing slices to
     // threads costs more than it saves.
     return {"-hide_banner", "-nostdin", "-nostats", "-v", "info",
@@ -294,19 +329,39 @@ void LineReader::readMetadata(QStringView name, QStringView rest)
     if (current == m_current.constEnd())
         return;
     const int eq = int(rest.indexOf(QLatin1Char('=')));
-    if (eq < 0 || !rest.startsWith(QLatin1String("lavfi.signalstats.")))
+    if (eq < 0)
+        return;
+    Frame &f = m_frames[*current];
+    if (rest.startsWith(QLatin1String("lavfi.idet."))) {
+        const QStringView vote = rest.mid(eq + 1).trimmed();
+        const char c = vote == QLatin1String("tff")            ? 't'
+                       : vote == QLatin1String("bff")          ? 'b'
+                       : vote == QLatin1String("progressive")  ? 'p'
+                       : vote == QLatin1String("undetermined") ? 'u'
+                                                               : 0;
+        (name == QLatin1String("IDS") ? f.single : f.multi) = c;
+        return;
+    }
+    if (!rest.startsWith(QLatin1String("lavfi.signalstats.")))
         return;
     bool ok = false;
     const double value = rest.mid(eq + 1).trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value) || value < 0 || value > 65535)
         return;
-    Frame &f = m_frames[*current];
     for (int i = 0; i < 6; ++i)
         if (name == QLatin1String(kLevelKeys[i]))
             f.levels[i] = int(value);
-    for (int i = 0; i < 4; ++i)
-        if (name == QLatin1String(kQuarterNames[i]))
-            f.quarters[i] = value;
+    // The marked pixels are 235 (240) and the rest 16: the mean says their share.
+    for (int c = 0; c < 3; ++c)
+        if (name == QLatin1String(kAreaNames[c]))
+            f.beyond[c] = float(std::clamp((value - 16.0) / (c == 0 ? 219.0 : 224.0), 0.0, 1.0));
+    if (const auto cell = gridName(name))
+        f.grid[cell->first][cell->second] = short(std::lround(std::min(value, 255.0)));
+}
+
+bool LineReader::Frame::gridRead() const
+{
+    return std::none_of(&grid[0][0], &grid[0][0] + kGridCells * 3, [](short v) { return v < 0; });
 }
 
 void LineReader::readFreeze(QStringView rest)
@@ -405,20 +460,23 @@ void LineReader::addBlack(QList<fileqc::Finding> &out) const
 {
     const double half = frameSeconds() / 2;
     const double end = endSeconds();
+    const double shortest = m_context.rules.value("black", "shortest");
+    const double ends = m_context.rules.value("black", "ends");
     for (const Stretch &found : m_black) {
         const Stretch s = blackReach(found);
         const double length = s.end - s.start;
-        if (length < kBlackShortest - half)
+        const bool head = s.start <= half;
+        const bool tail = s.end >= end - half;
+        const bool fatal = (head || tail) && length >= ends - half;
+        if (length < shortest - half && !fatal)
             continue;
         fileqc::Finding f = stretchFinding(s.start, s.end);
         const QString span = QStringLiteral("%1 s (%2 to %3)")
                                  .arg(QString::number(length, 'f', 2), tc(s.start), tc(s.end));
-        const bool head = s.start <= half;
-        const bool tail = s.end >= end - half;
-        const bool fatal = length >= kBlackFatal - half;
         if (head || tail) {
             f.kind = head ? QStringLiteral("black-head") : QStringLiteral("black-tail");
             f.list = fatal ? fileqc::List::Fatal : fileqc::List::Note;
+            f.margin = length - (fatal ? ends : shortest);
             f.message = (head ? QStringLiteral("Black picture at the head: ")
                               : QStringLiteral("Black picture at the tail: ")) +
                         span +
@@ -428,6 +486,7 @@ void LineReader::addBlack(QList<fileqc::Finding> &out) const
         } else {
             f.kind = QStringLiteral("black");
             f.list = fileqc::List::Note;
+            f.margin = length - shortest;
             f.message = QStringLiteral("Black picture inside the programme: ") + span + '.';
         }
         out << f;
@@ -438,13 +497,14 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
 {
     const double half = frameSeconds() / 2;
     const double end = endSeconds();
+    const double shortest = m_context.rules.value("freeze", "shortest");
     for (Stretch s : m_freeze) {
         if (s.end < 0)
             s.end = end; // still frozen when the picture ended
         const double length = s.end - s.start;
         // The same picture at least twice: FFmpeg takes any frame that lasts
         // longer than its minimum (each frame of a 1 fps clip) for frozen.
-        if (length < std::max(kFreezeShortest, 2 * frameSeconds()) - half)
+        if (length < std::max(shortest, 2 * frameSeconds()) - half)
             continue;
         // Black is also still; it has its own finding.
         const bool black = std::any_of(m_black.begin(), m_black.end(), [&](const Stretch &found) {
@@ -455,6 +515,7 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
             continue;
         fileqc::Finding f = stretchFinding(s.start, s.end);
         f.list = fileqc::List::Note;
+        f.margin = length - shortest;
         const bool head = s.start <= half;
         const bool tail = s.end >= end - half;
         f.kind = head   ? QStringLiteral("freeze-head")
@@ -472,20 +533,7 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
 
 void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
 {
-    if (!m_idetRead)
-        return;
-    const int interlaced = m_multi.tff + m_multi.bff;
-    const int decided = interlaced + m_multi.progressive;
-    if (interlaced < kFieldVotesLeast || interlaced < kFieldInterlacedShare * decided)
-        return;
-    const int singleInterlaced = m_single.tff + m_single.bff;
-    const int singleAll = singleInterlaced + m_single.progressive + m_single.undetermined;
-    if (singleInterlaced == 0 || m_single.undetermined > kFieldUndecidedShare * singleAll)
-        return;
-    const bool bff = m_multi.bff >= kFieldMajority * interlaced &&
-                     m_single.bff >= kFieldMajority * singleInterlaced;
-    const bool tff = m_multi.tff >= kFieldMajority * interlaced &&
-                     m_single.tff >= kFieldMajority * singleInterlaced;
+    const double majority = m_context.rules.value("field-order", "majority");
     const QString declared = m_context.declaredFieldOrder;
     const QString declaredText = declared.isEmpty()      ? QStringLiteral("no field order")
                                  : topFirst(declared)    ? QStringLiteral("top field first")
@@ -493,11 +541,28 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
                                  : declared == QLatin1String("progressive")
                                      ? QStringLiteral("progressive")
                                      : declared;
+    // Whether votes say bottom (or top) field first, by the rule above.
+    const auto decide = [&](const Votes &multi, const Votes &single, bool bottom) {
+        const int interlaced = multi.tff + multi.bff;
+        const int decided = interlaced + multi.progressive;
+        if (interlaced < kFieldVotesLeast || interlaced < kFieldInterlacedShare * decided)
+            return false;
+        const int singleInterlaced = single.tff + single.bff;
+        const int singleAll = singleInterlaced + single.progressive + single.undetermined;
+        if (singleInterlaced == 0 || single.undetermined > kFieldUndecidedShare * singleAll)
+            return false;
+        return bottom ? multi.bff >= majority * interlaced &&
+                            single.bff >= majority * singleInterlaced
+                      : multi.tff >= majority * interlaced &&
+                            single.tff >= majority * singleInterlaced;
+    };
     fileqc::Finding f;
     f.group = fileqc::Group::Video;
     f.kind = QStringLiteral("field-order");
-    if (bff) {
+    if (m_idetRead && decide(m_multi, m_single, true)) {
+        const int interlaced = m_multi.tff + m_multi.bff;
         f.value = double(m_multi.bff) / interlaced;
+        f.margin = f.value - majority;
         f.list = fileqc::List::Fatal;
         f.message = QStringLiteral("The picture is bottom field first (%1 of interlaced frames; "
                                    "the file declares %2). The delivery is top field first, and "
@@ -505,8 +570,13 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
                                    "fields: the picture would judder.")
                         .arg(percent(f.value), declaredText);
         out << f;
-    } else if (tff && (bottomFirst(declared) || declared == QLatin1String("progressive"))) {
+        return;
+    }
+    if (m_idetRead && decide(m_multi, m_single, false) &&
+        (bottomFirst(declared) || declared == QLatin1String("progressive"))) {
+        const int interlaced = m_multi.tff + m_multi.bff;
         f.value = double(m_multi.tff) / interlaced;
+        f.margin = f.value - majority;
         f.list = fileqc::List::Medium;
         f.message = QStringLiteral("The picture is top field first (%1 of interlaced frames) "
                                    "but the file declares %2. A transcode writes the right "
@@ -514,6 +584,88 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
                         .arg(percent(f.value), declaredText);
         out << f;
     }
+    // Stretches of bottom field first inside a clip that is top field first
+    // by a clear majority: the same vote over the second around each frame.
+    // Sharp progressive pictures draw votes for both orders; a clip without
+    // that majority is left to the vote above.
+    const int votes = m_multi.tff + m_multi.bff;
+    const int singleVotes = m_single.tff + m_single.bff;
+    if (!m_idetRead || votes < kFieldVotesLeast ||
+        votes < kFieldInterlacedShare * (votes + m_multi.progressive) ||
+        m_multi.tff < kFieldStretchBase * votes || m_single.tff < kFieldStretchBase * singleVotes)
+        return;
+    QVector<const Frame *> frames;
+    for (const Frame &fr : m_frames)
+        if (fr.single && fr.multi)
+            frames << &fr;
+    const int n = frames.size();
+    if (n == 0)
+        return;
+    const auto add = [](Votes &v, char c, int by) {
+        (c == 't' ? v.tff : c == 'b' ? v.bff : c == 'p' ? v.progressive : v.undetermined) += by;
+    };
+    Votes multi, single;
+    QVector<bool> bottom(n, false);
+    for (int i = 0, lo = 0, hi = -1; i < n; ++i) {
+        const double t = frames[i]->t;
+        while (hi + 1 < n && frames[hi + 1]->t <= t + 0.5) {
+            ++hi;
+            add(multi, frames[hi]->multi, 1);
+            add(single, frames[hi]->single, 1);
+        }
+        while (frames[lo]->t < t - 0.5) {
+            add(multi, frames[lo]->multi, -1);
+            add(single, frames[lo]->single, -1);
+            ++lo;
+        }
+        bottom[i] = decide(multi, single, true);
+    }
+    const double step = frameSeconds();
+    QList<fileqc::Finding> stretches;
+    for (int i = 0; i < n;) {
+        if (!bottom[i]) {
+            ++i;
+            continue;
+        }
+        int first = i, last = i;
+        while (last + 1 < n && bottom[last + 1])
+            ++last;
+        i = last + 1;
+        // The window blurs the edges: from the first to the last frame that
+        // votes bottom first, within half a second of them.
+        const double lo = frames[first]->t - 0.5, hi = frames[last]->t + 0.5;
+        while (first > 0 && frames[first - 1]->t >= lo)
+            --first;
+        while (last + 1 < n && frames[last + 1]->t <= hi)
+            ++last;
+        while (first < last && frames[first]->single != 'b')
+            ++first;
+        while (last > first && frames[last]->single != 'b')
+            --last;
+        fileqc::Finding g = f;
+        g.in = frames[first]->t;
+        g.out = frames[last]->t + step;
+        int bff = 0, interlaced = 0;
+        for (int k = first; k <= last; ++k) {
+            bff += frames[k]->single == 'b';
+            interlaced += frames[k]->single == 'b' || frames[k]->single == 't';
+        }
+        g.value = interlaced ? double(bff) / interlaced : 0;
+        g.margin = g.value - majority;
+        g.list = fileqc::List::Fatal;
+        g.message = QStringLiteral("The picture is bottom field first from %1 to %2 (%3 of its "
+                                   "interlaced frames; the file declares %4). The delivery is "
+                                   "top field first, and a transcode does not reorder the "
+                                   "fields: the picture would judder there.")
+                        .arg(tc(g.in), tc(g.out), percent(g.value), declaredText);
+        stretches << g;
+    }
+    // A stretch that is nearly the whole clip is the clip's own order, told
+    // above when the clip's votes bear it out.
+    const double length = endSeconds();
+    for (const fileqc::Finding &g : stretches)
+        if (length <= 0 || g.out - g.in < kFieldWholeShare * length)
+            out << g;
 }
 
 void LineReader::addLevels(QList<fileqc::Finding> &out) const
@@ -522,6 +674,8 @@ void LineReader::addLevels(QList<fileqc::Finding> &out) const
     const int lows[6] = {l.lumaLow, 0, l.chromaLow, 0, l.chromaLow, 0};
     const int highs[6] = {0, l.lumaHigh, 0, l.chromaHigh, 0, l.chromaHigh};
     const char *const names[6] = {"Y'", "Y'", "Cb", "Cb", "Cr", "Cr"};
+    const double area = m_context.rules.value("levels", "area") / 100.0;
+    const double fatalShare = m_context.rules.value("levels", "frames") / 100.0;
     struct Beyond
     {
         double t;
@@ -531,18 +685,26 @@ void LineReader::addLevels(QList<fileqc::Finding> &out) const
     };
     QList<Beyond> beyond;
     int counted = 0;
+    double largest = 0; // the largest share of a frame beyond
     for (const Frame &f : m_frames) {
         if (std::any_of(std::begin(f.levels), std::end(f.levels), [](int v) { return v < 0; }))
             continue;
         ++counted;
+        // A small area beyond is tolerated; without the share (an older
+        // FFmpeg's output) every excursion counts.
+        const float share = *std::max_element(std::begin(f.beyond), std::end(f.beyond));
+        if (share >= 0 && share <= area)
+            continue;
         Beyond worst{f.t, 0, -1, 0};
         for (int i = 0; i < 6; ++i) {
             const int excess = i % 2 == 0 ? lows[i] - f.levels[i] : f.levels[i] - highs[i];
             if (excess > worst.excess)
                 worst = {f.t, excess, i, f.levels[i]};
         }
-        if (worst.component >= 0)
+        if (worst.component >= 0) {
             beyond << worst;
+            largest = std::max(largest, double(share));
+        }
     }
     if (beyond.isEmpty() || counted == 0)
         return;
@@ -553,7 +715,8 @@ void LineReader::addLevels(QList<fileqc::Finding> &out) const
     f.in = beyond.first().t;
     f.out = beyond.last().t + frameSeconds();
     f.value = 100.0 * share;
-    f.list = share > kLevelsFatalShare ? fileqc::List::Fatal : fileqc::List::Note;
+    f.margin = 100.0 * (share - fatalShare);
+    f.list = share > fatalShare ? fileqc::List::Fatal : fileqc::List::Note;
     QList<Beyond> worst = beyond;
     std::stable_sort(worst.begin(), worst.end(),
                      [](const Beyond &a, const Beyond &b) { return a.excess > b.excess; });
@@ -570,60 +733,100 @@ void LineReader::addLevels(QList<fileqc::Finding> &out) const
                     .arg(l.chromaHigh)
                     .arg(m_bits)
                     .arg(percent(share), tc(f.in), tc(f.out), at.join(QStringLiteral(", ")));
+    if (largest > 0)
+        f.message += QStringLiteral(" Up to %1 of the picture is beyond it.").arg(percent(largest));
     out << f;
 }
 
-void LineReader::addFlash(QList<fileqc::Finding> &out) const
+namespace {
+
+// A series that makes a transition when it has moved by `step` from its
+// last turning point and `counts` holds for the two ends; the turning point
+// follows the series while it keeps its direction.
+struct Series
 {
-    // Four series of screen luminance, one per quarter of the picture. A
-    // series makes a transition when it has moved by kFlashStep from its last
-    // turning point with the darker end below kFlashDark; the turning point
-    // follows the series while it keeps its direction. A frame is a flash
-    // transition when two quarters or more make one in the same direction:
-    // half the screen, where BT.1702 asks for more than a quarter. A quarter's
-    // luminance is taken from its mean Y', which overstates small bright
-    // patches: the pre-screen errs towards asking for a test.
-    struct Series
+    double turn = 0;
+    int direction = 0;
+    bool started = false;
+    // -1, 0 or +1: the transition this value makes.
+    template <typename Counts>
+    int feed(double value, double step, Counts counts)
     {
-        double turn = 0;
-        int direction = 0;
-        bool started = false;
-        // -1, 0 or +1: the transition this value makes.
-        int feed(double value)
-        {
-            if (!started) {
-                started = true;
-                turn = value;
-                return 0;
-            }
-            const double delta = value - turn;
-            const int sign = delta > 0 ? 1 : delta < 0 ? -1 : 0;
-            if (sign != 0 && sign == direction) {
-                turn = value; // further the same way: the turn moves along
-                return 0;
-            }
-            if (std::fabs(delta) >= kFlashStep && std::min(value, turn) < kFlashDark) {
-                direction = sign;
-                turn = value;
-                return sign;
-            }
+        if (!started) {
+            started = true;
+            turn = value;
             return 0;
         }
-    };
-    Series series[4];
-    QList<double> transitions;
+        const double delta = value - turn;
+        const int sign = delta > 0 ? 1 : delta < 0 ? -1 : 0;
+        if (sign != 0 && sign == direction) {
+            turn = value; // further the same way: the turn moves along
+            return 0;
+        }
+        if (std::fabs(delta) >= step && counts(value, turn)) {
+            direction = sign;
+            turn = value;
+            return sign;
+        }
+        return 0;
+    }
+};
+
+// Linear R, G, B (0-1) of an 8-bit narrow-range Y'CbCr (BT.709).
+std::array<double, 3> linearRgb(const short *ycc)
+{
+    const double y = (ycc[0] - 16.0) / 219.0;
+    const double cb = (ycc[1] - 128.0) / 224.0;
+    const double cr = (ycc[2] - 128.0) / 224.0;
+    const double r = y + 1.5748 * cr;
+    const double g = y - 0.1873 * cb - 0.4681 * cr;
+    const double b = y + 1.8556 * cb;
+    const auto lin = [](double v) { return std::pow(std::clamp(v, 0.0, 1.0), 2.4); };
+    return {lin(r), lin(g), lin(b)};
+}
+
+// The share of red in a cell's light; 0 for a cell too dark to have a colour.
+double redShare(const short *ycc)
+{
+    const auto rgb = linearRgb(ycc);
+    const double sum = rgb[0] + rgb[1] + rgb[2];
+    return sum < 0.005 ? 0 : rgb[0] / sum;
+}
+
+} // namespace
+
+void LineReader::addFlash(QList<fileqc::Finding> &out) const
+{
+    // A cell's luminance is taken from its mean Y', which overstates small
+    // bright patches: the pre-screen errs towards asking for a test.
+    const double step = m_context.rules.value("flash", "step");
+    const double allowed = m_context.rules.value("flash", "flashes");
+    const int cellsNeeded =
+        std::max(1, int(std::ceil(m_context.rules.value("flash", "area") / 100.0 * kGridCells -
+                                  1e-9)));
+    Series light[kGridCells];
+    Series red[kGridCells];
+    QList<double> general, reds;
     for (const Frame &f : m_frames) {
-        if (std::any_of(std::begin(f.quarters), std::end(f.quarters),
-                        [](double v) { return v < 0; }))
+        if (!f.gridRead())
             continue;
-        int up = 0, down = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int s = series[i].feed(luminance(f.quarters[i]));
+        int up = 0, down = 0, redUp = 0, redDown = 0;
+        for (int i = 0; i < kGridCells; ++i) {
+            const int s = light[i].feed(luminance(f.grid[i][0]), step, [](double a, double b) {
+                return std::min(a, b) < kFlashDark;
+            });
             up += s > 0;
             down += s < 0;
+            const int r = red[i].feed(redShare(f.grid[i]), kRedStep, [](double a, double b) {
+                return std::max(a, b) >= kRedShare;
+            });
+            redUp += r > 0;
+            redDown += r < 0;
         }
-        if (up >= 2 || down >= 2)
-            transitions << f.t;
+        if (up >= cellsNeeded || down >= cellsNeeded)
+            general << f.t;
+        if (redUp >= cellsNeeded || redDown >= cellsNeeded)
+            reds << f.t;
     }
     // Stretches where some one-second window holds too many transitions.
     struct Hazard
@@ -631,34 +834,116 @@ void LineReader::addFlash(QList<fileqc::Finding> &out) const
         double in, out;
         int most;
     };
-    QList<Hazard> hazards;
-    for (int i = 0, j = 0; i < transitions.size(); ++i) {
-        while (j < transitions.size() && transitions[j] < transitions[i] + 1.0)
-            ++j;
-        const int count = j - i;
-        if (count <= kFlashTransitions)
-            continue;
-        const double in = transitions[i], last = transitions[j - 1];
-        if (!hazards.isEmpty() && in <= hazards.last().out) {
-            hazards.last().out = std::max(hazards.last().out, last);
-            hazards.last().most = std::max(hazards.last().most, count);
-        } else {
-            hazards << Hazard{in, last, count};
+    const auto hazardsOf = [&](const QList<double> &transitions) {
+        QList<Hazard> hazards;
+        for (int i = 0, j = 0; i < transitions.size(); ++i) {
+            while (j < transitions.size() && transitions[j] < transitions[i] + 1.0)
+                ++j;
+            const int count = j - i;
+            if (count <= 2 * allowed)
+                continue;
+            const double in = transitions[i], last = transitions[j - 1];
+            if (!hazards.isEmpty() && in <= hazards.last().out) {
+                hazards.last().out = std::max(hazards.last().out, last);
+                hazards.last().most = std::max(hazards.last().most, count);
+            } else {
+                hazards << Hazard{in, last, count};
+            }
+        }
+        return hazards;
+    };
+    QList<fileqc::Finding> found;
+    for (const bool isRed : {false, true}) {
+        for (const Hazard &h : hazardsOf(isRed ? reds : general)) {
+            fileqc::Finding f;
+            f.group = fileqc::Group::Video;
+            f.kind = QStringLiteral("flash");
+            f.in = h.in;
+            f.out = h.out;
+            f.value = h.most / 2.0;
+            f.margin = f.value - allowed;
+            f.list = fileqc::List::Fatal;
+            f.message = QStringLiteral("Possible %1flashing hazard from %2 to %3: up to %4 flashes "
+                                       "in one second (pre-screen, not a certificate: have it "
+                                       "tested).")
+                            .arg(isRed ? QStringLiteral("red ") : QString(), tc(f.in), tc(f.out),
+                                 QString::number(f.value, 'f', 1));
+            found << f;
         }
     }
-    for (const Hazard &h : hazards) {
-        fileqc::Finding f;
-        f.group = fileqc::Group::Video;
-        f.kind = QStringLiteral("flash");
-        f.in = h.in;
-        f.out = h.out;
-        f.value = h.most / 2.0;
-        f.list = fileqc::List::Fatal;
-        f.message = QStringLiteral("Possible flashing hazard from %1 to %2: up to %3 flashes in "
-                                   "one second (pre-screen, not a certificate: have it tested).")
-                        .arg(tc(f.in), tc(f.out), QString::number(f.value, 'f', 1));
-        out << f;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const fileqc::Finding &a, const fileqc::Finding &b) { return a.in < b.in; });
+    out << found;
+}
+
+bool LineReader::barsAt(const Frame &f) const
+{
+    if (!f.gridRead())
+        return false;
+    // The top row of cells: clearly coloured, and not all of one hue.
+    int coloured = 0;
+    double widest = 0;
+    for (int i = 0; i < kGridSide; ++i) {
+        const double u = f.grid[i][1] - 128.0, v = f.grid[i][2] - 128.0;
+        if (std::hypot(u, v) >= kBarsChroma)
+            ++coloured;
+        for (int k = 0; k < i; ++k)
+            widest = std::max(widest, std::hypot(double(f.grid[i][1] - f.grid[k][1]),
+                                                 double(f.grid[i][2] - f.grid[k][2])));
     }
+    return coloured >= 3 && widest >= 2 * kBarsChroma;
+}
+
+bool LineReader::frozenAt(double t) const
+{
+    const double end = endSeconds();
+    return std::any_of(m_freeze.begin(), m_freeze.end(), [&](const Stretch &s) {
+        return s.start <= t + 1e-6 && (s.end < 0 ? end : s.end) >= t - 1e-6;
+    });
+}
+
+std::optional<fileqc::Leader> LineReader::leader() const
+{
+    const double longest = m_context.rules.value("leader", "longest");
+    if (longest <= 0 || m_frames.isEmpty())
+        return std::nullopt;
+    const double step = frameSeconds();
+    const auto blackAt = [&](double t) {
+        return std::any_of(m_black.begin(), m_black.end(), [&](const Stretch &found) {
+            const Stretch b = blackReach(found);
+            return b.start <= t + 1e-6 && b.end > t + 1e-6;
+        });
+    };
+    // Walk the head while it is bars, a still picture or black.
+    fileqc::Leader l;
+    double reached = -1;
+    for (const Frame &f : m_frames) {
+        if (f.t > longest)
+            break;
+        const bool black = blackAt(f.t);
+        const bool bars = !black && barsAt(f);
+        const bool still = !black && frozenAt(f.t);
+        if (!black && !bars && !still)
+            break;
+        fileqc::Range &part = black ? l.black : bars ? l.bars : l.slate;
+        // Each part counts once, in its order: a second still after black
+        // is the programme's own.
+        if (part.in < 0)
+            part = {f.t, f.t + step};
+        else if (part.out >= f.t - step * 1.5)
+            part.out = f.t + step;
+        else
+            break;
+        reached = f.t + step;
+    }
+    // Black alone at the head is a fault of the spot, not a leader; a leader
+    // has bars, or a slate that black follows.
+    const bool hasBars = l.bars.in >= 0 && l.bars.out - l.bars.in >= 0.5;
+    const bool slateThenBlack = l.slate.in >= 0 && l.black.in > l.slate.in;
+    if (reached <= 0 || (!hasBars && !slateThenBlack) || reached >= endSeconds() - step / 2)
+        return std::nullopt;
+    l.end = reached;
+    return l;
 }
 
 } // namespace videoqc

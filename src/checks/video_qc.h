@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/check_rules.h"
 #include "checks/file_qc.h"
 #include "util/output_bound.h"
 
@@ -16,42 +17,63 @@
 // text in and findings out; the run that starts FFmpeg is in the jobs.
 namespace videoqc {
 
+// The thresholds named below are the rules' own (see check_rules.h), with
+// their defaults.
+//
 // Black: a picture counts as black when 98 % of it is at most 10 % of the
-// luma range above black. Stretches of at least kBlackShortest seconds are
-// reported; at the head or the tail from kBlackFatal seconds on they are
-// fatal (the programme must fill the spot, and no transcode can make it).
-inline constexpr double kBlackShortest = 0.5;
-inline constexpr double kBlackFatal = 1.0;
-// Frozen picture: from kFreezeShortest seconds on, a note (a still end card
-// is normal in a commercial; the user should look).
-inline constexpr double kFreezeShortest = 1.0;
-
-// Field order, from idet's multi-frame votes over the clip (a fifth of its
-// frames): the clip is taken as interlaced when at least kFieldVotesLeast
-// frames vote for a field
+// luma range above black. Stretches of at least black.shortest (0.5 s) are
+// reported; at the head or the tail from black.ends (1 s) on they are fatal
+// (the programme must fill the spot, and no transcode can make it).
+//
+// Frozen picture: from freeze.shortest (0.5 s) on, a note (a still end card
+// is normal in a commercial; the user should look). Frames count as the
+// same when they differ by less than -60 dB on the small picture, which
+// averages grain and coding noise away while a slow push-in still moves.
+//
+// Field order, from idet's votes on every frame (on the middle quarter of the
+// picture's width, which keeps both fields and costs a quarter): the clip is
+// bottom field first when at least kFieldVotesLeast frames vote for a field
 // order and those votes are at least kFieldInterlacedShare of all decided
-// votes; its order is the side holding kFieldMajority of them. The frame-by-
-// frame votes must bear it out: the same side holding kFieldMajority of
-// them, and no more than kFieldUndecidedShare of frames undecided. Sharp
-// synthetic progressive pictures fool the multi-frame votes alone. Anything
-// less clear (progressive, still or ambiguous content, where idet guesses)
-// gives no field-order finding.
+// votes, its side holding field-order.majority (0.8) of them in both the
+// multi-frame and the single-frame votes, with no more than
+// kFieldUndecidedShare of frames undecided. Sharp synthetic progressive
+// pictures fool the multi-frame votes alone. The same vote over every second
+// of a clip that is top field first by kFieldStretchBase of its votes
+// finds a stretch of bottom field first inside it; the stretch runs from the
+// first to the last frame that votes for it.
 inline constexpr int kFieldVotesLeast = 10;
 inline constexpr double kFieldInterlacedShare = 0.5;
-inline constexpr double kFieldMajority = 0.8;
 inline constexpr double kFieldUndecidedShare = 0.25;
+// Stretches are looked for in a clip whose votes are top field first by
+// this share at least.
+inline constexpr double kFieldStretchBase = 2.0 / 3.0;
+// A stretch covering this share of the clip is the whole clip's order.
+inline constexpr double kFieldWholeShare = 0.9;
 
-// Levels: the share of frames beyond the allowance above which the finding
-// is fatal rather than a note.
-inline constexpr double kLevelsFatalShare = 0.01;
-
-// Flash pre-screen: more than three flashes (a flash being a pair of opposing
-// changes) in any one second, that is more than kFlashTransitions transitions.
-inline constexpr int kFlashTransitions = 6;
-// A transition: a change of luminance of at least kFlashStep cd/m² whose
-// darker end is below kFlashDark cd/m².
-inline constexpr double kFlashStep = 20;
+// Levels: a frame counts as beyond the allowance when more than levels.area
+// (1 %) of its small picture is beyond it in Y', Cb or Cr (R 103 leaves
+// out excursions of small areas); the finding is fatal when more than
+// levels.frames (1 %) of frames count, a note otherwise.
+//
+// Flash pre-screen on a grid of 4 x 4 cells: a cell makes a transition when
+// its screen luminance has moved by flash.step (20 cd/m²) from its last
+// turning point with the darker end below kFlashDark cd/m², or its share of
+// red has moved by kRedStep with one end a saturated red (red at least
+// kRedShare of R+G+B in linear light). A frame is a transition when cells
+// covering flash.area (25 %) of the screen make one in the same direction,
+// wherever they lie. More than flash.flashes (3) flashes (pairs of
+// transitions) in any one second is a possible hazard.
 inline constexpr double kFlashDark = 160;
+inline constexpr double kRedShare = 0.8;
+inline constexpr double kRedStep = 0.2;
+inline constexpr int kGridSide = 4;
+inline constexpr int kGridCells = kGridSide * kGridSide;
+
+// Leader: from the first frame, still pictures (colour bars, a slate) and
+// black, ending in black or holding bars, within leader.longest (60 s), then
+// the programme. Bars are a still picture whose top row of cells holds at
+// least three clearly coloured cells of different hues.
+inline constexpr double kBarsChroma = 20;
 
 // The levels allowed for one bit depth: Y' and the colour difference signals.
 struct LevelLimits
@@ -74,7 +96,7 @@ double luminance(double y8);
 std::optional<QString> truncation(double declared, double decoded);
 
 // FFmpeg's arguments for the checks of `video`.
-QStringList arguments(const QString &video);
+QStringList arguments(const QString &video, const fileqc::Rules &rules = fileqc::Rules());
 
 // What the reader needs besides FFmpeg's lines.
 struct Context
@@ -83,6 +105,7 @@ struct Context
     QString declaredFieldOrder; // "tt", "bb", "tb", "bt", "progressive" or empty
     double duration = -1;       // the declared length, seconds; negative: not known
     QString rate = QStringLiteral("25");
+    fileqc::Rules rules;
 };
 
 // Reads FFmpeg's output of one run of arguments(), line by line, so the
@@ -117,6 +140,9 @@ public:
     // black, frozen, field order, levels, flash.
     QList<fileqc::Finding> findings() const;
 
+    // The leader at the head of the clip, when there is one.
+    std::optional<fileqc::Leader> leader() const;
+
 private:
     struct Stretch
     {
@@ -131,8 +157,16 @@ private:
         double t = -1;
         // Y'min, Y'max, Cb min, Cb max, Cr min, Cr max; -1: not read.
         int levels[6] = {-1, -1, -1, -1, -1, -1};
-        // The mean Y' of the four quarters (8 bits); -1: not read.
-        double quarters[4] = {-1, -1, -1, -1};
+        // The share of the small picture beyond the allowance in Y', Cb and
+        // Cr, 0-1; -1: not read.
+        float beyond[3] = {-1, -1, -1};
+        // The mean Y', Cb, Cr of each cell of the grid (8 bits); -1: not read.
+        short grid[kGridCells][3];
+        // idet's votes for the frame: 't', 'b', 'p', 'u'; 0: not read.
+        char single = 0;
+        char multi = 0;
+        Frame() { std::fill(&grid[0][0], &grid[0][0] + kGridCells * 3, short(-1)); }
+        bool gridRead() const;
     };
 
     void readMetadata(QStringView name, QStringView rest);
@@ -148,11 +182,13 @@ private:
     void addFieldOrder(QList<fileqc::Finding> &out) const;
     void addLevels(QList<fileqc::Finding> &out) const;
     void addFlash(QList<fileqc::Finding> &out) const;
+    bool barsAt(const Frame &f) const;
+    bool frozenAt(double t) const;
 
-    // Twenty lines a frame (a frame line and a value for each statistic) at
+    // 118 lines a frame (a frame line and a value for each statistic) at
     // up to 120 frames a second, and the rest of FFmpeg's lines; frames at up
-    // to 300 a second; black and frozen stretches of at least 0.5 s.
-    static constexpr double kLinesPerSecond = 4000;
+    // to 300 a second; black and frozen stretches of at least 0.1 s.
+    static constexpr double kLinesPerSecond = 16000;
     static constexpr double kFramesPerSecond = 300;
     static constexpr double kStretchesPerSecond = 10;
 

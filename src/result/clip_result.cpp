@@ -106,6 +106,7 @@ std::optional<fileqc::Finding> checkFinding(const Json &x)
     f.in = numberIn(x, "time_in").value_or(-1);
     f.out = f.in < 0 ? -1 : numberIn(x, "time_out").value_or(f.in);
     f.value = numberIn(x, "value").value_or(std::nan(""));
+    f.margin = numberIn(x, "margin");
     f.message = textIn(x, "message");
     const auto ranges = x.find("ranges");
     if (ranges != x.end() && ranges->is_array())
@@ -166,6 +167,7 @@ Json checkJson(const CheckFigures &f)
                       {"time_in", stretch ? seconds(x.in) : Json(nullptr)},
                       {"time_out", stretch ? seconds(qMax(x.in, x.out)) : Json(nullptr)},
                       {"value", figure(x.value, 3)},
+                      {"margin", x.margin ? figure(*x.margin, 3) : Json(nullptr)},
                       {"message", x.message.toStdString()},
                       {"ranges", ranges},
                       {"ranges_more", more}});

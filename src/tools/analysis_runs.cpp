@@ -82,8 +82,8 @@ void MeasureRun::launch()
     const measure::TrackScan scan = measure::scanTracks(r.tracklist, r.patchlist);
     const audioqc::Plan plan = audioqc::plan(r.tracklist, scan);
     const QString graph =
-        m_checksInGraph ? audioqc::measureGraph(scan, plan) : measure::analyzeGraph(scan);
-    m_qcReader = m_checksInGraph ? audioqc::Reader(plan, r.startTimecode, usableRate(r.colorsystem))
+        m_checksInGraph ? audioqc::measureGraph(scan, plan, r.rules) : measure::analyzeGraph(scan);
+    m_qcReader = m_checksInGraph ? audioqc::Reader(plan, r.startTimecode, usableRate(r.colorsystem), r.rules)
                                  : audioqc::Reader();
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);

@@ -77,6 +77,7 @@ public:
         bool audioQc = false;
         // The clip's start timecode, for the findings' timecodes; empty: 00:00:00:00.
         QString startTimecode;
+        fileqc::Rules rules;
     };
 
     explicit MeasureRun(QObject *parent = nullptr);

@@ -19,7 +19,13 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
     request.colorsystem = measure::frameRate(prefs.text(prefs::key::ColorSystem));
     request.audioQc = prefs.flag(prefs::key::AudioQC);
     request.startTimecode = facts.tc.value_or(QString());
+    request.rules = checkRules(prefs);
     return request;
+}
+
+fileqc::Rules checkRules(const Prefs &prefs)
+{
+    return fileqc::Rules::fromPreset(prefs.get(prefs::key::PresetDict));
 }
 
 std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QString &video,
@@ -34,6 +40,7 @@ std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QStr
     request.startTimecode = facts.tc.value_or(QString());
     request.declaredFieldOrder = facts.interlace.value_or(QString());
     request.rate = usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem)));
+    request.rules = checkRules(prefs);
     return request;
 }
 

@@ -22,6 +22,9 @@ namespace analysis {
 MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, const ClipFacts &facts,
                                    const QString &tempsound);
 
+// The file checks' thresholds and severities: the preset's, else the defaults.
+fileqc::Rules checkRules(const Prefs &prefs);
+
 // The picture checks of a probed clip, when the preferences ask for them and
 // the clip has a picture; nothing otherwise.
 std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QString &video,

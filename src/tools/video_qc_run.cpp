@@ -29,11 +29,12 @@ QString VideoQcRun::start(const Request &request)
     context.declaredFieldOrder = request.declaredFieldOrder;
     context.duration = request.duration;
     context.rate = request.rate;
+    context.rules = request.rules;
     m_reader = std::make_unique<videoqc::LineReader>(context);
     m_result = fileqc::Result();
     Limits limits;
     limits.stallMs = m_stallLimitMs;
-    return startJob(request.ffmpeg, videoqc::arguments(request.video), limits)->commandLine();
+    return startJob(request.ffmpeg, videoqc::arguments(request.video, request.rules), limits)->commandLine();
 }
 
 void VideoQcRun::jobLines(const QStringList &lines)
@@ -66,6 +67,7 @@ void VideoQcRun::jobEnded(const JobEnd &end)
     } else {
         m_result.ran = true;
         m_result.findings = r.findings();
+        m_result.leader = r.leader();
     }
     if (!m_result.ran && outcome() == Outcome::Done)
         setOutcome(Outcome::Failed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/check_rules.h"
 #include "checks/file_qc.h"
 #include "tools/tool_run.h"
 
@@ -35,6 +36,7 @@ public:
         QString declaredFieldOrder;
         // The frame rate the findings' timecodes are shown at.
         QString rate = QStringLiteral("25");
+        fileqc::Rules rules;
     };
 
     explicit VideoQcRun(QObject *parent = nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "checks/check_rules.h"
+#include "prefs/check_rules.h"
 #include "checks/file_qc.h"
 #include "clip/clip_facts.h"
 #include "loudness/measure_command.h"

@@ -117,6 +117,102 @@ void mergeRepeats(QList<Finding> &findings, const QString &kind, const QString &
     }
 }
 
+std::optional<double> secondsAt(const QString &timecode, const QString &startTimecode,
+                                const QString &rate)
+{
+    const TimecodeRate r(rate);
+    try {
+        const Timecode at = Timecode::fromTimecode(r, timecode.trimmed());
+        Timecode start = Timecode::fromFrames(r, 0);
+        try {
+            if (!startTimecode.isEmpty())
+                start = Timecode::fromTimecode(r, startTimecode);
+        } catch (const TimecodeError &) {
+        }
+        const double frames = at.frame_number() >= start.frame_number()
+                                  ? at.frame_number() - start.frame_number()
+                                  : at.frame_number();
+        return Timecode::fromFrames(r, frames).secs();
+    } catch (const TimecodeError &) {
+        return std::nullopt;
+    }
+}
+
+Programme programmeOf(const Json &preset, const QString &startTimecode, const QString &rate)
+{
+    Programme p;
+    if (!preset.is_object())
+        return p;
+    const auto read = [&](const char *key) -> double {
+        const auto it = preset.find(key);
+        if (it == preset.end() || !it->is_string())
+            return -1;
+        const QString text = QString::fromStdString(it->get<std::string>());
+        return text.trimmed().isEmpty() ? -1 : secondsAt(text, startTimecode, rate).value_or(-1);
+    };
+    p.from = read("ProgrammeFrom");
+    p.to = read("ProgrammeTo");
+    if (p.to >= 0 && p.from >= 0 && p.to <= p.from)
+        p.to = -1; // an end before the start says nothing usable
+    return p;
+}
+
+QList<Finding> judge(const QList<Finding> &found, const Rules &rules, const Programme &programme,
+                     double frame)
+{
+    QList<Finding> out;
+    for (Finding f : found) {
+        if (f.in >= 0 && f.kind != QLatin1String("leader")) {
+            const double out = qMax(f.in, f.out);
+            if (programme.from >= 0 && out <= programme.from + frame)
+                continue;
+            if (programme.to >= 0 && f.in >= programme.to - frame)
+                continue;
+        }
+        switch (rules.severity(Rules::checkOf(f.kind))) {
+        case Severity::Off:
+            continue;
+        case Severity::Note:
+            f.list = List::Note;
+            break;
+        case Severity::Fatal:
+            break;
+        }
+        out << f;
+    }
+    return out;
+}
+
+Finding leaderFinding(const Leader &leader, const QString &tone, const QString &startTimecode,
+                      const QString &rate)
+{
+    const auto tc = [&](double s) { return timecodeAt(s, startTimecode, rate); };
+    QStringList parts;
+    if (leader.bars.in >= 0)
+        parts << QStringLiteral("bars %1-%2 %3")
+                     .arg(tc(leader.bars.in), tc(leader.bars.out),
+                          tone.isEmpty() ? QStringLiteral("in silence")
+                          : tone == QLatin1String("tone") ? QStringLiteral("with tone")
+                                                          : QStringLiteral("with sound"));
+    if (leader.slate.in >= 0)
+        parts << QStringLiteral("slate %1-%2").arg(tc(leader.slate.in), tc(leader.slate.out));
+    if (leader.black.in >= 0)
+        parts << QStringLiteral("black %1-%2").arg(tc(leader.black.in), tc(leader.black.out));
+    Finding f;
+    f.group = Group::Video;
+    f.kind = QStringLiteral("leader");
+    f.in = 0;
+    f.out = leader.end;
+    f.value = leader.end;
+    f.list = List::Note;
+    f.message = QStringLiteral("Leader before the programme: %1 s (%2); the programme starts at "
+                               "%3. The file checks leave the leader out; give the programme's "
+                               "start (--from %3) to measure the loudness on it alone.")
+                    .arg(QString::number(leader.end, 'f', 2), parts.join(QStringLiteral(", ")),
+                         tc(leader.end));
+    return f;
+}
+
 QString stateText(bool asked, const Result &result)
 {
     if (!asked)

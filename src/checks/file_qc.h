@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/conformance.h"
+#include "prefs/check_rules.h"
 
 #include <QList>
 #include <QString>
@@ -105,6 +106,36 @@ QString groupName(Group group);
 // The clip's timecode `seconds` into the file, from its start timecode
 // `startTimecode` (00:00:00:00 when empty or unreadable), at `rate` frames.
 QString timecodeAt(double seconds, const QString &startTimecode, const QString &rate);
+
+// Where the programme lies in the file, seconds; negative: from the start,
+// to the end.
+struct Programme
+{
+    double from = -1;
+    double to = -1;
+    bool given() const { return from >= 0 || to >= 0; }
+};
+
+// Seconds into the file of `timecode`, a timecode of the clip counted from
+// `startTimecode` at `rate`; a timecode before the start is taken as a time
+// into the clip. Nothing for text that is no timecode.
+std::optional<double> secondsAt(const QString &timecode, const QString &startTimecode,
+                                const QString &rate);
+
+// The programme a preset's "ProgrammeFrom" and "ProgrammeTo" members give.
+Programme programmeOf(const Json &preset, const QString &startTimecode, const QString &rate);
+
+// The findings the programme answers for: a stretch wholly outside it is
+// left out (`frame` seconds of slack), then each check's severity is
+// applied (a note check's findings become notes, an off check's go).
+QList<Finding> judge(const QList<Finding> &found, const Rules &rules, const Programme &programme,
+                     double frame);
+
+// The leader's finding: its parts and their timecodes, whether the bars had
+// tone (`tone`: "tone", "sound" or empty for silence), and where the
+// programme starts.
+Finding leaderFinding(const Leader &leader, const QString &tone, const QString &startTimecode,
+                      const QString &rate);
 
 // How a group of checks went, as reports and check --json say it: "off",
 // "done", or why it did not run.

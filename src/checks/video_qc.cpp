@@ -426,8 +426,27 @@ double LineReader::endSeconds() const
     return m_frames.isEmpty() ? std::max(0.0, m_context.duration) : decodedSeconds();
 }
 
+fileqc::Programme LineReader::scope() const
+{
+    fileqc::Programme p = m_context.programme;
+    if (p.from < 0) {
+        const auto l = leader();
+        p.from = l ? l->end : 0;
+    }
+    if (p.to < 0 || p.to > endSeconds())
+        p.to = endSeconds();
+    return p;
+}
+
+bool LineReader::inScope(double t) const
+{
+    return t >= m_scope.from - 1e-6 && t < m_scope.to - 1e-6;
+}
+
 QList<fileqc::Finding> LineReader::findings() const
 {
+    // The scope is worked out once; the checks below read it.
+    m_scope = scope();
     QList<fileqc::Finding> out;
     addBlack(out);
     addFreeze(out);
@@ -463,10 +482,15 @@ void LineReader::addBlack(QList<fileqc::Finding> &out) const
     const double shortest = m_context.rules.value("black", "shortest");
     const double ends = m_context.rules.value("black", "ends");
     for (const Stretch &found : m_black) {
-        const Stretch s = blackReach(found);
+        Stretch s = blackReach(found);
+        // Only the programme's part counts; its head and tail are the programme's.
+        s.start = std::max(s.start, m_scope.from);
+        s.end = std::min(s.end, m_scope.to);
+        if (s.end - s.start < half)
+            continue;
         const double length = s.end - s.start;
-        const bool head = s.start <= half;
-        const bool tail = s.end >= end - half;
+        const bool head = s.start <= m_scope.from + half;
+        const bool tail = s.end >= std::min(end, m_scope.to) - half;
         const bool fatal = (head || tail) && length >= ends - half;
         if (length < shortest - half && !fatal)
             continue;
@@ -501,6 +525,8 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
     for (Stretch s : m_freeze) {
         if (s.end < 0)
             s.end = end; // still frozen when the picture ended
+        s.start = std::max(s.start, m_scope.from);
+        s.end = std::min(s.end, m_scope.to);
         const double length = s.end - s.start;
         // The same picture at least twice: FFmpeg takes any frame that lasts
         // longer than its minimum (each frame of a 1 fps clip) for frozen.
@@ -516,8 +542,8 @@ void LineReader::addFreeze(QList<fileqc::Finding> &out) const
         fileqc::Finding f = stretchFinding(s.start, s.end);
         f.list = fileqc::List::Note;
         f.margin = length - shortest;
-        const bool head = s.start <= half;
-        const bool tail = s.end >= end - half;
+        const bool head = s.start <= m_scope.from + half;
+        const bool tail = s.end >= std::min(end, m_scope.to) - half;
         f.kind = head   ? QStringLiteral("freeze-head")
                  : tail ? QStringLiteral("freeze-tail")
                         : QStringLiteral("freeze");
@@ -556,12 +582,27 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
                       : multi.tff >= majority * interlaced &&
                             single.tff >= majority * singleInterlaced;
     };
+    // The clip's votes: idet's summary, or the frames' own votes when a
+    // leader or a given range leaves part of the clip out.
+    Votes clipMulti = m_multi, clipSingle = m_single;
+    const bool scoped = m_scope.from > 0 || m_scope.to < endSeconds() - frameSeconds() / 2;
+    const auto tally = [](Votes &v, char c, int by) {
+        (c == 't' ? v.tff : c == 'b' ? v.bff : c == 'p' ? v.progressive : v.undetermined) += by;
+    };
+    if (scoped) {
+        clipMulti = clipSingle = Votes();
+        for (const Frame &fr : m_frames)
+            if (fr.single && fr.multi && inScope(fr.t)) {
+                tally(clipMulti, fr.multi, 1);
+                tally(clipSingle, fr.single, 1);
+            }
+    }
     fileqc::Finding f;
     f.group = fileqc::Group::Video;
     f.kind = QStringLiteral("field-order");
-    if (m_idetRead && decide(m_multi, m_single, true)) {
-        const int interlaced = m_multi.tff + m_multi.bff;
-        f.value = double(m_multi.bff) / interlaced;
+    if (m_idetRead && decide(clipMulti, clipSingle, true)) {
+        const int interlaced = clipMulti.tff + clipMulti.bff;
+        f.value = double(clipMulti.bff) / interlaced;
         f.margin = f.value - majority;
         f.list = fileqc::List::Fatal;
         f.message = QStringLiteral("The picture is bottom field first (%1 of interlaced frames; "
@@ -572,10 +613,10 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
         out << f;
         return;
     }
-    if (m_idetRead && decide(m_multi, m_single, false) &&
+    if (m_idetRead && decide(clipMulti, clipSingle, false) &&
         (bottomFirst(declared) || declared == QLatin1String("progressive"))) {
-        const int interlaced = m_multi.tff + m_multi.bff;
-        f.value = double(m_multi.tff) / interlaced;
+        const int interlaced = clipMulti.tff + clipMulti.bff;
+        f.value = double(clipMulti.tff) / interlaced;
         f.margin = f.value - majority;
         f.list = fileqc::List::Medium;
         f.message = QStringLiteral("The picture is top field first (%1 of interlaced frames) "
@@ -588,34 +629,32 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
     // by a clear majority: the same vote over the second around each frame.
     // Sharp progressive pictures draw votes for both orders; a clip without
     // that majority is left to the vote above.
-    const int votes = m_multi.tff + m_multi.bff;
-    const int singleVotes = m_single.tff + m_single.bff;
+    const int votes = clipMulti.tff + clipMulti.bff;
+    const int singleVotes = clipSingle.tff + clipSingle.bff;
     if (!m_idetRead || votes < kFieldVotesLeast ||
-        votes < kFieldInterlacedShare * (votes + m_multi.progressive) ||
-        m_multi.tff < kFieldStretchBase * votes || m_single.tff < kFieldStretchBase * singleVotes)
+        votes < kFieldInterlacedShare * (votes + clipMulti.progressive) ||
+        clipMulti.tff < kFieldStretchBase * votes ||
+        clipSingle.tff < kFieldStretchBase * singleVotes)
         return;
     QVector<const Frame *> frames;
     for (const Frame &fr : m_frames)
-        if (fr.single && fr.multi)
+        if (fr.single && fr.multi && inScope(fr.t))
             frames << &fr;
     const int n = frames.size();
     if (n == 0)
         return;
-    const auto add = [](Votes &v, char c, int by) {
-        (c == 't' ? v.tff : c == 'b' ? v.bff : c == 'p' ? v.progressive : v.undetermined) += by;
-    };
     Votes multi, single;
     QVector<bool> bottom(n, false);
     for (int i = 0, lo = 0, hi = -1; i < n; ++i) {
         const double t = frames[i]->t;
         while (hi + 1 < n && frames[hi + 1]->t <= t + 0.5) {
             ++hi;
-            add(multi, frames[hi]->multi, 1);
-            add(single, frames[hi]->single, 1);
+            tally(multi, frames[hi]->multi, 1);
+            tally(single, frames[hi]->single, 1);
         }
         while (frames[lo]->t < t - 0.5) {
-            add(multi, frames[lo]->multi, -1);
-            add(single, frames[lo]->single, -1);
+            tally(multi, frames[lo]->multi, -1);
+            tally(single, frames[lo]->single, -1);
             ++lo;
         }
         bottom[i] = decide(multi, single, true);
@@ -662,7 +701,7 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
     }
     // A stretch that is nearly the whole clip is the clip's own order, told
     // above when the clip's votes bear it out.
-    const double length = endSeconds();
+    const double length = m_scope.to - m_scope.from;
     for (const fileqc::Finding &g : stretches)
         if (length <= 0 || g.out - g.in < kFieldWholeShare * length)
             out << g;
@@ -687,7 +726,8 @@ void LineReader::addLevels(QList<fileqc::Finding> &out) const
     int counted = 0;
     double largest = 0; // the largest share of a frame beyond
     for (const Frame &f : m_frames) {
-        if (std::any_of(std::begin(f.levels), std::end(f.levels), [](int v) { return v < 0; }))
+        if (std::any_of(std::begin(f.levels), std::end(f.levels), [](int v) { return v < 0; }) ||
+            !inScope(f.t))
             continue;
         ++counted;
         // A small area beyond is tolerated; without the share (an older
@@ -808,7 +848,7 @@ void LineReader::addFlash(QList<fileqc::Finding> &out) const
     Series red[kGridCells];
     QList<double> general, reds;
     for (const Frame &f : m_frames) {
-        if (!f.gridRead())
+        if (!f.gridRead() || !inScope(f.t))
             continue;
         int up = 0, down = 0, redUp = 0, redDown = 0;
         for (int i = 0; i < kGridCells; ++i) {

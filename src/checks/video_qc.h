@@ -1,6 +1,6 @@
 #pragma once
 
-#include "checks/check_rules.h"
+#include "prefs/check_rules.h"
 #include "checks/file_qc.h"
 #include "util/output_bound.h"
 
@@ -106,6 +106,9 @@ struct Context
     double duration = -1;       // the declared length, seconds; negative: not known
     QString rate = QStringLiteral("25");
     fileqc::Rules rules;
+    // The programme as given; when it is not, a leader the checks recognise
+    // is left out the same way.
+    fileqc::Programme programme;
 };
 
 // Reads FFmpeg's output of one run of arguments(), line by line, so the
@@ -183,6 +186,10 @@ private:
     void addLevels(QList<fileqc::Finding> &out) const;
     void addFlash(QList<fileqc::Finding> &out) const;
     bool barsAt(const Frame &f) const;
+    // The programme the findings are about: as given, else after a leader,
+    // else the whole clip; `to` is always set.
+    fileqc::Programme scope() const;
+    bool inScope(double t) const;
     bool frozenAt(double t) const;
 
     // 118 lines a frame (a frame line and a value for each statistic) at
@@ -206,6 +213,7 @@ private:
         int tff = 0, bff = 0, progressive = 0, undetermined = 0;
     };
     Votes m_multi, m_single;
+    mutable fileqc::Programme m_scope; // set while findings() runs
     bool m_idetRead = false;
     bool m_inputDone = false; // past FFmpeg's description of its input
     int m_bits = 8;

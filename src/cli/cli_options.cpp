@@ -28,14 +28,15 @@ QString cliUsage()
     return QStringLiteral(
         "usage:\n"
         "  kestrune-cli check [--preset NAME] [--json] [--jobs N] [--report FILE.pdf|FILE.json]\n"
-        "                     [--report-dir DIR] [--time-limit S] [--verbose] VIDEO...\n"
+        "                     [--report-dir DIR] [--time-limit S] [--from TC] [--to TC]\n"
+        "                     [--verbose] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
         "                     [--preset NAME] [--json] [--time-limit S] [--replace] [--force]\n"
-        "                     [--verbose] VIDEO\n"
+        "                     [--from TC] [--to TC] [--verbose] VIDEO\n"
         "  kestrune-cli watch IN --out DIR [--make] [--preset NAME] [--jobs N]\n"
         "                     [--settle S] [--poll S] [--time-limit S] [--verbose]\n"
-        "  kestrune-cli presets\n"
+        "  kestrune-cli presets [--show NAME]\n"
         "  kestrune-cli selftest\n"
         "  kestrune-cli --help | --version\n"
         "make renders with the gain that meets the preset's target; --peaks limit (the default)\n"
@@ -52,6 +53,14 @@ QString cliUsage()
         "1 only the integrated loudness off, 2 range too high, 3 events), fatal, minor,\n"
         "medium, notes (the findings), force_transcode, low_loudness, report, markers,\n"
         "qc (the file checks' findings), qc_checks, start_timecode, frame_rate, error.\n"
+        "Each finding in qc has a margin: how far its measured value is past the\n"
+        "threshold that made it a finding (how sure it is). presets --show NAME prints a\n"
+        "preset with each file check's severity (fatal, note, off) and thresholds.\n"
+        "--from TC and --to TC say where the programme starts and ends (a timecode of\n"
+        "the clip, or a time into it when before the clip's start timecode): the file\n"
+        "checks leave the rest out and the loudness is measured on the programme alone.\n"
+        "Without them a leader of bars, slate and black at the head is recognised and\n"
+        "reported, not judged.\n"
         "--verbose prints each FFmpeg command line; progress stays on one line of\n"
         "standard error.\n"
         "watch takes each video that appears in IN once it has not changed for --settle\n"
@@ -245,6 +254,21 @@ CliParse parseCli(const QStringList &args)
             if (!seconds(i, &limit, true))
                 return parse;
             o.timeLimit = limit;
+        } else if ((a == QLatin1String("--from") || a == QLatin1String("--to")) &&
+                   (check || make)) {
+            if (!takeValue(args, i, &value, &parse.error))
+                return parse;
+            static const QRegularExpression tc(
+                QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}[:;.]\\d{2,3}$"));
+            if (!tc.match(value).hasMatch()) {
+                parse.error = QStringLiteral("%1 takes a timecode (HH:MM:SS:FF), got: %2")
+                                  .arg(a, value);
+                return parse;
+            }
+            (a == QLatin1String("--from") ? o.from : o.to) = value;
+        } else if (a == QLatin1String("--show") && o.command == CliOptions::Command::Presets) {
+            if (!takeValue(args, i, &o.show, &parse.error))
+                return parse;
         } else if (a == QLatin1String("--replace") && make) {
             o.replace = true;
         } else if (a == QLatin1String("--force") && make) {

@@ -45,6 +45,13 @@ struct CliOptions
     // check and make: --time-limit, the seconds one video may take; 0 for
     // none; nothing for the default, which grows with the clip's length.
     std::optional<double> timeLimit;
+    // check and make: where the programme starts and ends (timecodes);
+    // the file checks leave the rest out and the loudness is measured on
+    // the programme alone.
+    QString from;
+    QString to;
+    // presets --show NAME: the preset's members and its checks' rules.
+    QString show;
 
     // The seconds a video of `clipSeconds` may take (0 while its length is
     // not known yet), rounded up; 0 when there is no limit.

@@ -1,5 +1,6 @@
 #include "cli/cli_runner.h"
 
+#include "prefs/check_rules.h"
 #include "cli/cli_output.h"
 #include "util/text_file.h"
 
@@ -33,7 +34,7 @@ int CliRunner::run(const CliOptions &options)
     case CliOptions::Command::Presets:
         if (!loadPrefs(QString()))
             return cliexit::usage;
-        return presets();
+        return options.show.isEmpty() ? presets() : showPreset(options.show);
     case CliOptions::Command::Selftest:
         if (!loadPrefs(QString()))
             return cliexit::usage;
@@ -41,10 +42,12 @@ int CliRunner::run(const CliOptions &options)
     case CliOptions::Command::Check:
         if (!loadPrefs(options.preset))
             return cliexit::usage;
+        setProgramme(options);
         return check(options);
     case CliOptions::Command::Make:
         if (!loadPrefs(options.preset))
             return cliexit::usage;
+        setProgramme(options);
         return make(options);
     case CliOptions::Command::Watch:
         if (!loadPrefs(options.preset))
@@ -70,6 +73,46 @@ bool CliRunner::loadPrefs(const QString &preset)
     m_prefs[prefs::key::Preset] = preset.toStdString();
     m_prefs[prefs::key::PresetDict] = *dict;
     return true;
+}
+
+void CliRunner::setProgramme(const CliOptions &options)
+{
+    // The range rides in this run's copy of the preset, where a preset file
+    // can set it too; nothing is saved.
+    Json &dict = m_prefs[prefs::key::PresetDict];
+    if (!dict.is_object())
+        dict = Json::object();
+    if (!options.from.isEmpty())
+        dict["ProgrammeFrom"] = options.from.toStdString();
+    if (!options.to.isEmpty())
+        dict["ProgrammeTo"] = options.to.toStdString();
+}
+
+int CliRunner::showPreset(const QString &name)
+{
+    QString error;
+    const std::optional<Json> dict = m_prefs.readPreset(name, &error);
+    if (!dict) {
+        toStderr(QStringLiteral("no usable preset named %1 (%2)").arg(name, error));
+        return cliexit::usage;
+    }
+    QString text = name + (m_prefs.isBuiltinPreset(name) ? QStringLiteral("  (built-in)\n")
+                                                          : QStringLiteral("\n"));
+    for (auto it = dict->begin(); it != dict->end(); ++it)
+        if (it.key() != "checks")
+            text += QStringLiteral("%1: %2\n")
+                        .arg(QString::fromStdString(it.key()),
+                             it.value().is_string() ? jsonform::text(it.value())
+                                                    : QString::fromStdString(it.value().dump()));
+    QStringList problems;
+    const fileqc::Rules rules = fileqc::Rules::fromPreset(*dict, &problems);
+    text += QStringLiteral("checks (severity, then thresholds):\n");
+    for (const QString &line : rules.describe())
+        text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    for (const QString &p : problems)
+        text += QStringLiteral("  refused, default kept: ") + p + QLatin1Char('\n');
+    toStdout(text);
+    return cliexit::ok;
 }
 
 int CliRunner::presets()

@@ -42,6 +42,8 @@ private:
     int check(const CliOptions &options);
     int make(const CliOptions &options);
     int presets();
+    int showPreset(const QString &name);
+    void setProgramme(const CliOptions &options);
     int selftest();
     int watch(const CliOptions &options);
 

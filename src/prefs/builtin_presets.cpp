@@ -1,5 +1,7 @@
 #include "prefs/builtin_presets.h"
 
+#include "prefs/check_rules.h"
+
 namespace builtinpresets {
 namespace {
 
@@ -40,6 +42,9 @@ Json presetOf(const Row &row)
     preset["SilenceThreshold"] = "-40";
     preset["warnMono"] = false;
     preset["source"] = row.source;
+    // The file checks' defaults, spelled out so that a copy of the preset
+    // shows what can be set.
+    preset["checks"] = fileqc::Rules().toJson();
     return preset;
 }
 

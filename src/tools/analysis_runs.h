@@ -78,6 +78,8 @@ public:
         // The clip's start timecode, for the findings' timecodes; empty: 00:00:00:00.
         QString startTimecode;
         fileqc::Rules rules;
+        // The loudness is measured on the programme alone when it is given.
+        fileqc::Programme programme;
     };
 
     explicit MeasureRun(QObject *parent = nullptr);

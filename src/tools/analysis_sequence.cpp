@@ -20,7 +20,14 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
     request.audioQc = prefs.flag(prefs::key::AudioQC);
     request.startTimecode = facts.tc.value_or(QString());
     request.rules = checkRules(prefs);
+    request.programme = programme(prefs, facts);
     return request;
+}
+
+fileqc::Programme programme(const Prefs &prefs, const ClipFacts &facts)
+{
+    return fileqc::programmeOf(prefs.get(prefs::key::PresetDict), facts.tc.value_or(QString()),
+                               usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem))));
 }
 
 fileqc::Rules checkRules(const Prefs &prefs)
@@ -41,6 +48,7 @@ std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QStr
     request.declaredFieldOrder = facts.interlace.value_or(QString());
     request.rate = usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem)));
     request.rules = checkRules(prefs);
+    request.programme = programme(prefs, facts);
     return request;
 }
 

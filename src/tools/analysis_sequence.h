@@ -25,6 +25,10 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
 // The file checks' thresholds and severities: the preset's, else the defaults.
 fileqc::Rules checkRules(const Prefs &prefs);
 
+// Where the programme of a probed clip lies, as the preset (or the
+// command line, through it) says; open when it says nothing.
+fileqc::Programme programme(const Prefs &prefs, const ClipFacts &facts);
+
 // The picture checks of a probed clip, when the preferences ask for them and
 // the clip has a picture; nothing otherwise.
 std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QString &video,

@@ -130,7 +130,7 @@ void ClipJob::measured()
     r.lowLoudness = checked.lowLoudness;
     const fileqc::Result &audio = m_measure->audioQc();
     r.audioQc = fileqc::stateText(m_prefs.flag(prefs::key::AudioQC), audio);
-    r.addFileChecks(audio.findings);
+    m_audioFindings = audio.findings;
     checkPicture();
 }
 
@@ -139,6 +139,7 @@ void ClipJob::checkPicture()
     const auto request = analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
     if (!request) {
         m_result.videoQc = fileqc::stateText(false, {});
+        addFindings(nullptr);
         finish();
         return;
     }
@@ -153,6 +154,7 @@ void ClipJob::checkPicture()
                 m_result.videoQc = QStringLiteral("the picture could not be checked: could "
                                                   "not start %1: %2")
                                        .arg(program, reason);
+                addFindings(nullptr);
                 finish();
             });
     m_result.videoQc = QStringLiteral("running");
@@ -169,8 +171,42 @@ void ClipJob::pictureChecked()
 {
     const fileqc::Result &video = m_pictureRun->result();
     m_result.videoQc = fileqc::stateText(true, video);
-    m_result.addFileChecks(video.findings);
+    addFindings(&video);
     finish();
+}
+
+void ClipJob::addFindings(const fileqc::Result *video)
+{
+    const ClipFacts &facts = m_result.facts;
+    const QString start = facts.tc.value_or(QString());
+    fileqc::Programme programme = analysis::programme(m_prefs, facts);
+    QList<fileqc::Finding> found = m_audioFindings;
+    if (video && video->ran) {
+        found << video->findings;
+        if (const auto &leader = video->leader) {
+            // Tone: steady sound under the bars, read off the meter.
+            QString tone;
+            if (leader->bars.in >= 0 && m_measure) {
+                double low = 1e9, high = -1e9;
+                for (const LoudnessSample &s : m_measure->meter().samples())
+                    if (s.T > leader->bars.in + 0.5 && s.T <= leader->bars.out) {
+                        low = qMin(low, s.M);
+                        high = qMax(high, s.M);
+                    }
+                if (high > -70)
+                    tone = high - low <= 1.5 && low > -70 ? QStringLiteral("tone")
+                                                          : QStringLiteral("sound");
+            }
+            found.prepend(fileqc::leaderFinding(*leader, tone, start, m_result.rate));
+            if (programme.from < 0)
+                programme.from = leader->end;
+        }
+    }
+    // Slack at the edges of the programme: the silenced leader's sound
+    // ends on a frame of audio, not on the sample.
+    const double frame = 0.05;
+    m_result.addFileChecks(
+        fileqc::judge(found, analysis::checkRules(m_prefs), programme, frame));
 }
 
 const fileqc::Result *ClipJob::pictureResult() const

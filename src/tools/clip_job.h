@@ -114,6 +114,9 @@ private:
     void measured();
     void checkPicture();
     void pictureChecked();
+    // Every file check's findings into the result at once, judged for the
+    // programme; `video` is the picture checks' result when they ran.
+    void addFindings(const fileqc::Result *video);
     void limitPassed();
     void fail(const Failure &failure, const QString &text);
     void finish();
@@ -130,6 +133,7 @@ private:
     bool m_pictureCouldNotStart = false;
     Stage m_stage = Stage::Probing;
     ClipResult m_result;
+    QList<fileqc::Finding> m_audioFindings;
     Failure m_failure;
     QString m_startFailure;
     std::unique_ptr<WorkLimit> m_limit;

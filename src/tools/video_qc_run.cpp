@@ -30,6 +30,7 @@ QString VideoQcRun::start(const Request &request)
     context.duration = request.duration;
     context.rate = request.rate;
     context.rules = request.rules;
+    context.programme = request.programme;
     m_reader = std::make_unique<videoqc::LineReader>(context);
     m_result = fileqc::Result();
     Limits limits;

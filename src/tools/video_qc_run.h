@@ -1,6 +1,6 @@
 #pragma once
 
-#include "checks/check_rules.h"
+#include "prefs/check_rules.h"
 #include "checks/file_qc.h"
 #include "tools/tool_run.h"
 
@@ -37,6 +37,7 @@ public:
         // The frame rate the findings' timecodes are shown at.
         QString rate = QStringLiteral("25");
         fileqc::Rules rules;
+        fileqc::Programme programme;
     };
 
     explicit VideoQcRun(QObject *parent = nullptr);

@@ -1,4 +1,4 @@
-#include "checks/check_rules.h"
+#include "prefs/check_rules.h"
 
 #include <cmath>
 

@@ -160,6 +160,9 @@ QStringList arguments(const QString &video, const fileqc::Rules &rules)
     // both fields of every line and a run of frames: it sees every frame, cut
     // to the middle quarter of its width. The grid's cells are averaged down
     // to one 8-bit pixel each for the flash pre-screen and the leader's bars.
+    // Freeze looks at the picture an eighth of the size on the way down:
+    // grain still shows there, so a dark scene that barely moves is not
+    // taken for a still one, while coding noise is averaged away.
     // Each statistic goes through its own metadata filter so that only it is
     // printed. The small picture is brought into narrow range on the way, as
     // the delivery's transcode brings it: a full-range source's white at 255
@@ -195,8 +198,10 @@ QStringList arguments(const QString &video, const fileqc::Rules &rules)
                        "[f]crop=w=max(2\\,trunc(iw/8)*2):h=ih,idet,"
                        "metadata@IDS=mode=print:key=lavfi.idet.single.current_frame,"
                        "metadata@IDM=mode=print:key=lavfi.idet.multiple.current_frame,nullsink;"
-                       "[s]scale=w=max(2\\,trunc(iw/32)*2):h=max(2\\,trunc(ih/32)*2):flags=area:out_range=tv,"
-                       "blackdetect=d=%1:pix_th=0.10,freezedetect=n=-60dB:d=%2,split=3[l][x][q];"
+                       "[s]scale=w=max(2\\,trunc(iw/16)*2):h=max(2\\,trunc(ih/16)*2):flags=area:out_range=tv,"
+                       "freezedetect=n=-60dB:d=%2,"
+                       "scale=w=max(2\\,trunc(iw/4)*2):h=max(2\\,trunc(ih/4)*2):flags=area,"
+                       "blackdetect=d=%1:pix_th=0.10,split=3[l][x][q];"
                        "[l]signalstats%3[out];"
                        "[x]format=yuv444p,lutyuv=y='if(lt(val\\,5)+gt(val\\,246)\\,235\\,16)':"
                        "u='if(lt(val\\,5)+gt(val\\,251)\\,240\\,16)':v='if(lt(val\\,5)+gt(val\\,251)\\,240\\,16)',"
@@ -931,7 +936,12 @@ bool LineReader::barsAt(const Frame &f) const
             widest = std::max(widest, std::hypot(double(f.grid[i][1] - f.grid[k][1]),
                                                  double(f.grid[i][2] - f.grid[k][2])));
     }
-    return coloured >= 3 && widest >= 2 * kBarsChroma;
+    // Bars are vertical stripes: the second row of cells repeats the first.
+    bool stripes = true;
+    for (int i = 0; i < kGridSide; ++i)
+        for (int c = 0; c < 3; ++c)
+            stripes = stripes && std::abs(f.grid[i][c] - f.grid[kGridSide + i][c]) <= 6;
+    return coloured >= 3 && widest >= 2 * kBarsChroma && stripes;
 }
 
 bool LineReader::frozenAt(double t) const

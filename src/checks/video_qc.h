@@ -27,8 +27,8 @@ namespace videoqc {
 //
 // Frozen picture: from freeze.shortest (0.5 s) on, a note (a still end card
 // is normal in a commercial; the user should look). Frames count as the
-// same when they differ by less than -60 dB on the small picture, which
-// averages grain and coding noise away while a slow push-in still moves.
+// same when they differ by less than -60 dB on a picture an eighth of the
+// size, where a slow push-in and the grain of a dark scene still move.
 //
 // Field order, from idet's votes on every frame (on the middle quarter of the
 // picture's width, which keeps both fields and costs a quarter): the clip is
@@ -72,7 +72,8 @@ inline constexpr int kGridCells = kGridSide * kGridSide;
 // Leader: from the first frame, still pictures (colour bars, a slate) and
 // black, ending in black or holding bars, within leader.longest (60 s), then
 // the programme. Bars are a still picture whose top row of cells holds at
-// least three clearly coloured cells of different hues.
+// least three clearly coloured cells of different hues, repeated by the
+// row under it (vertical stripes).
 inline constexpr double kBarsChroma = 20;
 
 // The levels allowed for one bit depth: Y' and the colour difference signals.

@@ -12,7 +12,6 @@ The planted times and levels below are the ones expected.tsv checks for.
 
 import functools
 import hashlib
-import json
 import os
 import re
 import subprocess
@@ -238,9 +237,12 @@ def music_stems(seed, total, bpm=120, chords=((57, 60, 64), (53, 57, 60), (48, 5
         if m > 0:
             hats[j0 : j0 + m] += hy[:m]
     pad *= 1 + 0.15 * np.sin(2 * np.pi * 0.2 * t)
-    for a in (keys_a, keys_b, bass, kick, hats, pad):
-        a.setflags(write=False)
-    return {"keys_a": keys_a, "keys_b": keys_b, "bass": bass, "kick": kick, "hats": hats, "pad": pad}
+    stems = {"keys_a": keys_a, "keys_b": keys_b, "bass": bass, "kick": kick, "hats": hats, "pad": pad}
+    for k, a in stems.items():
+        # A kick's first half cycle leaves a DC offset; a mastered bed has none.
+        stems[k] = fft_filter(a, lo=25)
+        stems[k].setflags(write=False)
+    return stems
 
 
 def norm(x):
@@ -419,7 +421,8 @@ def run(cmd):
 def encode(out, vgraph, audios, vcodec, frames):
     """vgraph: a filtergraph whose last output is the picture; audios: one
     (n, 2) float array per audio stream."""
-    tmp = out + ".tmp.mov"
+    fmt = "matroska" if out.endswith(".mkv") else "mov"
+    tmp = out + ".tmp"
     cmd = ["ffmpeg", "-v", "error", "-y", "-filter_complex", vgraph + "[v]"]
     raws = []
     for i, a in enumerate(audios):
@@ -431,7 +434,7 @@ def encode(out, vgraph, audios, vcodec, frames):
     for i in range(len(audios)):
         cmd += ["-map", f"{i}:a"]
     cmd += vcodec + COLOUR + ["-t", f"{frames / FPS:.3f}", "-r", str(FPS), "-c:a", "pcm_s24le",
-                              "-timecode", "00:00:00:00", "-f", "mov", tmp]
+                              "-timecode", "00:00:00:00", "-f", fmt, tmp]
     try:
         run(cmd)
     finally:
@@ -546,11 +549,8 @@ def clip_clean_packshot_end(rng):
     return graph(scenes), [a], H264, frames_of(DUR)
 
 
-WIDE_SEED = "wide-mix"
-
-
 def wide_reverb_audio():
-    rng = rng_for(WIDE_SEED)
+    # The same mix for the clean clip and for the one with a channel inverted.
     return fade_edges(to_lufs(wide_mix(music_stems(4, DUR, bpm=96))))
 
 
@@ -640,7 +640,6 @@ def clip_polarity_wide(rng):
 
 
 def clip_polarity_pad(rng):
-    st = music_stems(5, DUR, bpm=80)
     v, _ = dialogue(rng, DUR, start=0.5, f0base=120)
     tt = np.arange(int(DUR * SR)) / SR
     # A low pad (roots near 55-82 Hz) with slow swells; one side inverted.
@@ -769,6 +768,15 @@ def clip_levels_large(rng):
     return g, [a], FFV1, frames_of(DUR)
 
 
+# Lossless where exact values matter (levels, flashes). Matroska, since a
+# QuickTime file cannot say that FFV1's range is limited.
+LOSSLESS = {"clean_logo", "flash_red", "flash_region", "levels_large"}
+
+
+def path_of(outdir, name):
+    return os.path.join(outdir, name + (".mkv" if name in LOSSLESS else ".mov"))
+
+
 CLIPS = {name[5:]: fn for name, fn in sorted(globals().items()) if name.startswith("clip_") and callable(fn)}
 
 
@@ -783,13 +791,18 @@ def recipe_key(name):
 
 
 def build(outdir, name):
-    path = os.path.join(outdir, name + ".mov")
+    path = path_of(outdir, name)
     keyfile = os.path.join(outdir, "." + name + ".key")
     key = recipe_key(name)
     if os.path.exists(path) and os.path.exists(keyfile) and open(keyfile).read() == key:
         return name, False
     g, audios, codec, frames = CLIPS[name](rng_for(name))
+    if (codec is FFV1) != (name in LOSSLESS):
+        raise FixtureError(f"{name}: FFV1 clips go in Matroska (LOSSLESS), the others in QuickTime")
     encode(path, g, audios, codec, frames)
+    other = os.path.splitext(path)[0] + (".mov" if path.endswith(".mkv") else ".mkv")
+    if os.path.exists(other):  # made by an older recipe
+        os.remove(other)
     with open(keyfile, "w") as f:
         f.write(key)
     return name, True
@@ -866,24 +879,6 @@ def idet(path, t0, t1):
     return tuple(int(x) for x in m.groups())
 
 
-def frame_stats(path, vf):
-    """Per-frame signalstats values of the picture after vf."""
-    r = run(["ffmpeg", "-v", "error", "-i", path, "-vf", f"{vf},signalstats,metadata=print:file=-", "-an",
-             "-f", "null", "-"])
-    frames, cur = [], {}
-    for line in r.stdout.splitlines():
-        if line.startswith("frame:"):
-            if cur:
-                frames.append(cur)
-            cur = {}
-        elif "=" in line:
-            k, v = line.split("=", 1)
-            cur[k.split(".")[-1]] = float(v)
-    if cur:
-        frames.append(cur)
-    return frames
-
-
 def luma(path):
     """Every frame's Y' plane, as stored (8 bit, no range conversion)."""
     r = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"],
@@ -900,7 +895,17 @@ def rgb_frame(path, t):
 
 
 def prove(outdir, name):
-    p = os.path.join(outdir, name + ".mov")
+    p = path_of(outdir, name)
+    streams = 2 if name == "dropout_other_track" else 1
+    # No DC offset but the one flat tops leave on an asymmetric waveform.
+    limit = -50 if name == "clipped_below_fs" else -70
+    for i in range(streams):
+        dc = np.abs(audio_of(p, i).mean(axis=0)).max()
+        need(db(dc) < limit, f"{p}: audio stream {i + 1} has a DC offset of {db(dc):.1f} dBFS")
+    return prove_fault(p, name)
+
+
+def prove_fault(p, name):
     if name == "clean_dialogue_strip":
         a = audio_of(p)
         runs = zero_runs(np.abs(a).sum(axis=1), int(0.01 * SR))
@@ -997,8 +1002,6 @@ def prove(outdir, name):
         inside = lowband_corr(a, t0 + 0.05, t1 - 0.05)
         before, after = lowband_corr(a, 0.3, t0 - 0.05), lowband_corr(a, t1 + 0.05, DUR - 0.4)
         need(inside < -0.5 and before > 0.5 and after > 0.5, f"{p}: correlation {before:.2f}/{inside:.2f}/{after:.2f}")
-        # The switch is sample exact: L+R cancels only inside the stretch.
-        i0, i1 = int(t0 * SR), int(t1 * SR)
         return f"low-band correlation {before:+.2f} / {inside:+.2f} ({t0}-{t1} s) / {after:+.2f}"
     if name == "dropout_one_channel":
         return prove_dropout(p, *DROPOUT_ONE_CHANNEL, [0])

@@ -134,7 +134,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="home-", dir=outdir) as home:
         with ThreadPoolExecutor(2) as ex:
             results = dict(zip(runs, ex.map(
-                lambda k: run_check(cli, os.path.join(outdir, k[0] + ".mov"), k[1], home), runs)))
+                lambda k: run_check(cli, make_corpus.path_of(outdir, k[0]), k[1], home), runs)))
     failed = 0
     width = max(len(r["clip"]) for r in rows)
     print(f"\n{'':4} {'clip':{width}} {'options':18} {'kind':12} {'expect':8} {'in':>5} {'out':>5}  found")

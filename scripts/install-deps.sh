@@ -10,6 +10,8 @@ packages=(
     clang libclang-rt-dev
     # The format check of the sources; the layer check and its test.
     clang-format python3
+    # The corpus test makes its clips' sound and proves their faults with numpy.
+    python3-numpy
     qtbase5-dev qtbase5-dev-tools
     # The loudness graph (window and PDF report); QCustomPlot thins its
     # curves to the pixels, so an hour of samples zooms smoothly.

@@ -158,15 +158,20 @@ private slots:
         QTest::newRow("nearly identical") << blocks(0, 3, 1.0) + phase(3, 0.999990) + blocks(3.1, 6, 1.0) << 6.0 << "" << "";
         QTest::newRow("silence only is no dual mono") << QStringList{"[silencedetect @ 0x55] silence_start: 0"} + blocks(0, 6, 1.0) << 6.0 << "silence-head/note" << "digital silence throughout (6.00 s)";
         QTest::newRow("unreadable phase values") << QStringList{"[ametadata@qcphase @ 0x5] frame:0 pts:0 pts_time:0", "[ametadata@qcphase @ 0x5] lavfi.aphasemeter.phase=nan", "[ametadata@qcphase @ 0x5] lavfi.aphasemeter.phase=-1.000000", "[ametadata@qcphase @ 0x5] frame:1 pts:4800 pts_time:oops", "[ametadata@qcphase @ 0x5] lavfi.aphasemeter.phase=-1.000000"} << 6.0 << "" << "";
-        QTest::newRow("drop-out") << QStringList{"[silencedetect @ 0x55] silence_start: 2.48", "[silencedetect @ 0x55] silence_end: 2.53 | silence_duration: 0.05"} << 6.0 << "dropout/fatal" << "from 00:00:02:12 to 00:00:02:13 (50 ms of digital silence)";
+        QTest::newRow("drop-out on both channels is one") << QStringList{"[ametadata@qcgap0 @ 0x7] lavfi.silence_start.1=2.48", "[ametadata@qcgap0 @ 0x7] lavfi.silence_start.2=2.48", "[ametadata@qcgap0 @ 0x7] lavfi.silence_end.1=2.53", "[ametadata@qcgap0 @ 0x7] lavfi.silence_end.2=2.53"} << 6.0 << "dropout/fatal" << "from 00:00:02:12 to 00:00:02:13 (50 ms of digital silence) on Track 0:0 channel 1, Track 0:0 channel 2";
+        QTest::newRow("drop-out with the quiet stretch no wider") << QStringList{"[ametadata@qcquiet0 @ 0x7] lavfi.silence_start.2=2.478", "[ametadata@qcgap0 @ 0x7] lavfi.silence_start.2=2.48", "[ametadata@qcgap0 @ 0x7] lavfi.silence_end.2=2.482", "[ametadata@qcquiet0 @ 0x7] lavfi.silence_end.2=2.484"} << 6.0 << "dropout/fatal" << "(2 ms of digital silence) on Track 0:0 channel 2";
+        QTest::newRow("an edit falls quiet before its silence") << QStringList{"[ametadata@qcquiet0 @ 0x7] lavfi.silence_start.1=2.3", "[ametadata@qcgap0 @ 0x7] lavfi.silence_start.1=2.48", "[ametadata@qcgap0 @ 0x7] lavfi.silence_end.1=2.53", "[ametadata@qcquiet0 @ 0x7] lavfi.silence_end.1=2.531"} << 6.0 << "" << "";
+        QTest::newRow("a longer silence is a pause") << QStringList{"[ametadata@qcgap0 @ 0x7] lavfi.silence_start.1=2", "[ametadata@qcgap0 @ 0x7] lavfi.silence_end.1=2.3"} << 6.0 << "" << "";
+        QTest::newRow("silence at the head is no drop-out") << QStringList{"[ametadata@qcgap0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcgap0 @ 0x7] lavfi.silence_end.1=0.05"} << 6.0 << "" << "";
         QTest::newRow("a silence event is no drop-out") << QStringList{"[silencedetect @ 0x55] silence_start: 2", "[silencedetect @ 0x55] silence_end: 2.4 | silence_duration: 0.4"} << 6.0 << "" << "";
         QTest::newRow("tail left open") << QStringList{"[silencedetect @ 0x55] silence_start: 5.2"} << 6.0 << "silence-tail/note" << "Sound ends 0.80 s before the end: digital silence at the tail from 00:00:05:05";
         QTest::newRow("tail closed at the end") << QStringList{"[silencedetect @ 0x55] silence_start: 5.2", "[silencedetect @ 0x55] silence_end: 6 | silence_duration: 0.8"} << 6.0 << "silence-tail/note" << "0.80 s before the end";
         QTest::newRow("short head is fine") << QStringList{"[silencedetect @ 0x55] silence_start: 0", "[silencedetect @ 0x55] silence_end: 0.3 | silence_duration: 0.3"} << 6.0 << "" << "";
-        QTest::newRow("clipped stretch") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.2=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.2=3.00012", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.2=3.16"} << 6.0 << "clipping/note" << "Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:04";
-        QTest::newRow("a repeated event counts once") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=1", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=2"} << 6.0 << "clipping/note" << "clipped from 00:00:01:00 to 00:00:02:00";
-        QTest::newRow("clipped to the end") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=5"} << 6.0 << "clipping/note" << "from 00:00:05:00 to 00:00:06:00";
-        QTest::newRow("clips within a second are one") << QStringList{"[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=0", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=1", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=1.1", "[ametadata@qcclip0 @ 0x7] lavfi.silence_end.1=1.9", "[ametadata@qcclip0 @ 0x7] lavfi.silence_start.1=2"} << 6.0 << "clipping/note" << "from 00:00:01:00 to 00:00:02:00";
+        QTest::newRow("flat tops below full scale") << QStringList{"[ametadata@qcclip0 @ 0x7] frame:30 pts:144000 pts_time:3", "[ametadata@qcclip0 @ 0x7] lavfi.astats.2.Peak_level=-0.500000", "[ametadata@qcclip0 @ 0x7] lavfi.astats.2.Flat_factor=12.000000", "[ametadata@qcclip0 @ 0x7] lavfi.astats.2.Peak_count=80.000000", "[ametadata@qcclip0 @ 0x7] frame:31 pts:148800 pts_time:3.1"} << 6.0 << "clipping/fatal" << "Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:03 (flat tops at -0.5 dBFS, runs of 4.0 equal samples)";
+        QTest::newRow("clipped blocks within a second are one") << QStringList{"[ametadata@qcclip0 @ 0x7] frame:10 pts:48000 pts_time:1", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_level=-3", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Flat_factor=10", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_count=30", "[ametadata@qcclip0 @ 0x7] frame:11 pts:52800 pts_time:1.1", "[ametadata@qcclip0 @ 0x7] frame:19 pts:91200 pts_time:1.9", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_level=-3", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Flat_factor=10", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_count=30"} << 6.0 << "clipping/fatal" << "clipped from 00:00:01:00 to 00:00:02:00";
+        QTest::newRow("a quiet block's flat peak is left alone") << QStringList{"[ametadata@qcclip0 @ 0x7] frame:10 pts:48000 pts_time:1", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_level=-30", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Flat_factor=12", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_count=80"} << 6.0 << "" << "";
+        QTest::newRow("many single peaks are no flat top") << QStringList{"[ametadata@qcclip0 @ 0x7] frame:10 pts:48000 pts_time:1", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_level=-1", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Flat_factor=0", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_count=50"} << 6.0 << "" << "";
+        QTest::newRow("silent blocks are not judged") << QStringList{"[ametadata@qcclip0 @ 0x7] frame:10 pts:48000 pts_time:1", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_level=-inf", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Flat_factor=inf", "[ametadata@qcclip0 @ 0x7] lavfi.astats.1.Peak_count=4800"} << 6.0 << "" << "";
         QTest::newRow("dc from two readings") << QStringList{"[ametadata@qcdc0 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=24.005000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=0.000000", "[ametadata@qcdc0 @ 0x9] frame:1    pts:96000   pts_time:2", "[ametadata@qcdc0 @ 0x9] lavfi.silence_start.1=0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=984.005000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=0.100000"} << 6.0 << "dc-offset/note" << "Track 0:0 channel 1 has a DC offset of 1.00 % of full scale";
         QTest::newRow("dc from one reading") << QStringList{"[ametadata@qcdc0 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc0 @ 0x9] lavfi.astats.1.DC_offset=0.000000", "[ametadata@qcdc0 @ 0x9] lavfi.astats.2.DC_offset=-12.002500"} << 1.0 << "dc-offset/note" << "Track 0:0 channel 2 has a DC offset of -0.50 %";
         QTest::newRow("dc of an unknown source") << QStringList{"[ametadata@qcdc7 @ 0x9] frame:0    pts:0       pts_time:0", "[ametadata@qcdc7 @ 0x9] lavfi.astats.1.DC_offset=1000"} << 1.0 << "" << "";
@@ -216,10 +221,11 @@ private slots:
     void readerCountsFromTheStartTimecode()
     {
         audioqc::Reader r(stereoPlan(), QStringLiteral("10:00:00:00"));
-        r.readLine("[silencedetect @ 0x55] silence_start: 2.48");
-        r.readLine("[silencedetect @ 0x55] silence_end: 2.53 | silence_duration: 0.05");
-        QCOMPARE(messages(r.findings(6)), QStringLiteral("Sound drops out from 10:00:02:12 to "
-                                                         "10:00:02:13 (50 ms of digital silence)"));
+        r.readLine("[ametadata@qcgap0 @ 0x7] lavfi.silence_start.1=2.48");
+        r.readLine("[ametadata@qcgap0 @ 0x7] lavfi.silence_end.1=2.53");
+        QCOMPARE(messages(r.findings(6)),
+                 QStringLiteral("Sound drops out from 10:00:02:12 to 10:00:02:13 (50 ms of digital "
+                                "silence) on Track 0:0 channel 1"));
     }
 
     // Every stream has its own detectors, named by its place in the plan.
@@ -311,10 +317,10 @@ private slots:
         // clang-format off
         QTest::newRow("clean") << s << kOther << "" << QStringList{} << -1.0 << -1.0;
         QTest::newRow("right inverted") << s << "-" + s << "phase/fatal" << QStringList{"Sound is out of phase over the whole clip (mean correlation -1.00; left and right cancel in mono)"} << -1.0 << -1.0;
-        QTest::newRow("right inverted from 2 s to 4 s") << s << QStringLiteral("if(between(t\\,2\\,4)\\,-%1\\,%2)").arg(s, kOther) << "phase/fatal" << QStringList{"Sound is out of phase from 00:00:02:00 to 00:00:04:00"} << 2.0 << 4.0;
+        QTest::newRow("right inverted from 2 s to 4 s") << s << QStringLiteral("if(between(t\\,2\\,4)\\,-%1\\,%1)").arg(s) << "phase/fatal" << QStringList{"Sound is out of phase from 00:00:02:00 to 00:00:04:00"} << 2.0 << 4.0;
         QTest::newRow("dual mono") << s << s << "dual-mono/note" << QStringList{"Left and right are identical (a mono mix sent as stereo)"} << -1.0 << -1.0;
         QTest::newRow("dc offset on the left") << s + "+0.01" << kOther << "dc-offset/note" << QStringList{"Track 0:0 channel 1 has a DC offset of 1.00 % of full scale"} << -1.0 << -1.0;
-        QTest::newRow("clipped burst on the right") << s << QStringLiteral("if(between(t\\,3\\,3.2)\\,1.5*sin(2*PI*1000*t)\\,%1)").arg(kOther) << "clipping/note" << QStringList{"Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:0"} << 3.0 << 3.2;
+        QTest::newRow("clipped burst on the right") << s << QStringLiteral("if(between(t\\,3\\,3.2)\\,1.5*sin(2*PI*1000*t)\\,%1)").arg(kOther) << "clipping/fatal" << QStringList{"Track 0:0 channel 2 is clipped from 00:00:03:00 to 00:00:03:0"} << 3.0 << 3.2;
         QTest::newRow("50 ms drop-out") << QStringLiteral("if(between(t\\,2.48\\,2.53)\\,0\\,%1)").arg(s) << QStringLiteral("if(between(t\\,2.48\\,2.53)\\,0\\,%1)").arg(kOther) << "dropout/fatal" << QStringList{"Sound drops out from 00:00:02:12 to 00:00:02:13 (50 ms of digital silence)"} << 2.48 << 2.53;
         QTest::newRow("silent head and tail") << QStringLiteral("if(between(t\\,1\\,5)\\,%1\\,0)").arg(s) << QStringLiteral("if(between(t\\,1\\,5)\\,%1\\,0)").arg(kOther) << "silence-head/note silence-tail/note" << QStringList{"Sound starts after 1.00 s of digital silence at the head (until 00:00:01:00)", "Sound ends 1.00 s before the end: digital silence at the tail from 00:00:05:00"} << 0.0 << 1.0;
         // clang-format on
@@ -390,15 +396,19 @@ private slots:
         const fileqc::Result &qc = run.audioQc();
         QVERIFY2(qc.ran, qPrintable(qc.notRun));
         const auto &f = qc.findings;
-        QCOMPARE(kinds(f), QStringLiteral("dc-offset/note clipping/note"));
+        QCOMPARE(kinds(f), QStringLiteral("dc-offset/note clipping/fatal"));
         // 0.5 % put in; the clipped burst takes a little of it back.
         QVERIFY2(f.at(0).message.startsWith(channel + " has a DC offset of 0."),
                  qPrintable(messages(f)));
         QVERIFY2(qAbs(f.at(0).value - 0.5) < 0.05, qPrintable(QString::number(f.at(0).value)));
-        QVERIFY2(f.at(1).message.startsWith(channel + " is clipped from " +
-                                            fileqc::timecodeAt(in, QString(), "25")),
-                 qPrintable(messages(f)));
-        QVERIFY(qAbs(f.at(1).out - out) < 0.011);
+        // Clipping is judged in blocks of 4800 samples: the stretch is the
+        // blocks that hold the burst, at the stream's own rate.
+        QVERIFY2(f.at(1).message.startsWith(channel + " is clipped from "), qPrintable(messages(f)));
+        const double block = 4800.0 / (channel.endsWith("channel 1") ? 44100 : 48000);
+        QVERIFY2(f.at(1).in <= in + 1e-6 && f.at(1).in > in - block,
+                 qPrintable(QString::number(f.at(1).in)));
+        QVERIFY2(f.at(1).out >= out - 1e-6 && f.at(1).out < out + block,
+                 qPrintable(QString::number(f.at(1).out)));
     }
 
     // An FFmpeg that cannot build the checks' graph still measures: the run

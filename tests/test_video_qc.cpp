@@ -20,7 +20,11 @@ namespace {
 
 // The lines FFmpeg prints for one frame of arguments(): the six level
 // statistics and the four quarter means, each behind its filter's frame line.
-QStringList frameLines(int n, double t, const QList<int> &levels, const QList<double> &quarters)
+// The lines one frame makes: the levels, the share of the picture beyond the
+// allowance (`beyond` < 0: none printed), and the grid's cells, each
+// quarter's Y' on its four cells.
+QStringList frameLines(int n, double t, const QList<int> &levels, const QList<double> &quarters,
+                       double beyond = -1)
 {
     static const char *const keys[6] = {"YMIN", "YMAX", "UMIN", "UMAX", "VMIN", "VMAX"};
     QStringList lines;
@@ -30,13 +34,31 @@ QStringList frameLines(int n, double t, const QList<int> &levels, const QList<do
         lines << prefix + head
               << prefix + QStringLiteral("lavfi.signalstats.%1=%2").arg(keys[i]).arg(levels[i]);
     }
-    for (int i = 0; i < 4; ++i) {
-        const QString prefix = QStringLiteral("[metadata@Q%1 @ 0x55d0c8a1c7c0] ").arg(i);
-        lines << prefix + head
-              << prefix + QStringLiteral("lavfi.signalstats.YAVG=%1").arg(quarters[i]);
+    if (beyond >= 0)
+        for (int c = 0; c < 3; ++c) {
+            const QString prefix = QStringLiteral("[metadata@A%1 @ 0x55d0c8a1d7c0] ").arg(c);
+            lines << prefix + head
+                  << prefix + QStringLiteral("lavfi.signalstats.%1AVG=%2")
+                                  .arg(QLatin1Char("YUV"[c]))
+                                  .arg(16 + (c == 0 ? 219 : 224) * beyond);
+        }
+    for (int cell = 0; cell < 16; ++cell) {
+        const int quarter = (cell / 8) * 2 + (cell % 4) / 2;
+        for (int c = 0; c < 3; ++c) {
+            const QString prefix = QStringLiteral("[metadata@G%1%2 @ 0x55d0c8a1c7c0] ")
+                                       .arg(cell, 2, 10, QLatin1Char('0'))
+                                       .arg(QLatin1Char("YUV"[c]));
+            lines << prefix + head
+                  << prefix + QStringLiteral("lavfi.signalstats.%1AVG=%2")
+                                  .arg(QLatin1Char("YUV"[c]))
+                                  .arg(c == 0 ? quarters[quarter] : 128.0);
+        }
     }
     return lines;
 }
+
+// The lines of one frame made by frameLines without the share beyond.
+constexpr int kFrameLines = 12 + 16 * 6;
 
 // `seconds` of 25 fps frames with the given levels and a steady mid grey.
 QStringList steadyFrames(double seconds, const QList<int> &levels = {16, 235, 16, 240, 16, 240})
@@ -182,7 +204,8 @@ void TestVideoQc::lineReader_data()
     QTest::newRow("freeze inside") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 1", freeze + "lavfi.freezedetect.freeze_duration: 2", freeze + "lavfi.freezedetect.freeze_end: 3"} << "" << "freeze" << List::Note << 1.0 << 3.0;
     QTest::newRow("a frame of a 1 fps clip is not a freeze") << slides + QStringList{freeze + "lavfi.freezedetect.freeze_start: 3", freeze + "lavfi.freezedetect.freeze_end: 4"} << "" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("a 1 fps clip held for three frames") << slides + QStringList{freeze + "lavfi.freezedetect.freeze_start: 3", freeze + "lavfi.freezedetect.freeze_end: 6"} << "" << "freeze" << List::Note << 3.0 << 6.0;
-    QTest::newRow("freeze of 0.6 s") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 1", freeze + "lavfi.freezedetect.freeze_end: 1.6"} << "" << "" << List::Note << -1.0 << -1.0;
+    QTest::newRow("freeze of 0.6 s") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 1", freeze + "lavfi.freezedetect.freeze_end: 1.6"} << "" << "freeze" << List::Note << 1.0 << 1.6;
+    QTest::newRow("freeze of 0.4 s") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 1", freeze + "lavfi.freezedetect.freeze_end: 1.4"} << "" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("black is not also frozen") << five + QStringList{freeze + "lavfi.freezedetect.freeze_start: 0", black + "black_start:0 black_end:2 black_duration:2", freeze + "lavfi.freezedetect.freeze_end: 2"} << "" << "black-head" << List::Fatal << 0.0 << 2.0;
     QTest::newRow("bff content") << five + bff << "tt" << "field-order" << List::Fatal << -1.0 << -1.0;
     QTest::newRow("tff declared bb") << five + tff << "bb" << "field-order" << List::Medium << -1.0 << -1.0;
@@ -197,8 +220,10 @@ void TestVideoQc::lineReader_data()
     QTest::newRow("the last idet summary counts") << five + bff + tff << "tt" << "" << List::Note << -1.0 << -1.0;
     QTest::newRow("super-white in every frame") << steadyFrames(5, {16, 255, 16, 240, 16, 240}) << "" << "levels" << List::Fatal << 0.0 << 5.0;
     QTest::newRow("sub-black at the allowance") << steadyFrames(5, {5, 246, 5, 251, 5, 251}) << "" << "" << List::Note << -1.0 << -1.0;
+    QTest::newRow("a small super-white area is tolerated") << [] { QStringList l; for (int n = 0; n < 125; ++n) l += frameLines(n, n / 25.0, {16, 254, 16, 240, 16, 240}, {120, 120, 120, 120}, 0.005); return l; }() << "" << "" << List::Note << -1.0 << -1.0;
+    QTest::newRow("a large super-white area is not") << [] { QStringList l; for (int n = 0; n < 125; ++n) l += frameLines(n, n / 25.0, {16, 254, 16, 240, 16, 240}, {120, 120, 120, 120}, 0.2); return l; }() << "" << "levels" << List::Fatal << 0.0 << 5.0;
     QTest::newRow("chroma beyond") << steadyFrames(5, {16, 235, 16, 252, 16, 240}) << "" << "levels" << List::Fatal << 0.0 << 5.0;
-    QTest::newRow("one frame in 200 beyond") << steadyFrames(4) + frameLines(100, 4.0, {4, 235, 16, 240, 16, 240}, {120, 120, 120, 120}) + QStringList(steadyFrames(8).mid(101 * 20)) << "" << "levels" << List::Note << 4.0 << 4.04;
+    QTest::newRow("one frame in 200 beyond") << steadyFrames(4) + frameLines(100, 4.0, {4, 235, 16, 240, 16, 240}, {120, 120, 120, 120}) + QStringList(steadyFrames(8).mid(101 * kFrameLines)) << "" << "levels" << List::Note << 4.0 << 4.04;
     QTest::newRow("garbage") << QStringList{"[metadata@YMIN @ 0x1] frame:x pts_time:nan", "[metadata@YMAX @ 0x1] lavfi.signalstats.YMAX=999999", "[blackdetect @ 0x1] black_start:5 black_end:1", "[] ]][[", "lavfi.signalstats.YMIN=3"} << "" << "" << List::Note << -1.0 << -1.0;
     // clang-format on
 }
@@ -335,7 +360,7 @@ void TestVideoQc::outputPastTheClipIsRefused_data()
         numbers << QStringLiteral("[metadata@YMIN @ 0x1] frame:%1 pts:%1 pts_time:1").arg(n);
     // Statistics under names the graph never asks for, each new.
     QStringList names;
-    for (int i = 0; i < 80000; ++i)
+    for (int i = 0; i < 300000; ++i)
         names << QStringLiteral("[metadata@X%1 @ 0x1] frame:0 pts:0 pts_time:1").arg(i);
     QStringList stretches;
     for (int i = 0; i < 400; ++i)
@@ -344,7 +369,7 @@ void TestVideoQc::outputPastTheClipIsRefused_data()
     // clang-format off
     QTest::newRow("frames past the end") << pastTheEnd << "FFmpeg's output went on past the clip's end (15.52 s of a 5 s clip)";
     QTest::newRow("frame numbers without end") << numbers << "more than 4750 picture frames";
-    QTest::newRow("metadata under unknown names") << names << "more than 72100 lines";
+    QTest::newRow("metadata under unknown names") << names << "more than 258100 lines";
     QTest::newRow("black stretches without end") << stretches << "more than 255 black and frozen stretches";
     // clang-format on
 }

@@ -846,9 +846,9 @@ void LineReader::addFlash(QList<fileqc::Finding> &out) const
     // bright patches: the pre-screen errs towards asking for a test.
     const double step = m_context.rules.value("flash", "step");
     const double allowed = m_context.rules.value("flash", "flashes");
+    // More than the area: a quarter of the screen is not yet a hazard.
     const int cellsNeeded =
-        std::max(1, int(std::ceil(m_context.rules.value("flash", "area") / 100.0 * kGridCells -
-                                  1e-9)));
+        int(std::floor(m_context.rules.value("flash", "area") / 100.0 * kGridCells + 1e-9)) + 1;
     Series light[kGridCells];
     Series red[kGridCells];
     QList<double> general, reds;

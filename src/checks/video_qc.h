@@ -61,7 +61,7 @@ inline constexpr double kFieldWholeShare = 0.9;
 // red has moved by kRedStep with one end a saturated red (red at least
 // kRedShare of R+G+B in linear light). A frame is a transition when cells
 // covering flash.area (25 %) of the screen make one in the same direction,
-// wherever they lie. More than flash.flashes (3) flashes (pairs of
+// (more than), wherever they lie. More than flash.flashes (3) flashes (pairs of
 // transitions) in any one second is a possible hazard.
 inline constexpr double kFlashDark = 160;
 inline constexpr double kRedShare = 0.8;

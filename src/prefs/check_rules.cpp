@@ -26,7 +26,7 @@ const QList<Threshold> kThresholds = {
     {"levels", "area", 1.0, 0, 100, "%", "share of the picture beyond the allowance that makes a frame count"},
     {"levels", "frames", 1.0, 0, 100, "%", "share of frames beyond it from which the finding is fatal"},
     {"flash", "flashes", 3, 1, 25, "per s", "flashes in any one second allowed"},
-    {"flash", "area", 25, 1, 100, "%", "share of the screen a flash must cover"},
+    {"flash", "area", 25, 1, 100, "%", "share of the screen a flash must cover more than"},
     {"flash", "step", 20, 1, 400, "cd/m2", "change of luminance that is a transition"},
     {"leader", "longest", 60, 0, 600, "s", "how far into the clip a leader is looked for (0: never)"},
 };

@@ -403,7 +403,8 @@ private slots:
         QVERIFY2(qAbs(f.at(0).value - 0.5) < 0.05, qPrintable(QString::number(f.at(0).value)));
         // Clipping is judged in blocks of 4800 samples: the stretch is the
         // blocks that hold the burst, at the stream's own rate.
-        QVERIFY2(f.at(1).message.startsWith(channel + " is clipped from "), qPrintable(messages(f)));
+        QVERIFY2(f.at(1).message.startsWith(channel + " is clipped from "),
+                 qPrintable(messages(f)));
         const double block = 4800.0 / (channel.endsWith("channel 1") ? 44100 : 48000);
         QVERIFY2(f.at(1).in <= in + 1e-6 && f.at(1).in > in - block,
                  qPrintable(QString::number(f.at(1).in)));

@@ -605,6 +605,104 @@ private slots:
 
     // The whole road after a measurement of the H.264 MP4: the checks, the
     // decision what to show, and the box's text.
+    // A preset's "checks" member: what it sets is used, what it leaves out
+    // or gets wrong keeps the default, and a severity reaches the findings.
+    void rulesFromPreset_data()
+    {
+        QTest::addColumn<QByteArray>("preset");
+        QTest::addColumn<double>("longest");   // dropout.longest as read
+        QTest::addColumn<QString>("severity"); // flash's severity as read
+        QTest::addColumn<int>("problems");
+        // clang-format off
+        QTest::newRow("an older preset") << QByteArray(R"({"DB": "-23"})") << 0.2 << "fatal" << 0;
+        QTest::newRow("a threshold and a severity") << QByteArray(R"({"checks": {"dropout": {"longest": 0.1}, "flash": {"severity": "off"}}})") << 0.1 << "off" << 0;
+        QTest::newRow("numbers as text") << QByteArray(R"({"checks": {"dropout": {"longest": "0.05"}}})") << 0.05 << "fatal" << 0;
+        QTest::newRow("out of range keeps the default") << QByteArray(R"({"checks": {"dropout": {"longest": 99}}})") << 0.2 << "fatal" << 1;
+        QTest::newRow("unknown names are refused") << QByteArray(R"({"checks": {"wow": {}, "dropout": {"length": 1}, "flash": {"severity": "loud"}}})") << 0.2 << "fatal" << 3;
+        QTest::newRow("not a map") << QByteArray(R"({"checks": 3})") << 0.2 << "fatal" << 1;
+        // clang-format on
+    }
+
+    void rulesFromPreset()
+    {
+        QFETCH(QByteArray, preset);
+        QFETCH(double, longest);
+        QFETCH(QString, severity);
+        QFETCH(int, problems);
+        const auto json = jsonform::parse(preset);
+        QVERIFY(json);
+        QStringList refused;
+        const fileqc::Rules rules = fileqc::Rules::fromPreset(*json, &refused);
+        QCOMPARE(rules.value("dropout", "longest"), longest);
+        QCOMPARE(fileqc::severityName(rules.severity("flash")), severity);
+        QCOMPARE(refused.size(), problems);
+        // The rules written out read back the same.
+        Json written = Json::object();
+        written["checks"] = rules.toJson();
+        const fileqc::Rules again = fileqc::Rules::fromPreset(written);
+        QCOMPARE(again.describe(), rules.describe());
+    }
+
+    // Severities and the programme decide what reaches the lists.
+    void judgeFindings()
+    {
+        const auto finding = [](const char *kind, double in, double out, fileqc::List list) {
+            fileqc::Finding f;
+            f.kind = QLatin1String(kind);
+            f.in = in;
+            f.out = out;
+            f.list = list;
+            return f;
+        };
+        const QList<fileqc::Finding> found{finding("black-head", 0, 2, fileqc::List::Fatal),
+                                           finding("dropout", 3, 3.02, fileqc::List::Fatal),
+                                           finding("flash", 5, 6, fileqc::List::Fatal),
+                                           finding("phase", -1, -1, fileqc::List::Fatal),
+                                           finding("freeze", 8.5, 9.5, fileqc::List::Note)};
+        fileqc::Rules rules;
+        rules.setSeverity("dropout", fileqc::Severity::Note);
+        rules.setSeverity("flash", fileqc::Severity::Off);
+        const auto kinds = [](const QList<fileqc::Finding> &list) {
+            QStringList k;
+            for (const auto &f : list)
+                k << f.kind + '/' + fileqc::listName(f.list);
+            return k.join(' ');
+        };
+        QCOMPARE(kinds(fileqc::judge(found, rules, {}, 0.02)),
+                 QStringLiteral("black-head/fatal dropout/note phase/fatal freeze/note"));
+        // A programme from 2 s to 8 s: the head's black and the late freeze
+        // are outside it; a finding of the whole clip stays.
+        QCOMPARE(kinds(fileqc::judge(found, rules, {2, 8}, 0.02)),
+                 QStringLiteral("dropout/note phase/fatal"));
+    }
+
+    // A programme's timecodes: of the clip, or a time into it when before
+    // the clip's start.
+    void programmeTimecodes_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<double>("seconds");
+        // clang-format off
+        QTest::newRow("from zero") << "00:00:06:00" << "00:00:00:00" << 6.0;
+        QTest::newRow("a timecode of the clip") << "10:00:06:12" << "10:00:00:00" << 6.48;
+        QTest::newRow("a time into a clip at ten hours") << "00:00:06:00" << "10:00:00:00" << 6.0;
+        QTest::newRow("not a timecode") << "soon" << "" << -1.0;
+        // clang-format on
+    }
+
+    void programmeTimecodes()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, start);
+        QFETCH(double, seconds);
+        Json preset = Json::object();
+        preset["ProgrammeFrom"] = from.toStdString();
+        const fileqc::Programme p = fileqc::programmeOf(preset, start, QStringLiteral("25"));
+        QVERIFY2(qAbs(p.from - seconds) < 1e-6, qPrintable(QString::number(p.from)));
+        QCOMPARE(p.to, -1.0);
+    }
+
     void h264Road()
     {
         const checks::CheckResult r =

@@ -533,8 +533,8 @@ QList<fileqc::Finding> Reader::phaseFindings(double end) const
                 .arg(at(f.in), at(f.out))
                 .arg(f.value, 0, 'f', 2);
         if (k == kPhaseMessages - 1 && found.size() > kPhaseMessages)
-            f.message += QStringLiteral(", and %1 more such stretches")
-                             .arg(found.size() - kPhaseMessages);
+            f.message +=
+                QStringLiteral(", and %1 more such stretches").arg(found.size() - kPhaseMessages);
         out << f;
     }
     if (allSame && soundingTime >= kLeastSound) {

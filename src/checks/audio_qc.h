@@ -1,9 +1,9 @@
 #pragma once
 
-#include "prefs/check_rules.h"
 #include "checks/file_qc.h"
 #include "clip/clip_facts.h"
 #include "loudness/measure_command.h"
+#include "prefs/check_rules.h"
 #include "util/output_bound.h"
 
 #include <QHash>

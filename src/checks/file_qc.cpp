@@ -127,13 +127,15 @@ std::optional<double> secondsAt(const QString &timecode, const QString &startTim
         try {
             if (!startTimecode.isEmpty())
                 start = Timecode::fromTimecode(r, startTimecode);
-        } catch (const TimecodeError &) {
+        } catch (const std::exception &) {
+            // A start in another form counts from zero.
         }
         const double frames = at.frame_number() >= start.frame_number()
                                   ? at.frame_number() - start.frame_number()
                                   : at.frame_number();
         return Timecode::fromFrames(r, frames).secs();
-    } catch (const TimecodeError &) {
+    } catch (const std::exception &) {
+        // Parse and range errors alike: text that is no timecode.
         return std::nullopt;
     }
 }
@@ -191,7 +193,7 @@ Finding leaderFinding(const Leader &leader, const QString &tone, const QString &
     if (leader.bars.in >= 0)
         parts << QStringLiteral("bars %1-%2 %3")
                      .arg(tc(leader.bars.in), tc(leader.bars.out),
-                          tone.isEmpty() ? QStringLiteral("in silence")
+                          tone.isEmpty()                  ? QStringLiteral("in silence")
                           : tone == QLatin1String("tone") ? QStringLiteral("with tone")
                                                           : QStringLiteral("with sound"));
     if (leader.slate.in >= 0)

@@ -56,7 +56,8 @@ struct Finding
     bool operator==(const Finding &o) const
     {
         return group == o.group && kind == o.kind && in == o.in && out == o.out &&
-               value == o.value && margin == o.margin && list == o.list && message == o.message && ranges == o.ranges;
+               value == o.value && margin == o.margin && list == o.list && message == o.message &&
+               ranges == o.ranges;
     }
 };
 

@@ -582,10 +582,10 @@ void LineReader::addFieldOrder(QList<fileqc::Finding> &out) const
         const int singleAll = singleInterlaced + single.progressive + single.undetermined;
         if (singleInterlaced == 0 || single.undetermined > kFieldUndecidedShare * singleAll)
             return false;
-        return bottom ? multi.bff >= majority * interlaced &&
-                            single.bff >= majority * singleInterlaced
-                      : multi.tff >= majority * interlaced &&
-                            single.tff >= majority * singleInterlaced;
+        return bottom
+                   ? multi.bff >= majority * interlaced && single.bff >= majority * singleInterlaced
+                   : multi.tff >= majority * interlaced &&
+                         single.tff >= majority * singleInterlaced;
     };
     // The clip's votes: idet's summary, or the frames' own votes when a
     // leader or a given range leaves part of the clip out.
@@ -794,8 +794,7 @@ struct Series
     int direction = 0;
     bool started = false;
     // -1, 0 or +1: the transition this value makes.
-    template <typename Counts>
-    int feed(double value, double step, Counts counts)
+    template <typename Counts> int feed(double value, double step, Counts counts)
     {
         if (!started) {
             started = true;
@@ -916,8 +915,9 @@ void LineReader::addFlash(QList<fileqc::Finding> &out) const
             found << f;
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const fileqc::Finding &a, const fileqc::Finding &b) { return a.in < b.in; });
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const fileqc::Finding &a, const fileqc::Finding &b) { return a.in < b.in; });
     out << found;
 }
 

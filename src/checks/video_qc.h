@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prefs/check_rules.h"
 #include "checks/file_qc.h"
+#include "prefs/check_rules.h"
 #include "util/output_bound.h"
 
 #include <QMap>

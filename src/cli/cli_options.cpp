@@ -261,8 +261,8 @@ CliParse parseCli(const QStringList &args)
             static const QRegularExpression tc(
                 QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}[:;.]\\d{2,3}$"));
             if (!tc.match(value).hasMatch()) {
-                parse.error = QStringLiteral("%1 takes a timecode (HH:MM:SS:FF), got: %2")
-                                  .arg(a, value);
+                parse.error =
+                    QStringLiteral("%1 takes a timecode (HH:MM:SS:FF), got: %2").arg(a, value);
                 return parse;
             }
             (a == QLatin1String("--from") ? o.from : o.to) = value;

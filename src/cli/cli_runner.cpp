@@ -1,7 +1,7 @@
 #include "cli/cli_runner.h"
 
-#include "prefs/check_rules.h"
 #include "cli/cli_output.h"
+#include "prefs/check_rules.h"
 #include "util/text_file.h"
 
 #include <QCoreApplication>
@@ -97,7 +97,7 @@ int CliRunner::showPreset(const QString &name)
         return cliexit::usage;
     }
     QString text = name + (m_prefs.isBuiltinPreset(name) ? QStringLiteral("  (built-in)\n")
-                                                          : QStringLiteral("\n"));
+                                                         : QStringLiteral("\n"));
     for (auto it = dict->begin(); it != dict->end(); ++it)
         if (it.key() != "checks")
             text += QStringLiteral("%1: %2\n")

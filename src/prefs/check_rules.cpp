@@ -33,10 +33,10 @@ const QList<Threshold> kThresholds = {
 // clang-format on
 
 const QStringList kChecks = {
-    QStringLiteral("phase"),       QStringLiteral("dual-mono"), QStringLiteral("dropout"),
-    QStringLiteral("clipping"),    QStringLiteral("dc-offset"), QStringLiteral("silence"),
-    QStringLiteral("black"),       QStringLiteral("freeze"),    QStringLiteral("field-order"),
-    QStringLiteral("levels"),      QStringLiteral("flash"),     QStringLiteral("leader"),
+    QStringLiteral("phase"),    QStringLiteral("dual-mono"), QStringLiteral("dropout"),
+    QStringLiteral("clipping"), QStringLiteral("dc-offset"), QStringLiteral("silence"),
+    QStringLiteral("black"),    QStringLiteral("freeze"),    QStringLiteral("field-order"),
+    QStringLiteral("levels"),   QStringLiteral("flash"),     QStringLiteral("leader"),
 };
 
 QString keyOf(const QString &check, const QString &name)
@@ -128,9 +128,10 @@ Rules Rules::fromPreset(const Json &preset, QStringList *problems)
         for (auto m = it.value().begin(); m != it.value().end(); ++m) {
             const QString name = QString::fromStdString(m.key());
             if (name == QLatin1String("severity")) {
-                const auto s = m.value().is_string()
-                                   ? severityFrom(QString::fromStdString(m.value().get<std::string>()))
-                                   : std::nullopt;
+                const auto s =
+                    m.value().is_string()
+                        ? severityFrom(QString::fromStdString(m.value().get<std::string>()))
+                        : std::nullopt;
                 if (s)
                     rules.setSeverity(check, *s);
                 else

@@ -68,7 +68,7 @@ public:
     Json toJson() const;
 
 private:
-    QMap<QString, double> m_values;      // "check.name"
+    QMap<QString, double> m_values;     // "check.name"
     QMap<QString, Severity> m_severity; // set ones only
 };
 

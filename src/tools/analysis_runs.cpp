@@ -86,18 +86,18 @@ void MeasureRun::launch()
     QString onMix;
     if (r.programme.given())
         onMix = QStringLiteral("volume=0:enable='%1'")
-                    .arg(r.programme.to >= 0
-                             ? QStringLiteral("lt(t\\,%1)+gte(t\\,%2)")
-                                   .arg(qMax(0.0, r.programme.from))
-                                   .arg(r.programme.to)
-                             : QStringLiteral("lt(t\\,%1)").arg(r.programme.from));
+                    .arg(r.programme.to >= 0 ? QStringLiteral("lt(t\\,%1)+gte(t\\,%2)")
+                                                   .arg(qMax(0.0, r.programme.from))
+                                                   .arg(r.programme.to)
+                                             : QStringLiteral("lt(t\\,%1)").arg(r.programme.from));
     const QString checks = m_checksInGraph ? audioqc::onMix(plan) : QString();
     if (!checks.isEmpty())
         onMix = onMix.isEmpty() ? checks : onMix + QLatin1Char(',') + checks;
     const QString graph = measure::analyzeGraph(
         scan, onMix, m_checksInGraph ? audioqc::branches(plan, r.rules) : QString());
-    m_qcReader = m_checksInGraph ? audioqc::Reader(plan, r.startTimecode, usableRate(r.colorsystem), r.rules)
-                                 : audioqc::Reader();
+    m_qcReader = m_checksInGraph
+                     ? audioqc::Reader(plan, r.startTimecode, usableRate(r.colorsystem), r.rules)
+                     : audioqc::Reader();
     m_meter = MeterReader(r.video, r.startSamples, r.colorsystem);
     m_meter.setDeclaredDuration(r.declaredDuration);
     m_qcReader.setDeclaredDuration(r.declaredDuration);

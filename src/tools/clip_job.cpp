@@ -205,8 +205,7 @@ void ClipJob::addFindings(const fileqc::Result *video)
     // Slack at the edges of the programme: the silenced leader's sound
     // ends on a frame of audio, not on the sample.
     const double frame = 0.05;
-    m_result.addFileChecks(
-        fileqc::judge(found, analysis::checkRules(m_prefs), programme, frame));
+    m_result.addFileChecks(fileqc::judge(found, analysis::checkRules(m_prefs), programme, frame));
 }
 
 const fileqc::Result *ClipJob::pictureResult() const

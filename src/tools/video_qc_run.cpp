@@ -35,7 +35,8 @@ QString VideoQcRun::start(const Request &request)
     m_result = fileqc::Result();
     Limits limits;
     limits.stallMs = m_stallLimitMs;
-    return startJob(request.ffmpeg, videoqc::arguments(request.video, request.rules), limits)->commandLine();
+    return startJob(request.ffmpeg, videoqc::arguments(request.video, request.rules), limits)
+        ->commandLine();
 }
 
 void VideoQcRun::jobLines(const QStringList &lines)

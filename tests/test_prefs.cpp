@@ -656,7 +656,7 @@ private slots:
             QStringList keys;
             for (const auto &m : preset->items())
                 keys << QString::fromStdString(m.key());
-            QCOMPARE(keys, fileKeys + QStringList{"source"});
+            QCOMPARE(keys, (fileKeys + QStringList{"source", "checks"}));
             QVERIFY(!jsonform::text((*preset)["source"]).isEmpty());
             for (const char *key : {"DB", "M", "S", "LRA", "TP", "DIFF", "SilenceThreshold"}) {
                 const QString text = jsonform::text((*preset)[key]);

@@ -492,14 +492,14 @@ private slots:
     }
 
     // A list of findings longer than the first page goes on over the pages
-    // after the graph, every finding on them: twenty tracks with clicks at
-    // full scale every 1.5 s give five notes each.
+    // after the graph, every finding on them: twenty tracks with flat-topped
+    // clicks every 1.5 s give five clipped stretches each.
     void longFindingListsGoOnOverPages()
     {
         const QString clip = work->filePath("clicks.mov");
         // clang-format off
         QStringList args{"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-                         "aevalsrc=exprs=if(lt(mod(t\\,1.5)\\,0.0002)\\,1\\,0.1*sin(2*PI*1000*t)):s=48000:d=8",
+                         "aevalsrc=exprs=if(lt(mod(t\\,1.5)\\,0.0006)\\,1\\,0.1*sin(2*PI*1000*t)):s=48000:d=8",
                          "-t", "8"};
         // clang-format on
         QString split = "[1:a]asplit=20";
@@ -519,6 +519,8 @@ private slots:
         QStringList notes;
         for (const QJsonValue &v : check["notes"].toArray())
             notes << v.toString();
+        for (const QJsonValue &v : check["fatal"].toArray())
+            notes << v.toString();
         QVERIFY2(notes.size() >= 80, qPrintable(QString::number(notes.size())));
         const QString pdf = work->filePath("clicks.pdf");
         const Run r = cli({"check", "--report", pdf, clip});
@@ -526,8 +528,7 @@ private slots:
         QVERIFY(pdfPages(pdf) >= 3);
         const QString text = pdfText(pdf);
         QVERIFY2(text.contains(QString("%1 findings, listed after the graph")
-                                   .arg(notes.size() + check["fatal"].toArray().size() +
-                                        check["minor"].toArray().size() +
+                                   .arg(notes.size() + check["minor"].toArray().size() +
                                         check["medium"].toArray().size())),
                  qPrintable(text));
         for (const QString &note : qAsConst(notes))

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -209,6 +210,37 @@ private slots:
         QVERIFY2(dialogs->messages().last().contains(fatal.at(phase).trimmed()) &&
                      dialogs->messages().last().contains(fatal.at(black).trimmed()),
                  qPrintable(dialogs->messages().join('|')));
+    }
+
+    // The Loudness window's programme: the clip is checked again on it, and
+    // what lies before it is no longer a finding; a field that is no
+    // timecode is refused before anything runs.
+    void programmeInTheWindow()
+    {
+        auto w = open();
+        load(*w, testclips::path(Clip::QcFaultsMov));
+        const auto kinds = [&] {
+            QStringList k;
+            for (const fileqc::Finding &f : w->loudness->plot()->report().qc)
+                k << f.kind;
+            return k;
+        };
+        QVERIFY2(kinds().contains("black-head"), qPrintable(kinds().join(',')));
+        const int boxes = dialogs->messages().size();
+        w->loudness->programmeFrom()->setText("soon");
+        w->loudness->checkProgrammeButton()->click();
+        QCOMPARE(dialogs->messages().size(), boxes + 1);
+        QVERIFY(dialogs->messages().last().contains("is not a timecode"));
+        QVERIFY(!w->analysisJob->running());
+        // The clip's two seconds of black lie before the programme.
+        w->loudness->programmeFrom()->setText("00:00:02:00");
+        QSignalSpy done(w.get(), &Mywindow::pictureChecksFinished);
+        w->loudness->checkProgrammeButton()->click();
+        QVERIFY(done.wait(120000));
+        QVERIFY2(!kinds().contains("black-head") && kinds().contains("phase"),
+                 qPrintable(kinds().join(',')));
+        // The fields stay with the clip checked on them.
+        QCOMPARE(w->loudness->programmeFrom()->text(), QString("00:00:02:00"));
     }
 
     // A merged finding shows each of its stretches as a band, while they are

@@ -209,6 +209,9 @@ private slots:
         QVERIFY2(text.mid(verdict, 40).contains("will be rejected"), qPrintable(text.mid(verdict)));
         QVERIFY2(text.contains("What to do: Re-edit so that the programme fills the spot"),
                  qPrintable(text));
+        // Two seconds of black at the head against the one second that makes
+        // it fatal: how sure the finding is.
+        QVERIFY2(text.simplified().contains("(margin 1.00 past its threshold)"), qPrintable(text));
         // The black head in the timed list at its timecode.
         QVERIFY2(!text.contains("No events"), qPrintable(text));
         const QString list = text.mid(text.indexOf("Events ("));

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,7 +17,9 @@
 LoudnessWindow::LoudnessWindow(Dialogs &dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window), m_dialogs(dialogs), m_plot(new LoudnessPlot(this)),
       m_figures(new QLabel(this)), m_save(new QPushButton(QStringLiteral("Save report…"), this)),
-      m_whole(new QPushButton(QStringLiteral("Whole clip"), this))
+      m_whole(new QPushButton(QStringLiteral("Whole clip"), this)), m_from(new QLineEdit(this)),
+      m_to(new QLineEdit(this)),
+      m_checkProgramme(new QPushButton(QStringLiteral("Check the programme"), this))
 {
     setObjectName(QStringLiteral("LoudnessWindow"));
     setWindowTitle(QStringLiteral("Loudness"));
@@ -36,14 +39,44 @@ LoudnessWindow::LoudnessWindow(Dialogs &dialogs, QWidget *parent)
     bottom->addWidget(m_figures, 1);
     bottom->addWidget(m_whole);
     bottom->addWidget(m_save);
+    // A leader of bars, slate and black before the spot, or a tail after it:
+    // the file checks and the loudness then judge the programme alone.
+    m_from->setObjectName(QStringLiteral("programmeFrom"));
+    m_to->setObjectName(QStringLiteral("programmeTo"));
+    for (QLineEdit *field : {m_from, m_to}) {
+        field->setPlaceholderText(QStringLiteral("HH:MM:SS:FF"));
+        field->setMaximumWidth(
+            field->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:000")) + 16);
+        field->setToolTip(
+            QStringLiteral("A timecode of the clip; empty: from its start, to its end"));
+    }
+    auto *programme = new QHBoxLayout;
+    programme->addWidget(new QLabel(QStringLiteral("Programme from"), this));
+    programme->addWidget(m_from);
+    programme->addWidget(new QLabel(QStringLiteral("to"), this));
+    programme->addWidget(m_to);
+    programme->addWidget(m_checkProgramme);
+    programme->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_plot, 1);
     layout->addWidget(hint);
+    layout->addLayout(programme);
     layout->addLayout(bottom);
+    connect(m_checkProgramme, &QPushButton::clicked, this,
+            [this] { emit programmeChanged(m_from->text().trimmed(), m_to->text().trimmed()); });
+    connect(m_from, &QLineEdit::returnPressed, m_checkProgramme, &QPushButton::click);
+    connect(m_to, &QLineEdit::returnPressed, m_checkProgramme, &QPushButton::click);
     connect(m_save, &QPushButton::clicked, this, &LoudnessWindow::saveReport);
     connect(m_whole, &QPushButton::clicked, m_plot, &LoudnessPlot::zoomOut);
     connect(m_plot, &LoudnessPlot::playFrom, this, &LoudnessWindow::playFrom);
     clear();
+}
+
+void LoudnessWindow::setProgramme(const QString &from, const QString &to)
+{
+    m_from->setText(from);
+    m_to->setText(to);
+    m_from->setPlaceholderText(QStringLiteral("HH:MM:SS:FF"));
 }
 
 void LoudnessWindow::clear()

@@ -9,6 +9,7 @@
 class Dialogs;
 class LoudnessPlot;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The "Loudness" window: the graph of the current clip's analysis, a line
@@ -41,11 +42,20 @@ public:
     // Shows the whole clip again after zooming.
     QPushButton *wholeClipButton() const { return m_whole; }
     QLabel *figures() const { return m_figures; }
+    // Where the programme starts and ends (timecodes of the clip), and the
+    // button that checks the clip again on the programme alone.
+    QLineEdit *programmeFrom() const { return m_from; }
+    QLineEdit *programmeTo() const { return m_to; }
+    QPushButton *checkProgrammeButton() const { return m_checkProgramme; }
+    // The fields as a clip's programme left them: empty for a new clip.
+    void setProgramme(const QString &from, const QString &to);
 
     void saveReport();
 
 signals:
     void playFrom(double seconds);
+    // "Check the programme": the clip again, on the range in the fields.
+    void programmeChanged(const QString &from, const QString &to);
 
 private:
     Dialogs &m_dialogs;
@@ -53,6 +63,9 @@ private:
     QLabel *m_figures;
     QPushButton *m_save;
     QPushButton *m_whole;
+    QLineEdit *m_from;
+    QLineEdit *m_to;
+    QPushButton *m_checkProgramme;
     QString m_logo;
     QString m_folder;
     std::function<QList<QPair<QString, QString>>()> m_details;

@@ -120,6 +120,7 @@ Mywindow::Mywindow(AppContext &ctx, Dialogs *dialogs, QWidget *parent)
     // The graph's window and its menu entry, made here: the form stays as it is.
     loudness = new LoudnessWindow(*m_dialogs, this);
     connect(loudness, &LoudnessWindow::playFrom, this, &Mywindow::playFrom);
+    connect(loudness, &LoudnessWindow::programmeChanged, this, &Mywindow::checkProgramme);
     loudness->setDetails([this]() {
         // What the form shows now, as the sidecar would carry it.
         ClipRecord record = clip();

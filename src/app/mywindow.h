@@ -145,6 +145,9 @@ public:
     void playvideo();
     // "Play" from `seconds` into the clip (a double click on the graph).
     void playFrom(double seconds);
+    // The Loudness window's "Check the programme": the clip again, its
+    // file checks and loudness on the programme from `from` to `to`.
+    void checkProgramme(const QString &from, const QString &to);
     void pickVlc();
     // Writes the timecode subtitles to `tcsubs`; false (with the reason)
     // when there is no clip, no duration, no readable start or no file.
@@ -233,6 +236,12 @@ private:
     QString m_endStatus;
     // The findings box waits for the picture checks, so that one box says all.
     bool m_findingsPending = false;
+    // The programme the Loudness window set for the clip it names; a new
+    // clip starts without one (the preset's own, if any, applies).
+    struct
+    {
+        QString video, from, to;
+    } m_programme;
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
 };

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace {
 const char *const kAnalyze = "analyze";
@@ -57,7 +58,21 @@ void Mywindow::loadvideo(const QString &path)
     stopAnalysis();
     loudness->clear();
     clipinfo.reset(new GetClip(absolute, this));
-    analysisJob.reset(new ClipJob(prefs, absolute, this));
+    if (m_programme.video != absolute) {
+        m_programme = {absolute, {}, {}};
+        loudness->setProgramme({}, {});
+    }
+    // The window's programme rides in the job's copy of the preset, as the
+    // command line's --from and --to do; nothing is saved.
+    Prefs jobPrefs = prefs;
+    if (!m_programme.from.isEmpty() || !m_programme.to.isEmpty()) {
+        Json &dict = jobPrefs[prefs::key::PresetDict];
+        if (!dict.is_object())
+            dict = Json::object();
+        dict["ProgrammeFrom"] = m_programme.from.toStdString();
+        dict["ProgrammeTo"] = m_programme.to.toStdString();
+    }
+    analysisJob.reset(new ClipJob(jobPrefs, absolute, this));
     analysisJob->setShownName(clipinfo->fn);
     // The sidecar beside the clip is read before the measurement starts.
     analysisJob->setWaitAfterProbe(true);
@@ -67,6 +82,30 @@ void Mywindow::loadvideo(const QString &path)
             [](const QString &command) { console::print(command); });
     connect(analysisJob.get(), &ClipJob::finished, this, &Mywindow::pictureChecked);
     analysisJob->start();
+}
+
+void Mywindow::checkProgramme(const QString &from, const QString &to)
+{
+    const QString video = jsonform::text(clip()["VIDEO"]);
+    if (video.isEmpty() || !QFileInfo(video).isFile()) {
+        m_dialogs->message(this, QStringLiteral("Programme"),
+                           QStringLiteral("Load a clip first; the programme is a part of it."));
+        return;
+    }
+    const QString start = clipinfo ? clipinfo->tc.value_or(QString()) : QString();
+    const QString rate = usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem)));
+    for (const QString &tc : {from, to}) {
+        if (!tc.isEmpty() && !fileqc::secondsAt(tc, start, rate)) {
+            m_dialogs->message(this, QStringLiteral("Programme"),
+                               QStringLiteral("\"%1\" is not a timecode: give the programme's "
+                                              "start and end as HH:MM:SS:FF, or leave a field "
+                                              "empty for the clip's start or end.")
+                                   .arg(tc));
+            return;
+        }
+    }
+    m_programme = {QDir::cleanPath(QFileInfo(video).absoluteFilePath()), from, to};
+    loadvideo(video);
 }
 
 void Mywindow::analysisStage(ClipJob::Stage stage)
@@ -232,6 +271,11 @@ void Mywindow::pictureChecked(const ClipResult &result)
     // Every check's findings, the picture's with the transcode they turn on.
     checkproblems();
     refreshReport(result);
+    // A leader found: the field offers where the programme starts.
+    for (const fileqc::Finding &f : result.qc)
+        if (f.kind == QLatin1String("leader") && m_programme.from.isEmpty())
+            loudness->programmeFrom()->setPlaceholderText(
+                fileqc::timecodeAt(f.out, result.startTimecode, result.rate));
     if (m_findingsPending) {
         m_findingsPending = false;
         endMeasurement();

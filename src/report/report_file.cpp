@@ -70,6 +70,10 @@ QString findingsHtml(const qc::CheckFigures &r)
             if (f.list != list)
                 continue;
             items += QStringLiteral("<li>%1").arg(esc(f.text.trimmed()));
+            // How sure the check is: a small margin is one to look at twice.
+            if (f.check && f.check->margin)
+                items += QStringLiteral(" <small>(margin %1 past its threshold)</small>")
+                             .arg(*f.check->margin, 0, 'f', 2);
             const QString remedy = guidance::remedy(f);
             if (!remedy.isEmpty())
                 items += QStringLiteral("<br><i>What to do: %1</i>").arg(esc(remedy));

@@ -396,7 +396,7 @@ private slots:
         // The client's report says how the checks went and lists their findings.
         const QString pdf = work->filePath("qc.pdf");
         const Run r = cli({"check", "--report", pdf, clip});
-        QCOMPARE(r.code, 2);
+        QVERIFY2(r.code == 2, r.err.right(3000).constData());
         const QString text = pdfText(pdf);
         QVERIFY2(text.contains(
                      QString("Audio checks: %1. Picture checks: %2.")

@@ -72,7 +72,7 @@ QString findingsHtml(const qc::CheckFigures &r)
             items += QStringLiteral("<li>%1").arg(esc(f.text.trimmed()));
             // How sure the check is: a small margin is one to look at twice.
             if (f.check && f.check->margin)
-                items += QStringLiteral(" <small>(margin %1 past its threshold)</small>")
+                items += QStringLiteral(" (margin %1 past its threshold)")
                              .arg(*f.check->margin, 0, 'f', 2);
             const QString remedy = guidance::remedy(f);
             if (!remedy.isEmpty())

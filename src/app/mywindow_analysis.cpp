@@ -63,15 +63,9 @@ void Mywindow::loadvideo(const QString &path)
         loudness->setProgramme({}, {});
     }
     // The window's programme rides in the job's copy of the preset, as the
-    // command line's --from and --to do; nothing is saved.
+    // command line's --from and --to do.
     Prefs jobPrefs = prefs;
-    if (!m_programme.from.isEmpty() || !m_programme.to.isEmpty()) {
-        Json &dict = jobPrefs[prefs::key::PresetDict];
-        if (!dict.is_object())
-            dict = Json::object();
-        dict["ProgrammeFrom"] = m_programme.from.toStdString();
-        dict["ProgrammeTo"] = m_programme.to.toStdString();
-    }
+    analysis::setProgramme(jobPrefs, m_programme.from, m_programme.to);
     analysisJob.reset(new ClipJob(jobPrefs, absolute, this));
     analysisJob->setShownName(clipinfo->fn);
     // The sidecar beside the clip is read before the measurement starts.
@@ -93,7 +87,7 @@ void Mywindow::checkProgramme(const QString &from, const QString &to)
         return;
     }
     const QString start = clipinfo ? clipinfo->tc.value_or(QString()) : QString();
-    const QString rate = usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem)));
+    const QString rate = analysis::findingsRate(prefs);
     for (const QString &tc : {from, to}) {
         if (!tc.isEmpty() && !fileqc::secondsAt(tc, start, rate)) {
             m_dialogs->message(this, QStringLiteral("Programme"),

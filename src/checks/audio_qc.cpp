@@ -458,6 +458,17 @@ QList<fileqc::Finding> Reader::phaseFindings(double end) const
         out << f;
         return out;
     }
+    // The mean of the sounding blocks from `first` to `last`, by their length;
+    // nothing when none of them sounds.
+    const auto meanOf = [&](int first, int last) -> std::optional<double> {
+        double s = 0, w = 0;
+        for (int k = first; k <= last; ++k)
+            if (sounding[k]) {
+                s += m_blocks[k].phase * (to[k] - from[k]);
+                w += to[k] - from[k];
+            }
+        return w > 0 ? std::optional<double>(s / w) : std::nullopt;
+    };
     // The mean over a second around each sounding block.
     const double limit = m_rules.value("phase", "limit");
     QVector<bool> below(n, false);
@@ -468,13 +479,8 @@ QList<fileqc::Finding> Reader::phaseFindings(double end) const
             ++lo;
         while (hi + 1 < n && from[hi + 1] <= from[i] + kPhaseWindow)
             ++hi;
-        double s = 0, w = 0;
-        for (int k = lo; k <= hi; ++k)
-            if (sounding[k]) {
-                s += m_blocks[k].phase * (to[k] - from[k]);
-                w += to[k] - from[k];
-            }
-        below[i] = w > 0 && s / w < limit;
+        const auto mean = meanOf(lo, hi);
+        below[i] = mean && *mean < limit;
     }
     struct Stretch
     {
@@ -510,17 +516,11 @@ QList<fileqc::Finding> Reader::phaseFindings(double end) const
             found.last().out = qMax(found.last().out, outT);
             continue;
         }
-        double s = 0, w = 0;
-        for (int k = st.first; k <= st.last; ++k)
-            if (sounding[k]) {
-                s += m_blocks[k].phase * (to[k] - from[k]);
-                w += to[k] - from[k];
-            }
         fileqc::Finding f;
         f.kind = QStringLiteral("phase");
         f.in = in;
         f.out = outT;
-        f.value = w > 0 ? s / w : 0;
+        f.value = meanOf(st.first, st.last).value_or(0);
         f.margin = limit - f.value;
         f.list = fileqc::List::Fatal;
         found << f;

@@ -2,6 +2,7 @@
 
 #include "cli/cli_output.h"
 #include "prefs/check_rules.h"
+#include "tools/analysis_sequence.h"
 #include "util/text_file.h"
 
 #include <QCoreApplication>
@@ -42,12 +43,12 @@ int CliRunner::run(const CliOptions &options)
     case CliOptions::Command::Check:
         if (!loadPrefs(options.preset))
             return cliexit::usage;
-        setProgramme(options);
+        analysis::setProgramme(m_prefs, options.from, options.to);
         return check(options);
     case CliOptions::Command::Make:
         if (!loadPrefs(options.preset))
             return cliexit::usage;
-        setProgramme(options);
+        analysis::setProgramme(m_prefs, options.from, options.to);
         return make(options);
     case CliOptions::Command::Watch:
         if (!loadPrefs(options.preset))
@@ -73,19 +74,6 @@ bool CliRunner::loadPrefs(const QString &preset)
     m_prefs[prefs::key::Preset] = preset.toStdString();
     m_prefs[prefs::key::PresetDict] = *dict;
     return true;
-}
-
-void CliRunner::setProgramme(const CliOptions &options)
-{
-    // The range rides in this run's copy of the preset, where a preset file
-    // can set it too; nothing is saved.
-    Json &dict = m_prefs[prefs::key::PresetDict];
-    if (!dict.is_object())
-        dict = Json::object();
-    if (!options.from.isEmpty())
-        dict["ProgrammeFrom"] = options.from.toStdString();
-    if (!options.to.isEmpty())
-        dict["ProgrammeTo"] = options.to.toStdString();
 }
 
 int CliRunner::showPreset(const QString &name)

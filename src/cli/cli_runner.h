@@ -43,7 +43,6 @@ private:
     int make(const CliOptions &options);
     int presets();
     int showPreset(const QString &name);
-    void setProgramme(const CliOptions &options);
     int selftest();
     int watch(const CliOptions &options);
 

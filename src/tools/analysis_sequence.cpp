@@ -24,10 +24,28 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
     return request;
 }
 
+QString findingsRate(const Prefs &prefs)
+{
+    return usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem)));
+}
+
+void setProgramme(Prefs &prefs, const QString &from, const QString &to)
+{
+    if (from.isEmpty() && to.isEmpty())
+        return;
+    Json &dict = prefs[prefs::key::PresetDict];
+    if (!dict.is_object())
+        dict = Json::object();
+    if (!from.isEmpty())
+        dict["ProgrammeFrom"] = from.toStdString();
+    if (!to.isEmpty())
+        dict["ProgrammeTo"] = to.toStdString();
+}
+
 fileqc::Programme programme(const Prefs &prefs, const ClipFacts &facts)
 {
     return fileqc::programmeOf(prefs.get(prefs::key::PresetDict), facts.tc.value_or(QString()),
-                               usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem))));
+                               findingsRate(prefs));
 }
 
 fileqc::Rules checkRules(const Prefs &prefs)
@@ -46,7 +64,7 @@ std::optional<VideoQcRun::Request> videoQcRequest(const Prefs &prefs, const QStr
     request.duration = facts.dur;
     request.startTimecode = facts.tc.value_or(QString());
     request.declaredFieldOrder = facts.interlace.value_or(QString());
-    request.rate = usableRate(measure::frameRate(prefs.text(prefs::key::ColorSystem)));
+    request.rate = findingsRate(prefs);
     request.rules = checkRules(prefs);
     request.programme = programme(prefs, facts);
     return request;

@@ -25,6 +25,15 @@ MeasureRun::Request measureRequest(const Prefs &prefs, const QString &video, con
 // The file checks' thresholds and severities: the preset's, else the defaults.
 fileqc::Rules checkRules(const Prefs &prefs);
 
+// The frame rate the findings' timecodes are told at, from the preferences.
+QString findingsRate(const Prefs &prefs);
+
+// Puts a programme range given for one run (the command line's --from and
+// --to, the Loudness window's fields) into `prefs`' copy of the preset, where
+// a preset file can set it too: a given timecode takes the preset's place,
+// an empty one leaves the preset's own. Nothing is saved.
+void setProgramme(Prefs &prefs, const QString &from, const QString &to);
+
 // Where the programme of a probed clip lies, as the preset (or the
 // command line, through it) says; open when it says nothing.
 fileqc::Programme programme(const Prefs &prefs, const ClipFacts &facts);

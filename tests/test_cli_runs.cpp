@@ -212,6 +212,52 @@ private slots:
         QCOMPARE(filesBelow(tmpFolder()), QStringList());
     }
 
+    // Stopped while the loudness and the picture are checked side by side:
+    // both FFmpeg runs end, and neither a report nor a temporary file is
+    // left behind.
+    // clang-format off
+    void stoppedDuringTheParallelChecks_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    // clang-format on
+    void stoppedDuringTheParallelChecks()
+    {
+        QFETCH(int, signal);
+        useTools(realFfmpeg, realFfprobe);
+        QTemporaryDir reports;
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
+                {"check", "--report-dir", reports.path(), testclips::path(Clip::LongMov)});
+        QVERIFY(p.waitForStarted(30000));
+        const qint64 cli = p.processId();
+        qint64 meter = 0, picture = 0;
+        QVERIFY2(waitUntil(
+                     [&] {
+                         for (qint64 child : childrenOf(cli)) {
+                             const QByteArray line = commandLineOf(child);
+                             if (line.contains("ebur128"))
+                                 meter = child;
+                             if (line.contains("idet"))
+                                 picture = child;
+                         }
+                         return (meter && picture) || p.state() != QProcess::Running;
+                     },
+                     60000),
+                 p.readAllStandardError().constData());
+        QVERIFY2(meter && picture, p.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(cli), signal), 0);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 128 + signal);
+        QVERIFY(waitUntil([&] { return !alive(meter) && !alive(picture); }, 10000));
+        QCOMPARE(filesBelow(reports.path()), QStringList());
+        QCOMPARE(filesBelow(tmpFolder()), QStringList());
+    }
+
     // A meter that prints impossible figures fails the measurement: a
     // message, a non-zero exit and nothing delivered.
     // clang-format off
@@ -413,10 +459,12 @@ private slots:
         const QByteArray raw = "/usr/bin/printf 'bad\\001\\033[2Jthing\\000here\\n'";
         const QString words = " (bad??[2Jthing?here)";
         QTest::newRow("meter past the clip's end") << QByteArray("ebur128") << QByteArray("exec awk 'BEGIN { for (i = 1; ; i++) printf \"[Parsed_ebur128_0 @ 0x1] t: %.1f TARGET:-23 LUFS M: -23.0 S: -23.0 I: -23.0 LUFS LRA: 0.0 LU FTPK: -3.0 -3.0 dBFS TPK: -3.0 -3.0 dBFS\\n\", i / 10 }'") << "ERROR scanning file: FFmpeg's output went on past the clip's end (15.6 s of a 5 s clip)";
-        QTest::newRow("picture frames past the clip's end") << QByteArray("freezedetect") << QByteArray("exec awk 'BEGIN { for (i = 0; ; i++) printf \"[metadata@YMIN @ 0x1] frame:%d pts:%d pts_time:%.2f\\n[metadata@YMIN @ 0x1] lavfi.signalstats.YMIN=16\\n\", i, i, i / 25 }'") << "the picture could not be checked: FFmpeg's output went on past the clip's end (15.52 s of a 5 s clip)";
+        QTest::newRow("picture frames past the clip's end") << QByteArray("freezedetect") << QByteArray("exec awk 'BEGIN { for (i = 0; ; i++) printf \"[metadata@YMIN @ 0x1] frame:%d pts:%d pts_time:%.2f\\n[metadata@YMIN @ 0x1] lavfi.signalstats.YMIN=16\\n\", i, i, i / 25 > \"/dev/stderr\" }'") << "the picture could not be checked: FFmpeg's output went on past the clip's end (15.52 s of a 5 s clip)";
         QTest::newRow("meter killed") << QByteArray("ebur128") << raw + "; kill -9 $$" << "ERROR scanning file: FFmpeg ended by signal 9 (killed)" + words;
         QTest::newRow("meter fails with raw bytes") << QByteArray("ebur128") << raw + "; exit 1" << "ERROR scanning file: FFmpeg ended with exit code 1" + words;
-        QTest::newRow("picture checks killed") << QByteArray("freezedetect") << raw + "; kill -9 $$" << "the picture could not be checked: FFmpeg ended by signal 9 (killed)" + words;
+        // The picture checks read FFmpeg's words on standard error (standard
+        // output carries the grid), as FFmpeg prints them.
+        QTest::newRow("picture checks killed") << QByteArray("freezedetect") << raw + " >&2; kill -9 $$" << "the picture could not be checked: FFmpeg ended by signal 9 (killed)" + words;
     }
     // clang-format on
     void untrustedToolRuns()

@@ -346,6 +346,31 @@ private slots:
         QVERIFY(!job.isRunning());
     }
 
+    // Standard output as data beside standard error's lines: bytes that are
+    // no text (zeros, line ends) come whole and in order, the lines are the
+    // error output's alone, and all of it is in before the completion.
+    void dataOutputBesideTheLines()
+    {
+        ProcessJob job;
+        job.setDataOutput(true);
+        QSignalSpy linesSpy(&job, &ProcessJob::linesRead);
+        QByteArray data;
+        connect(&job, &ProcessJob::dataRead, this, [&](const QByteArray &b) { data += b; });
+        QByteArray dataAtFinish;
+        QStringList linesAtFinish;
+        connect(&job, &ProcessJob::finished, this, [&] {
+            dataAtFinish = data;
+            linesAtFinish = allLines(linesSpy);
+        });
+        QSignalSpy finishedSpy(&job, &ProcessJob::finished);
+        job.start("/bin/sh", {"-c", "printf 'a\\000\\n'; echo one >&2; sleep 0.2; "
+                                    "head -c 70000 /dev/zero; printf 'two' >&2; printf 'z'"});
+        QVERIFY(finishedSpy.wait(30000));
+        QCOMPARE(finishedSpy.at(0).at(0).toInt(), 0);
+        QCOMPARE(dataAtFinish, QByteArray("a\0\n", 3) + QByteArray(70000, '\0') + "z");
+        QCOMPARE(linesAtFinish, (QStringList{"one", "two"}));
+    }
+
     void crashNeverReadsAsSuccess()
     {
         ProcessJob job;

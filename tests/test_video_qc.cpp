@@ -5,6 +5,7 @@
 #include "tools/video_qc_run.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -112,6 +113,7 @@ private slots:
     void argumentsMapFirstVideoOnly();
     void outputPastTheClipIsRefused_data();
     void outputPastTheClipIsRefused();
+    void rawGridPastTheClipIsRefused();
     void repeatsAreMerged_data();
     void repeatsAreMerged();
 
@@ -327,6 +329,35 @@ void TestVideoQc::flashPreScreen()
     const QList<Finding> findings = read(lines);
     const Finding *flash = findKind(findings, "flash");
     QCOMPARE(flash != nullptr, hazard);
+
+    // The grid as FFmpeg writes it raw (each frame's Y', Cb and Cr planes of
+    // 4 x 4 cells), cut anywhere and arriving before or after the frame's
+    // lines, finds the same.
+    QByteArray raw;
+    for (int n = 0; n < 75; ++n) {
+        const QList<double> &q = pattern[n % pattern.size()];
+        for (int cell = 0; cell < 16; ++cell)
+            raw += char(qRound(q[(cell / 8) * 2 + (cell % 4) / 2]));
+        raw += QByteArray(32, char(128));
+    }
+    videoqc::LineReader reader;
+    const QStringList textOnly = lines.filter(QRegularExpression("^(?!\\[metadata@G)"));
+    for (int i = 0, at = 0; i < textOnly.size(); ++i) {
+        reader.readLine(textOnly[i]);
+        if (i % 3 == 0 && at < raw.size()) {
+            reader.readGrid(raw.mid(at, 7));
+            at += 7;
+        }
+        if (i == textOnly.size() - 1)
+            reader.readGrid(raw.mid(at));
+    }
+    QList<Finding> fromRaw = reader.findings();
+    QCOMPARE(kinds(fromRaw), kinds(findings));
+    for (int i = 0; i < findings.size(); ++i) {
+        QCOMPARE(fromRaw[i].in, findings[i].in);
+        QCOMPARE(fromRaw[i].out, findings[i].out);
+        QCOMPARE(fromRaw[i].message, findings[i].message);
+    }
     if (flash) {
         QCOMPARE(flash->list, List::Fatal);
         QVERIFY(flash->message.contains("pre-screen, not a certificate"));
@@ -342,7 +373,12 @@ void TestVideoQc::argumentsMapFirstVideoOnly()
     const QString graph = args.at(args.indexOf("-filter_complex") + 1);
     QVERIFY(graph.startsWith("[0:v:0]"));
     QCOMPARE(graph.count("[0:"), 1); // nothing else of the file, no audio
-    QCOMPARE(args.mid(args.size() - 3), (QStringList{"-f", "null", "-"}));
+    // The statistics to the null output, the grid raw to standard output
+    // with every frame as it comes.
+    QCOMPARE(args.mid(args.indexOf("[out]") - 1, 5),
+             (QStringList{"-map", "[out]", "-f", "null", "-"}));
+    QCOMPARE(args.mid(args.size() - 7),
+             (QStringList{"-map", "[grid]", "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"}));
 }
 
 void TestVideoQc::outputPastTheClipIsRefused_data()
@@ -360,7 +396,7 @@ void TestVideoQc::outputPastTheClipIsRefused_data()
         numbers << QStringLiteral("[metadata@YMIN @ 0x1] frame:%1 pts:%1 pts_time:1").arg(n);
     // Statistics under names the graph never asks for, each new.
     QStringList names;
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 100000; ++i)
         names << QStringLiteral("[metadata@X%1 @ 0x1] frame:0 pts:0 pts_time:1").arg(i);
     QStringList stretches;
     for (int i = 0; i < 400; ++i)
@@ -369,9 +405,22 @@ void TestVideoQc::outputPastTheClipIsRefused_data()
     // clang-format off
     QTest::newRow("frames past the end") << pastTheEnd << "FFmpeg's output went on past the clip's end (15.52 s of a 5 s clip)";
     QTest::newRow("frame numbers without end") << numbers << "more than 4750 picture frames";
-    QTest::newRow("metadata under unknown names") << names << "more than 258100 lines";
+    QTest::newRow("metadata under unknown names") << names << "more than 72100 lines";
     QTest::newRow("black stretches without end") << stretches << "more than 255 black and frozen stretches";
     // clang-format on
+}
+
+void TestVideoQc::rawGridPastTheClipIsRefused()
+{
+    // A grid of more frames than a 5 s clip can hold, raw, in chunks.
+    videoqc::Context context;
+    context.duration = 5;
+    videoqc::LineReader reader(context);
+    for (int i = 0; i < 100 && !reader.refused(); ++i)
+        reader.readGrid(QByteArray(48 * 100, char(16)));
+    QVERIFY(reader.refused());
+    QVERIFY2(reader.refused()->contains("more than 4750 picture frames"),
+             qPrintable(*reader.refused()));
 }
 
 void TestVideoQc::outputPastTheClipIsRefused()

@@ -159,7 +159,8 @@ QStringList arguments(const QString &video, const fileqc::Rules &rules)
     // lookup that marks those pixels, averaged by signalstats. idet needs
     // both fields of every line and a run of frames: it sees every frame, cut
     // to the middle quarter of its width. The grid's cells are averaged down
-    // to one 8-bit pixel each for the flash pre-screen and the leader's bars.
+    // to one 8-bit pixel each for the flash pre-screen and the leader's bars,
+    // written raw.
     // Freeze looks at the picture an eighth of the size on the way down:
     // grain still shows there, so a dark scene that barely moves is not
     // taken for a still one, while coding noise is averaged away.
@@ -176,22 +177,6 @@ QStringList arguments(const QString &video, const fileqc::Rules &rules)
     for (int c = 0; c < 3; ++c)
         area += QStringLiteral(",metadata@%1=mode=print:key=lavfi.signalstats.%2")
                     .arg(QLatin1String(kAreaNames[c]), QLatin1String(stats[c]));
-    QString cells;
-    for (int i = 0; i < kGridCells; ++i) {
-        cells += QStringLiteral(";[g%1]crop=1:1:%2:%3,signalstats")
-                     .arg(i)
-                     .arg(i % kGridSide)
-                     .arg(i / kGridSide);
-        for (int c = 0; c < 3; ++c)
-            cells += QStringLiteral(",metadata@G%1%2=mode=print:key=lavfi.signalstats.%3")
-                         .arg(i, 2, 10, QLatin1Char('0'))
-                         .arg(QLatin1Char(kComponents[c]))
-                         .arg(QLatin1String(stats[c]));
-        cells += QStringLiteral(",nullsink");
-    }
-    QString splits;
-    for (int i = 0; i < kGridCells; ++i)
-        splits += QStringLiteral("[g%1]").arg(i);
     // clang-format off
     const QString graph =
         QStringLiteral("[0:v:0]split=2[f][s];"
@@ -206,19 +191,20 @@ QStringList arguments(const QString &video, const fileqc::Rules &rules)
                        "[x]format=yuv444p,lutyuv=y='if(lt(val\\,5)+gt(val\\,246)\\,235\\,16)':"
                        "u='if(lt(val\\,5)+gt(val\\,251)\\,240\\,16)':v='if(lt(val\\,5)+gt(val\\,251)\\,240\\,16)',"
                        "signalstats%4,nullsink;"
-                       "[q]scale=%5:%5:flags=area,format=yuv444p,split=%6%7%8")
+                       "[q]scale=%5:%5:flags=area,format=yuv444p[grid]")
             .arg(std::min(rules.value("black", "shortest"), rules.value("black", "ends")))
             .arg(rules.value("freeze", "shortest"))
             .arg(levels, area)
-            .arg(kGridSide)
-            .arg(kGridCells)
-            .arg(splits, cells);
+            .arg(kGridSide);
     // One filter thread: the pictures are so small that handing slices to
-    // threads costs more than it saves.
+    // threads costs more than it saves. The grid goes out raw, every frame
+    // as it comes (no frame rate to keep), 48 bytes a frame on standard
+    // output: printed, its 48 values cost more than the rest of the checks.
     return {"-hide_banner", "-nostdin", "-nostats", "-v", "info",
             "-i", video,
-            "-filter_complex_threads", "1", "-filter_complex", graph, "-map", "[out]",
-            "-f", "null", "-"};
+            "-filter_complex_threads", "1", "-filter_complex", graph,
+            "-map", "[out]", "-f", "null", "-",
+            "-map", "[grid]", "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"};
     // clang-format on
 }
 
@@ -290,7 +276,10 @@ std::optional<QString> LineReader::readLine(QStringView line)
                         !m_bound.takeCount(m_frames.size() + 1, kFramesPerSecond, "picture frames"))
                         return std::nullopt;
                     m_current.insert(tag.toString(), frame);
+                    const bool added = !m_frames.contains(frame);
                     Frame &f = m_frames[frame];
+                    if (added)
+                        takeGrid(frame, f);
                     f.t = *t;
                     // The progress follows the first statistic of a frame.
                     if (tag == QLatin1String(kLevelKeys[0])) {
@@ -362,6 +351,35 @@ void LineReader::readMetadata(QStringView name, QStringView rest)
             f.beyond[c] = float(std::clamp((value - 16.0) / (c == 0 ? 219.0 : 224.0), 0.0, 1.0));
     if (const auto cell = gridName(name))
         f.grid[cell->first][cell->second] = short(std::lround(std::min(value, 255.0)));
+}
+
+void LineReader::readGrid(const QByteArray &bytes)
+{
+    if (m_bound.refused())
+        return;
+    const long long before = m_grid.size() / kGridBytes;
+    m_grid += bytes;
+    const long long after = m_grid.size() / kGridBytes;
+    if (after > before && !m_bound.takeCount(after, kFramesPerSecond, "picture frames")) {
+        m_grid.clear();
+        return;
+    }
+    for (long long n = before; n < after; ++n) {
+        const auto f = m_frames.find(n);
+        if (f != m_frames.end())
+            takeGrid(n, *f);
+    }
+}
+
+void LineReader::takeGrid(long long frame, Frame &f) const
+{
+    if (frame < 0 || (frame + 1) * kGridBytes > m_grid.size())
+        return;
+    // Planar: the Y' of the 16 cells, then their Cb, then their Cr.
+    const auto *at = reinterpret_cast<const unsigned char *>(m_grid.constData()) + frame * kGridBytes;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < kGridCells; ++i)
+            f.grid[i][c] = short(at[c * kGridCells + i]);
 }
 
 bool LineReader::Frame::gridRead() const

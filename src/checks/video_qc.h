@@ -124,6 +124,11 @@ public:
     // ("Checking picture at: 00:00:10:00").
     std::optional<QString> readLine(QStringView line);
 
+    // Reads the grid's cells as FFmpeg writes them on standard output: for
+    // each frame in order, its 4 x 4 Y', Cb and Cr planes, one byte a
+    // sample. The bytes may be cut anywhere.
+    void readGrid(const QByteArray &bytes);
+
     // Frames whose statistics were read.
     int frames() const { return m_frames.size(); }
     // Seconds of picture read: the last frame's time plus one frame.
@@ -174,6 +179,8 @@ private:
     };
 
     void readMetadata(QStringView name, QStringView rest);
+    // The frame's cells from the raw grid, once they have come.
+    void takeGrid(long long frame, Frame &f) const;
     void readFreeze(QStringView rest);
     void readIdet(QStringView rest);
 
@@ -193,10 +200,10 @@ private:
     bool inScope(double t) const;
     bool frozenAt(double t) const;
 
-    // 118 lines a frame (a frame line and a value for each statistic) at
+    // 22 lines a frame (a frame line and a value for each statistic) at
     // up to 120 frames a second, and the rest of FFmpeg's lines; frames at up
     // to 300 a second; black and frozen stretches of at least 0.1 s.
-    static constexpr double kLinesPerSecond = 16000;
+    static constexpr double kLinesPerSecond = 4000;
     static constexpr double kFramesPerSecond = 300;
     static constexpr double kStretchesPerSecond = 10;
 
@@ -205,6 +212,9 @@ private:
     Context m_context;
     OutputBound m_bound;
     QMap<long long, Frame> m_frames;
+    // The raw grid as read; frame n's cells are at n * kGridBytes.
+    QByteArray m_grid;
+    static constexpr int kGridBytes = kGridCells * 3;
     // Per metadata filter, the frame its next value belongs to.
     QMap<QString, long long> m_current;
     QList<Stretch> m_black;

@@ -76,5 +76,6 @@ CliParse parseCli(const QStringList &arguments);
 QString cliUsage();
 
 // The clips analysed at once when --jobs is not given: half the processors,
-// so a check leaves room for the rest of the machine, and at least one.
+// at least one. Each clip runs two FFmpeg side by side (the meter and the
+// picture), so this keeps every processor busy and no more.
 int cliDefaultJobs();

@@ -11,7 +11,10 @@
 #include "util/private_temp.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 ClipJob::ClipJob(const Prefs &prefs, const QString &video, QObject *parent)
     : QObject(parent), m_prefs(prefs), m_video(video)
@@ -102,8 +105,13 @@ void ClipJob::measure()
             [this](const QString &command) { emit commandLine(command); });
     enter(Stage::Measuring);
     const QString command = m_measure->start(request);
-    if (!command.isEmpty())
-        emit commandLine(command);
+    if (command.isEmpty())
+        return; // refused before FFmpeg: the failure comes, with nothing to wait for
+    emit commandLine(command);
+    // The picture beside the sound: a second FFmpeg, on the other processor,
+    // from the facts the probe read.
+    if (!m_finishing && !m_stopped)
+        checkPicture();
 }
 
 void ClipJob::measured()
@@ -131,7 +139,19 @@ void ClipJob::measured()
     const fileqc::Result &audio = m_measure->audioQc();
     r.audioQc = fileqc::stateText(m_prefs.flag(prefs::key::AudioQC), audio);
     m_audioFindings = audio.findings;
-    checkPicture();
+    m_measured = true;
+    if (m_pictureRun && !m_pictureCouldNotStart) {
+        // The loudness is known; a front end may show it while the picture
+        // checks go on, and the findings come once they have ended too.
+        // A front end may end the job from the stage's signal.
+        const QPointer<ClipJob> alive(this);
+        enter(Stage::CheckingPicture);
+        if (alive && !m_stopped && m_pictureRun && !m_pictureRun->running())
+            pictureChecked();
+        return;
+    }
+    addFindings(nullptr);
+    finish();
 }
 
 void ClipJob::checkPicture()
@@ -139,14 +159,15 @@ void ClipJob::checkPicture()
     const auto request = analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
     if (!request) {
         m_result.videoQc = fileqc::stateText(false, {});
-        addFindings(nullptr);
-        finish();
         return;
     }
     m_pictureRun = std::make_unique<VideoQcRun>(this);
     connect(m_pictureRun.get(), &VideoQcRun::progress, &m_context,
             [this](const QString &text) { emit progress(text); });
-    connect(m_pictureRun.get(), &VideoQcRun::finished, &m_context, [this]() { pictureChecked(); });
+    connect(m_pictureRun.get(), &VideoQcRun::finished, &m_context, [this]() {
+        if (m_measured)
+            pictureChecked();
+    });
     connect(m_pictureRun.get(), &VideoQcRun::failedToStart, &m_context,
             [this](const QString &program, const QString &reason) {
                 // The loudness result stands; only the picture goes unchecked.
@@ -154,21 +175,17 @@ void ClipJob::checkPicture()
                 m_result.videoQc = QStringLiteral("the picture could not be checked: could "
                                                   "not start %1: %2")
                                        .arg(program, reason);
-                addFindings(nullptr);
-                finish();
             });
     m_result.videoQc = QStringLiteral("running");
     const QString command = m_pictureRun->start(*request);
     if (!command.isEmpty())
         emit commandLine(command);
-    // After the run has started: a front end that waits for its user here
-    // does not hold the picture checks up.
-    if (!m_finishing)
-        enter(Stage::CheckingPicture);
 }
 
 void ClipJob::pictureChecked()
 {
+    if (m_finishing)
+        return;
     const fileqc::Result &video = m_pictureRun->result();
     m_result.videoQc = fileqc::stateText(true, video);
     addFindings(&video);
@@ -236,8 +253,10 @@ void ClipJob::fail(const Failure &failure, const QString &text)
     const QString notRun = QStringLiteral("not run: the clip was not analysed");
     if (m_result.audioQc == off && m_prefs.flag(prefs::key::AudioQC))
         m_result.audioQc = notRun;
-    if (m_result.videoQc == off && m_prefs.flag(prefs::key::VideoQC))
+    if (m_prefs.flag(prefs::key::VideoQC))
         m_result.videoQc = notRun;
+    // The picture checks beside a measurement that failed end with it.
+    m_pictureRun.reset();
     finish();
 }
 
@@ -279,15 +298,20 @@ void ClipJob::endTools()
 
 std::optional<double> ClipJob::fraction() const
 {
+    // The two runs side by side: the one behind says how far the whole is.
     const double dur = m_result.facts.dur;
-    if (m_pictureRun && m_pictureRun->running() && dur > 0)
-        return m_pictureRun->position() / dur;
-    if (!m_measure)
+    if (dur <= 0)
         return std::nullopt;
-    const auto &samples = m_measure->meter().samples();
-    if (samples.isEmpty() || dur <= 0)
+    std::optional<double> sound, picture;
+    if (m_measure && !m_measured && !m_measure->meter().samples().isEmpty())
+        sound = m_measure->meter().samples().last().T / dur;
+    if (m_pictureRun && m_pictureRun->running())
+        picture = m_pictureRun->position() / dur;
+    if (sound && picture)
+        return std::min(*sound, *picture);
+    if (m_measure && !m_measured && !sound)
         return std::nullopt;
-    return samples.last().T / dur;
+    return sound ? sound : picture;
 }
 
 std::optional<double> ClipJob::decoded() const

@@ -18,10 +18,10 @@ class VideoQcRun;
 struct ProbeResult;
 
 // One clip's analysis, the one sequence every front end runs: the file is
-// looked at and probed, the loudness measured with the audio checks in the
-// same FFmpeg run, the delivery checks judged, and the picture checked. Each
-// step is started by the end of the one before, so several clips can be on
-// their way at once. It runs with the preferences it was given, copied at
+// looked at and probed, then the loudness is measured with the audio checks
+// in one FFmpeg run while the picture is checked in another beside it (two
+// processors busy), and the delivery checks are judged. Each step is started
+// by the end of the one before, so several clips can be on their way at once. It runs with the preferences it was given, copied at
 // construction: a change made meanwhile does not reach a clip half done.
 //
 // Signals, in order: stageChanged for each stage entered; progress and
@@ -39,7 +39,8 @@ public:
         Probed,
         Measuring,
         // The loudness and the delivery checks are in result(); the picture
-        // checks run.
+        // checks, started with the measurement, have not yet been taken in.
+        // Entered whenever they were started.
         CheckingPicture,
         Done,
     };
@@ -131,6 +132,8 @@ private:
     bool m_stopped = false;
     bool m_finishing = false;
     bool m_pictureCouldNotStart = false;
+    // The measurement has ended well; the picture's result is awaited.
+    bool m_measured = false;
     Stage m_stage = Stage::Probing;
     ClipResult m_result;
     QList<fileqc::Finding> m_audioFindings;

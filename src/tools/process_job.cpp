@@ -142,9 +142,37 @@ void ProcessJob::markStopped()
     emit stopped();
 }
 
-void ProcessJob::onReadyRead()
+void ProcessJob::setDataOutput(bool data)
+{
+    if (m_started || data == m_dataOutput)
+        return;
+    m_dataOutput = data;
+    m_process->disconnect(this, nullptr);
+    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &ProcessJob::onFinished);
+    connect(m_process, &QProcess::errorOccurred, this, &ProcessJob::onError);
+    if (data) {
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        connect(m_process, &QProcess::readyReadStandardError, this, &ProcessJob::onReadyRead);
+        connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcessJob::onDataRead);
+    } else {
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcessJob::onReadyRead);
+    }
+}
+
+void ProcessJob::onDataRead()
 {
     const QByteArray chunk = m_process->readAllStandardOutput();
+    if (m_stopping || !m_limitFailure.isEmpty() || chunk.isEmpty())
+        return;
+    emit dataRead(chunk);
+}
+
+void ProcessJob::onReadyRead()
+{
+    const QByteArray chunk = m_dataOutput ? m_process->readAllStandardError()
+                                          : m_process->readAllStandardOutput();
     if (m_stopping || !m_limitFailure.isEmpty() || chunk.isEmpty())
         return;
     if (m_keepOutput) {
@@ -179,9 +207,15 @@ void ProcessJob::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
         emit finished(-1, QProcess::CrashExit);
         return;
     }
-    // Output that arrived with the exit but was not announced yet.
-    if (m_process->bytesAvailable() > 0)
+    // Output that arrived with the exit but was not announced yet: the data
+    // first, as it was written before the last lines.
+    if (m_dataOutput) {
+        onDataRead();
+        if (!m_stopping && m_limitFailure.isEmpty())
+            onReadyRead();
+    } else if (m_process->bytesAvailable() > 0) {
         onReadyRead();
+    }
     if (m_stopping) { // a line handler gave the run up
         markStopped();
         return;

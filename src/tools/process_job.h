@@ -10,7 +10,8 @@ class QTimer;
 
 // One run of an external program (FFprobe, FFmpeg, VLC). The job owns its
 // QProcess, merges standard output and standard error into one channel, and
-// hands the output on as complete UTF-8 text lines. The window parents every
+// hands the output on as complete UTF-8 text lines (or standard output as
+// data and standard error as lines, see setDataOutput). The window parents every
 // job it starts.
 //
 // Signals, in the order they can arrive:
@@ -46,6 +47,10 @@ public:
     // Never blocks; stopped() follows once the process has ended.
     void stop();
 
+    // Standard output as data rather than text (a picture written raw):
+    // it comes in dataRead as it arrives, and the lines are standard
+    // error's alone. Set before start().
+    void setDataOutput(bool data);
     // Keep every byte of the output as well, for readers that want the
     // whole text at the end (the probe's JSON). Set before start().
     void setKeepOutput(bool keep) { m_keepOutput = keep; }
@@ -85,12 +90,16 @@ public:
 
 signals:
     void linesRead(const QStringList &lines);
+    // Standard output's bytes as they arrive, with setDataOutput; the last
+    // come before the unfinished last line and finished.
+    void dataRead(const QByteArray &bytes);
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
     void failedToStart(const QString &reason);
     void stopped();
 
 private:
     void onReadyRead();
+    void onDataRead();
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onError(QProcess::ProcessError error);
     void escalate();
@@ -107,6 +116,7 @@ private:
     QStringList m_arguments;
     QByteArray m_kept;
     bool m_keepOutput = false;
+    bool m_dataOutput = false;
     bool m_started = false;
     bool m_stopping = false;
     bool m_stoppedSent = false;

@@ -54,7 +54,9 @@ ProcessJob *ToolRun::startJob(const QString &program, const QStringList &argumen
     job->setKeepOutput(limits.keepOutput);
     job->setTimeLimit(limits.timeMs);
     job->setStallLimit(limits.stallMs);
+    job->setDataOutput(limits.dataOutput);
     connect(job, &ProcessJob::linesRead, this, &ToolRun::jobLines);
+    connect(job, &ProcessJob::dataRead, this, &ToolRun::jobData);
     connect(job, &ProcessJob::finished, this,
             [this, job](int exitCode, QProcess::ExitStatus status) {
                 m_job = nullptr;
@@ -100,6 +102,8 @@ void ToolRun::failJob(const QString &why)
 }
 
 void ToolRun::jobLines(const QStringList &) {}
+
+void ToolRun::jobData(const QByteArray &) {}
 
 void ToolRun::begin()
 {

@@ -62,6 +62,8 @@ protected:
         int timeMs = 0;  // the whole run; 0: none
         int stallMs = 0; // without a complete output line; 0: none
         bool keepOutput = false;
+        // Standard output as data, to jobData; the lines are standard error's.
+        bool dataOutput = false;
     };
     struct JobEnd
     {
@@ -85,6 +87,7 @@ protected:
     // outcome() says Done (exit code 0), Failed or the limit passed; the run
     // may set another before it tells its callers.
     virtual void jobLines(const QStringList &lines);
+    virtual void jobData(const QByteArray &bytes);
     virtual void jobEnded(const JobEnd &end) = 0;
     // outcome() is CouldNotStart; no jobEnded follows.
     virtual void jobFailedToStart(const QString &program, const QString &reason) = 0;

@@ -35,6 +35,8 @@ QString VideoQcRun::start(const Request &request)
     m_result = fileqc::Result();
     Limits limits;
     limits.stallMs = m_stallLimitMs;
+    // The grid's cells come raw on standard output.
+    limits.dataOutput = true;
     return startJob(request.ffmpeg, videoqc::arguments(request.video, request.rules), limits)
         ->commandLine();
 }
@@ -49,6 +51,13 @@ void VideoQcRun::jobLines(const QStringList &lines)
         failJob(*why);
 }
 
+void VideoQcRun::jobData(const QByteArray &bytes)
+{
+    m_reader->readGrid(bytes);
+    if (const auto &why = m_reader->refused())
+        failJob(*why);
+}
+
 void VideoQcRun::jobEnded(const JobEnd &end)
 {
     const videoqc::LineReader &r = *m_reader;
@@ -57,6 +66,9 @@ void VideoQcRun::jobEnded(const JobEnd &end)
     m_result = fileqc::Result();
     if (!end.limitFailure.isEmpty()) {
         m_result.notRun = notChecked(end.limitFailure);
+    } else if (const auto &refused = r.refused()) {
+        // Refused in the output that came with the exit.
+        m_result.notRun = notChecked(*refused);
     } else if (r.noVideo()) {
         m_result.notRun = notChecked(QStringLiteral("the file holds no video stream"));
     } else if (end.exitCode != 0) {

@@ -12,10 +12,9 @@ namespace videoqc {
 class LineReader;
 }
 
-// The picture checks of a clip: a second FFmpeg run over its video, started
-// when the loudness measurement has ended so the loudness answer keeps its
-// speed. It can be given up like the other runs, after which nothing it still
-// sends arrives.
+// The picture checks of a clip: a second FFmpeg run over its video, beside
+// the loudness measurement. It can be given up like the other runs, after
+// which nothing it still sends arrives.
 class VideoQcRun : public ToolRun
 {
     Q_OBJECT
@@ -67,6 +66,7 @@ signals:
 
 private:
     void jobLines(const QStringList &lines) override;
+    void jobData(const QByteArray &bytes) override;
     void jobEnded(const JobEnd &end) override;
     void jobFailedToStart(const QString &program, const QString &reason) override;
 

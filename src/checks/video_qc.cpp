@@ -158,9 +158,10 @@ QStringList arguments(const QString &video, const fileqc::Rules &rules)
     // The share of the small picture beyond the allowance is measured by a
     // lookup that marks those pixels, averaged by signalstats. idet needs
     // both fields of every line and a run of frames: it sees every frame, cut
-    // to the middle quarter of its width. The grid's cells are averaged down
-    // to one 8-bit pixel each for the flash pre-screen and the leader's bars,
-    // written raw.
+    // to the middle quarter of its width, on Y' alone (its votes on the
+    // colour planes cost four times the luma's and changed no clip's
+    // result). The grid's cells are averaged down to one 8-bit pixel each
+    // for the flash pre-screen and the leader's bars, written raw.
     // Freeze looks at the picture an eighth of the size on the way down:
     // grain still shows there, so a dark scene that barely moves is not
     // taken for a still one, while coding noise is averaged away.
@@ -180,7 +181,7 @@ QStringList arguments(const QString &video, const fileqc::Rules &rules)
     // clang-format off
     const QString graph =
         QStringLiteral("[0:v:0]split=2[f][s];"
-                       "[f]crop=w=max(2\\,trunc(iw/8)*2):h=ih,idet,"
+                       "[f]crop=w=max(2\\,trunc(iw/8)*2):h=ih,extractplanes=y,idet,"
                        "metadata@IDS=mode=print:key=lavfi.idet.single.current_frame,"
                        "metadata@IDM=mode=print:key=lavfi.idet.multiple.current_frame,nullsink;"
                        "[s]scale=w=max(2\\,trunc(iw/16)*2):h=max(2\\,trunc(ih/16)*2):flags=area:out_range=tv,"

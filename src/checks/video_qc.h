@@ -31,7 +31,8 @@ namespace videoqc {
 // size, where a slow push-in and the grain of a dark scene still move.
 //
 // Field order, from idet's votes on every frame (on the middle quarter of the
-// picture's width, which keeps both fields and costs a quarter): the clip is
+// picture's width, which keeps both fields and costs a quarter, and on Y'
+// alone): the clip is
 // bottom field first when at least kFieldVotesLeast frames vote for a field
 // order and those votes are at least kFieldInterlacedShare of all decided
 // votes, its side holding field-order.majority (0.8) of them in both the

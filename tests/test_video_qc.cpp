@@ -647,6 +647,9 @@ void TestVideoQc::stopMidRun()
     run->start(r);
     QVERIFY(progress.wait(60000));
     QCOMPARE(progress.first().at(0).toString(), QString("Checking picture at: 00:00:10:00"));
+    // How far it has come, for the progress bars: past the mark it told.
+    QVERIFY2(run->position() >= 10.0 && run->position() < 60.0,
+             qPrintable(QString::number(run->position())));
     QVERIFY(run->running());
     run->stop();
     QVERIFY(!run->running());

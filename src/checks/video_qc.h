@@ -130,6 +130,8 @@ public:
     // sample. The bytes may be cut anywhere.
     void readGrid(const QByteArray &bytes);
 
+    // The latest frame time read, seconds; negative before the first.
+    double lastTime() const { return m_lastT; }
     // Frames whose statistics were read.
     int frames() const { return m_frames.size(); }
     // Seconds of picture read: the last frame's time plus one frame.

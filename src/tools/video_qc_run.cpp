@@ -4,6 +4,8 @@
 #include "tools/process_job.h"
 #include "util/tool_text.h"
 
+#include <algorithm>
+
 namespace {
 
 QString notChecked(const QString &why)
@@ -33,6 +35,7 @@ QString VideoQcRun::start(const Request &request)
     context.programme = request.programme;
     m_reader = std::make_unique<videoqc::LineReader>(context);
     m_result = fileqc::Result();
+    m_position = 0;
     Limits limits;
     limits.stallMs = m_stallLimitMs;
     // The grid's cells come raw on standard output.
@@ -46,6 +49,7 @@ void VideoQcRun::jobLines(const QStringList &lines)
     for (const QString &line : lines)
         if (const auto text = m_reader->readLine(line))
             emit progress(*text);
+    m_position = std::max(m_position, m_reader->lastTime());
     // Output past what the clip can hold ends the run at once.
     if (const auto &why = m_reader->refused())
         failJob(*why);

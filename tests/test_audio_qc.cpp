@@ -112,6 +112,26 @@ private:
                run.outcome() == ToolRun::Outcome::Done && run.meter().measured();
     }
 
+    // The same run with the tracks' checks in an FFmpeg of their own
+    // (checksApart) finds exactly what the one graph found.
+    void sameApart(const MeasureRun::Request &oneGraph, const fileqc::Result &found)
+    {
+        MeasureRun::Request r = oneGraph;
+        r.checksApart = true;
+        MeasureRun run;
+        QVERIFY(measure(run, r));
+        QVERIFY(!run.besideCommandLine().isEmpty());
+        const fileqc::Result &qc = run.audioQc();
+        QVERIFY2(qc.ran, qPrintable(qc.notRun));
+        QCOMPARE(messages(qc.findings), messages(found.findings));
+        QCOMPARE(kinds(qc.findings), kinds(found.findings));
+        for (int k = 0; k < found.findings.size(); ++k) {
+            QCOMPARE(qc.findings[k].in, found.findings[k].in);
+            QCOMPARE(qc.findings[k].out, found.findings[k].out);
+            QCOMPARE(qc.findings[k].value, found.findings[k].value);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -357,6 +377,7 @@ private slots:
             QVERIFY2(qAbs(qc.findings.first().out - out) < 0.011,
                      qPrintable(QString::number(qc.findings.first().out)));
         }
+        sameApart(request(video, facts, true), qc);
     }
 
     // Two streams, a fault in the second: each stream is read at its own
@@ -410,6 +431,62 @@ private slots:
                  qPrintable(QString::number(f.at(1).in)));
         QVERIFY2(f.at(1).out >= out - 1e-6 && f.at(1).out < out + block,
                  qPrintable(QString::number(f.at(1).out)));
+        sameApart(request(video, facts, true), qc);
+    }
+
+    // The checks apart fail (an FFmpeg that refuses their graph): the
+    // loudness stands, finished comes once, and the checks say why.
+    void checksApartThatFailLeaveTheLoudness()
+    {
+        const QString stub = m_dir.filePath("apart-fails");
+        QVERIFY(testenv::writeFileMode(
+            stub,
+            QStringLiteral("#!/bin/sh\ncase \"$*\" in *ebur128*) ;; *qcgap0*) echo \"No such "
+                           "filter: 'aintegral'\" >&2; exit 1;; esac\nexec '%1' \"$@\"\n")
+                .arg(m_ffmpeg)
+                .toUtf8(),
+            0755));
+        const QString video = makeClip("apartfails", kSound, kOther);
+        const ClipFacts facts = probeClip(video);
+        MeasureRun::Request r = request(video, facts, true);
+        r.ffmpeg = stub;
+        r.checksApart = true;
+        MeasureRun run;
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        run.start(r);
+        QVERIFY(finished.wait(60000));
+        QVERIFY(!finished.wait(1000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), 0);
+        QVERIFY(run.meter().measured());
+        QVERIFY(!run.audioQc().ran);
+        QVERIFY2(run.audioQc().notRun.contains("No such filter: 'aintegral'"),
+                 qPrintable(run.audioQc().notRun));
+    }
+
+    // Stopped while the meter and the checks apart run: both FFmpeg end and
+    // nothing more arrives.
+    void stopEndsTheChecksApart()
+    {
+        const QString video = testclips::path(testclips::Clip::LongMov);
+        const ClipFacts facts = probeClip(video);
+        MeasureRun::Request r = request(video, facts, true);
+        r.checksApart = true;
+        MeasureRun run;
+        QSignalSpy finished(&run, &MeasureRun::finished);
+        QSignalSpy progress(&run, &MeasureRun::progress);
+        run.start(r);
+        QVERIFY(!run.besideCommandLine().isEmpty());
+        QVERIFY(progress.wait(60000));
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        auto children = [&](const char *mark) {
+            return QProcess::execute("pgrep", {"-P", self, "-f", mark}) == 0;
+        };
+        QVERIFY(children("qcgap0"));
+        run.stop();
+        QVERIFY(!run.running());
+        QTRY_VERIFY_WITH_TIMEOUT(!children("qcgap0") && !children("ebur128"), 15000);
+        QVERIFY(!finished.wait(2000));
     }
 
     // An FFmpeg that cannot build the checks' graph still measures: the run

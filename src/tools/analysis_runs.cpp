@@ -54,6 +54,55 @@ bool ProbeRun::running() const
     return jobRunning();
 }
 
+ChecksApartRun::ChecksApartRun(QObject *parent) : ToolRun(parent) {}
+
+ChecksApartRun::~ChecksApartRun()
+{
+    stop();
+}
+
+QString ChecksApartRun::start(const QString &ffmpeg, const QStringList &arguments, int stallMs)
+{
+    m_lastOther.clear();
+    Limits limits;
+    limits.stallMs = stallMs;
+    m_commandLine = startJob(ffmpeg, arguments, limits)->commandLine();
+    return m_commandLine;
+}
+
+void ChecksApartRun::jobLines(const QStringList &lines)
+{
+    emit this->lines(lines);
+    for (const QString &line : lines)
+        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("[ametadata@qc")) &&
+            !line.contains(QLatin1String("lavfi.")))
+            m_lastOther = tooltext::clean(line);
+}
+
+void ChecksApartRun::jobEnded(const JobEnd &end)
+{
+    QString why = end.limitFailure;
+    if (why.isEmpty() && end.exitCode != 0)
+        why = tooltext::ended(QStringLiteral("FFmpeg"), end.exitCode, end.signal) +
+              (m_lastOther.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lastOther));
+    emit ended(why);
+}
+
+void ChecksApartRun::jobFailedToStart(const QString &program, const QString &reason)
+{
+    emit ended(QStringLiteral("could not start %1: %2").arg(program, reason));
+}
+
+void ChecksApartRun::stop()
+{
+    stopRun();
+}
+
+bool ChecksApartRun::running() const
+{
+    return jobRunning();
+}
+
 MeasureRun::MeasureRun(QObject *parent) : ToolRun(parent) {}
 
 MeasureRun::~MeasureRun()
@@ -93,8 +142,10 @@ void MeasureRun::launch()
     const QString checks = m_checksInGraph ? audioqc::onMix(plan) : QString();
     if (!checks.isEmpty())
         onMix = onMix.isEmpty() ? checks : onMix + QLatin1Char(',') + checks;
-    const QString graph = measure::analyzeGraph(
-        scan, onMix, m_checksInGraph ? audioqc::branches(plan, r.rules) : QString());
+    const QString beside = m_checksInGraph ? audioqc::branches(plan, r.rules) : QString();
+    const QString sink = QStringLiteral(",anullsink");
+    const bool apart = r.checksApart && beside.endsWith(sink);
+    const QString graph = measure::analyzeGraph(scan, onMix, apart ? QString() : beside);
     m_qcReader = m_checksInGraph
                      ? audioqc::Reader(plan, r.startTimecode, usableRate(r.colorsystem), r.rules)
                      : audioqc::Reader();
@@ -107,7 +158,60 @@ void MeasureRun::launch()
     const QStringList args = measure::analyzeArguments(r.video, graph, r.tempsound);
     Limits limits;
     limits.stallMs = m_stallLimitMs;
+    m_meterEnded = false;
+    m_besideEnded = true;
+    m_besideFailed.reset();
+    m_beside.reset();
     m_commandLine = startJob(r.ffmpeg, args, limits)->commandLine();
+    if (!apart)
+        return;
+    // The last chain's end is the output FFmpeg needs to run at all.
+    const QString chains = beside.left(beside.size() - sink.size()) + QStringLiteral("[qcend]");
+    const QStringList besideArgs{QStringLiteral("-hide_banner"),
+                                 QStringLiteral("-nostats"),
+                                 QStringLiteral("-i"),
+                                 pathArgument(r.video),
+                                 QStringLiteral("-filter_complex"),
+                                 chains,
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("[qcend]"),
+                                 QStringLiteral("-f"),
+                                 QStringLiteral("null"),
+                                 QStringLiteral("-")};
+    m_beside = std::make_unique<ChecksApartRun>(this);
+    m_besideEnded = false;
+    connect(m_beside.get(), &ChecksApartRun::lines, this, &MeasureRun::besideLines);
+    connect(m_beside.get(), &ChecksApartRun::ended, this, &MeasureRun::besideEnded);
+    m_beside->start(r.ffmpeg, besideArgs, m_stallLimitMs);
+}
+
+QString MeasureRun::besideCommandLine() const
+{
+    return m_beside ? m_beside->commandLine() : QString();
+}
+
+void MeasureRun::besideLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        m_qcReader.readLine(line);
+    // As in one graph: output past what the clip can hold fails the run.
+    if (const auto &why = m_qcReader.refused()) {
+        m_beside->stop();
+        if (jobRunning())
+            failJob(*why);
+        besideEnded(*why);
+    }
+}
+
+void MeasureRun::besideEnded(const QString &why)
+{
+    if (m_besideEnded)
+        return;
+    m_besideEnded = true;
+    if (!why.isEmpty())
+        m_besideFailed = why;
+    if (m_meterEnded)
+        complete();
 }
 
 void MeasureRun::jobLines(const QStringList &lines)
@@ -138,6 +242,7 @@ void MeasureRun::jobEnded(const JobEnd &end)
         m_meter.samples().isEmpty() && !m_outOfSpace) {
         const QString why = m_lastOther;
         m_checksInGraph = false;
+        m_beside.reset();
         later([this, why] {
             launch();
             m_audioQc.notRun =
@@ -152,16 +257,33 @@ void MeasureRun::jobEnded(const JobEnd &end)
     m_failure = end.limitFailure;
     m_exitCode = end.exitCode;
     m_signal = end.signal;
-    if (m_checksInGraph && end.exitCode == 0 && end.limitFailure.isEmpty()) {
+    m_meterEnded = true;
+    if (!m_besideEnded) {
+        if (end.exitCode == 0 && end.limitFailure.isEmpty())
+            return; // the checks apart are still going
+        // A measurement that failed takes the checks beside it along.
+        m_beside->stop();
+        m_besideEnded = true;
+    }
+    complete();
+}
+
+void MeasureRun::complete()
+{
+    const bool measured = m_exitCode == 0 && m_failure.isEmpty();
+    if (m_checksInGraph && measured && !m_besideFailed) {
         const auto &samples = m_meter.samples();
         m_audioQc.ran = true;
         m_audioQc.notRun.clear();
         m_audioQc.findings = m_qcReader.findings(samples.isEmpty() ? -1 : samples.last().T);
+    } else if (m_checksInGraph && measured) {
+        // The loudness stands without them.
+        m_audioQc.notRun = QStringLiteral("The audio checks did not run: %1").arg(*m_besideFailed);
     } else if (m_request.audioQc && m_audioQc.notRun.isEmpty()) {
         m_audioQc.notRun = QStringLiteral("The audio checks did not run: the measurement did not "
                                           "end well.");
     }
-    emit finished(end.exitCode);
+    emit finished(m_exitCode);
 }
 
 void MeasureRun::jobFailedToStart(const QString &program, const QString &reason)
@@ -189,10 +311,12 @@ QString MeasureRun::exitDetail() const
 
 void MeasureRun::stop()
 {
+    if (m_beside)
+        m_beside->stop();
     stopRun();
 }
 
 bool MeasureRun::running() const
 {
-    return jobRunning();
+    return jobRunning() || (m_beside && m_beside->running());
 }

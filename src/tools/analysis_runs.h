@@ -8,6 +8,7 @@
 #include "tools/tool_run.h"
 
 #include <memory>
+#include <optional>
 
 // The two tool runs that bring a clip in, shared by the window and the
 // command line: FFprobe's description of the file, and FFmpeg's loudness
@@ -54,6 +55,34 @@ private:
 inline constexpr char kNoChannelSelected[] =
     "no audio channel is selected for the loudness measurement";
 
+// The per-track audio checks in an FFmpeg of their own, beside the meter:
+// their lines go to the measurement's reader.
+class ChecksApartRun : public ToolRun
+{
+    Q_OBJECT
+
+public:
+    explicit ChecksApartRun(QObject *parent = nullptr);
+    ~ChecksApartRun() override;
+
+    QString start(const QString &ffmpeg, const QStringList &arguments, int stallMs);
+    void stop();
+    bool running() const;
+    QString commandLine() const { return m_commandLine; }
+
+signals:
+    void lines(const QStringList &lines);
+    // Ended; `why` is empty when FFmpeg ended well.
+    void ended(const QString &why);
+
+private:
+    void jobLines(const QStringList &lines) override;
+    void jobEnded(const JobEnd &end) override;
+    void jobFailedToStart(const QString &program, const QString &reason) override;
+    QString m_lastOther;
+    QString m_commandLine;
+};
+
 class MeasureRun : public ToolRun
 {
     Q_OBJECT
@@ -80,6 +109,9 @@ public:
         fileqc::Rules rules;
         // The loudness is measured on the programme alone when it is given.
         fileqc::Programme programme;
+        // The checks of each track in a second FFmpeg beside the meter, for
+        // a second processor that nothing else uses (no picture checks).
+        bool checksApart = false;
     };
 
     explicit MeasureRun(QObject *parent = nullptr);
@@ -90,6 +122,9 @@ public:
     // failedToStart arrives from the event loop with kNoChannelSelected;
     // the command line is then empty.
     QString start(const Request &request);
+    // The command line of the checks' own FFmpeg when they run apart;
+    // empty otherwise.
+    QString besideCommandLine() const;
     void stop();
     bool running() const;
 
@@ -133,6 +168,10 @@ private:
     void jobEnded(const JobEnd &end) override;
     void jobFailedToStart(const QString &program, const QString &reason) override;
     void launch();
+    void besideLines(const QStringList &lines);
+    void besideEnded(const QString &why);
+    // Both FFmpeg have ended: the result, and finished.
+    void complete();
 
     MeterReader m_meter;
     Request m_request;
@@ -145,6 +184,11 @@ private:
     QString m_commandLine;
     int m_exitCode = 0;
     int m_signal = 0;
+    // The checks apart, while they run; why they did not end well.
+    std::unique_ptr<ChecksApartRun> m_beside;
+    std::optional<QString> m_besideFailed;
+    bool m_besideEnded = true;
+    bool m_meterEnded = false;
     fileqc::Result m_audioQc;
 };
 

@@ -90,8 +90,12 @@ void ClipJob::measure()
 {
     if (m_stopped || m_stage != Stage::Probed)
         return;
-    const MeasureRun::Request request =
+    m_pictureRequest =
+        analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
+    MeasureRun::Request request =
         analysis::measureRequest(m_prefs, m_result.facts.fullpath, m_result.facts, m_tempsound);
+    // With no picture to check, the tracks' checks take the second processor.
+    request.checksApart = !m_pictureRequest;
     m_measure = std::make_unique<MeasureRun>(this);
     connect(m_measure.get(), &MeasureRun::progress, &m_context,
             [this](const QString &text) { emit progress(text); });
@@ -108,6 +112,8 @@ void ClipJob::measure()
     if (command.isEmpty())
         return; // refused before FFmpeg: the failure comes, with nothing to wait for
     emit commandLine(command);
+    if (const QString beside = m_measure->besideCommandLine(); !beside.isEmpty())
+        emit commandLine(beside);
     // The picture beside the sound: a second FFmpeg, on the other processor,
     // from the facts the probe read.
     if (!m_finishing && !m_stopped)
@@ -156,7 +162,7 @@ void ClipJob::measured()
 
 void ClipJob::checkPicture()
 {
-    const auto request = analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
+    const auto &request = m_pictureRequest;
     if (!request) {
         m_result.videoQc = fileqc::stateText(false, {});
         return;

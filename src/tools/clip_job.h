@@ -2,6 +2,7 @@
 
 #include "prefs/prefs.h"
 #include "result/clip_result.h"
+#include "tools/video_qc_run.h"
 #include "tools/work_limit.h"
 
 #include <QObject>
@@ -14,7 +15,6 @@
 class ClipProbe;
 class MeasureRun;
 class MeterReader;
-class VideoQcRun;
 struct ProbeResult;
 
 // One clip's analysis, the one sequence every front end runs: the file is
@@ -146,6 +146,7 @@ private:
     std::unique_ptr<ClipProbe> m_probe;
     std::unique_ptr<MeasureRun> m_measure;
     std::unique_ptr<VideoQcRun> m_pictureRun;
+    std::optional<VideoQcRun::Request> m_pictureRequest;
 };
 
 Q_DECLARE_METATYPE(ClipJob::Stage)

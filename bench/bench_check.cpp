@@ -17,9 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -35,33 +33,6 @@ using bench::median;
 
 constexpr int kSeconds = 30;
 constexpr int kDefaultRounds = 5;
-
-// A measured run: its output read and dropped, its wall time in ms.
-double timed(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-             bool mayFail = false)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer timer;
-    timer.start();
-    p.start(program, args);
-    if (!p.waitForStarted(-1))
-        fail(QStringLiteral("could not start %1: %2").arg(program, p.errorString()));
-    QByteArray tail;
-    while (p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(1000);
-        tail = (tail + p.readAll()).right(4000);
-    }
-    tail = (tail + p.readAll()).right(4000);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    // check exits 0-2 with a verdict; 3 and up is no analysis.
-    if (p.exitStatus() != QProcess::NormalExit || (!mayFail && p.exitCode() != 0) ||
-        p.exitCode() > 2)
-        fail(QStringLiteral("%1 %2 failed:\n%3")
-                 .arg(program, args.join(' '), QString::fromUtf8(tail)));
-    return ms;
-}
 
 struct Spot
 {
@@ -84,7 +55,7 @@ Spot makeSpot(const QString &folder, const QString &name, const QStringList &vid
                      "-map", "0:v"};
     // clang-format on
     for (int i = 0; i < tracks; ++i)
-        args << "-map" << "1:a";
+        args << QStringLiteral("-map") << QStringLiteral("1:a");
     args << videoCodec << "-c:a" << audioCodec << s.path;
     bench::runBlocking(bench::findTool("ffmpeg"), args);
     return s;
@@ -133,19 +104,20 @@ int main(int argc, char **argv)
         // clang-format on
         const Spot m2 = makeSpot(dir.path(), "MPEG-2, 2 tracks", mpeg2, "m2.mxf", 2, "pcm_s24le");
         const Spot m8 = makeSpot(dir.path(), "MPEG-2, 8 tracks", mpeg2, "m8.mxf", 8, "pcm_s24le");
-        const Spot pr = makeSpot(dir.path(), "ProRes 422 HQ",
-                                 {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le"},
-                                 "pr.mov", 2, "pcm_s24le");
-        const Spot h4 =
-            makeSpot(dir.path(), "H.264",
-                     {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "20M", "-pix_fmt", "yuv420p"},
-                     "h4.mp4", 2, "aac");
+        const Spot pr =
+            makeSpot(dir.path(), "ProRes 422 HQ",
+                     {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le"}, "pr.mov",
+                     2, "pcm_s24le");
+        const Spot h4 = makeSpot(
+            dir.path(), "H.264",
+            {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "20M", "-pix_fmt", "yuv420p"},
+            "h4.mp4", 2, "aac");
 
         // The bare work: the program's own probe command and the meter over
         // the first two tracks, as the default patch measures them.
         const QString wav = dir.filePath("bare.wav");
         auto probeAndMeter = [&](const Spot &s) {
-            double ms = timed(ffprobe, probe::arguments(s.path), soundOnly);
+            double ms = bench::timedRun(ffprobe, probe::arguments(s.path), soundOnly);
             QList<TrackEntry> tracks{{QStringLiteral("0:0"), 0}};
             for (int i = 0; i < s.tracks; ++i)
                 tracks.append({QStringLiteral("0:%1").arg(i + 1), 1});
@@ -153,18 +125,20 @@ int main(int argc, char **argv)
             for (int i = 0; i < 17; ++i)
                 patch << (i < 2);
             const measure::TrackScan scan = measure::scanTracks(tracks, patch);
-            ms += timed(ffmpeg, measure::analyzeArguments(s.path, measure::analyzeGraph(scan), {}),
-                        soundOnly);
+            ms += bench::timedRun(
+                ffmpeg, measure::analyzeArguments(s.path, measure::analyzeGraph(scan), {}),
+                soundOnly);
             return ms;
         };
         auto decode = [&](const Spot &s) {
-            return timed(ffmpeg,
-                         {"-hide_banner", "-nostdin", "-nostats", "-i", s.path, "-map", "0:v:0",
-                          "-f", "null", "-"},
-                         soundOnly);
+            return bench::timedRun(ffmpeg,
+                                   {"-hide_banner", "-nostdin", "-nostats", "-i", s.path, "-map",
+                                    "0:v:0", "-f", "null", "-"},
+                                   soundOnly);
         };
         auto check = [&](const Spot &s, const QProcessEnvironment &env) {
-            return timed(cli, {"check", "--json", s.path}, env, true);
+            // check exits 0-2 with a verdict; 3 and up is no analysis.
+            return bench::timedRun(cli, {"check", "--json", s.path}, env, 2);
         };
 
         struct Row
@@ -199,12 +173,14 @@ int main(int argc, char **argv)
 
         std::printf("check against the bare runs, median of %d rounds (wall time):\n", rounds);
         for (const Spot *s : {&m2, &m8})
-            pair(QStringLiteral("loudness + audio checks, %1").arg(s->name), 1.10,
-                 [&, s] { return check(*s, soundOnly); }, [&, s] { return probeAndMeter(*s); });
+            pair(
+                QStringLiteral("loudness + audio checks, %1").arg(s->name), 1.10,
+                [&, s] { return check(*s, soundOnly); }, [&, s] { return probeAndMeter(*s); });
         for (const Spot *s : {&m2, &pr, &h4})
-            pair(QStringLiteral("every check, %1").arg(s->name), 1.00,
-                 [&, s] { return check(*s, every); },
-                 [&, s] { return probeAndMeter(*s) + decode(*s); });
+            pair(
+                QStringLiteral("every check, %1").arg(s->name), 1.00,
+                [&, s] { return check(*s, every); },
+                [&, s] { return probeAndMeter(*s) + decode(*s); });
     } catch (const Fail &f) {
         std::fprintf(stderr, "bench_check: %s\n", qPrintable(f.what));
         return 1;

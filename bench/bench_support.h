@@ -3,7 +3,9 @@
 // What every benchmark needs besides its own measurement: a failure that
 // ends the run with its reason, the median of the rounds, and the tools it
 // sets its clips up with.
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,34 @@ inline QByteArray runBlocking(const QString &program, const QStringList &args)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         fail(QStringLiteral("%1 failed:\n%2").arg(program, QString::fromUtf8(out)));
     return out;
+}
+
+// A measured run: its output read as it comes and dropped, its wall time in
+// ms. A failure when it does not end normally with an exit code of at most
+// `mostExitCode`, with the end of its output.
+inline double timedRun(const QString &program, const QStringList &args,
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                       int mostExitCode = 0)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, args);
+    if (!p.waitForStarted(-1))
+        fail(QStringLiteral("could not start %1: %2").arg(program, p.errorString()));
+    QByteArray tail;
+    while (p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(1000);
+        tail = (tail + p.readAll()).right(4000);
+    }
+    tail = (tail + p.readAll()).right(4000);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() < 0 || p.exitCode() > mostExitCode)
+        fail(QStringLiteral("%1 %2 failed:\n%3")
+                 .arg(program, args.join(' '), QString::fromUtf8(tail)));
+    return ms;
 }
 
 } // namespace bench

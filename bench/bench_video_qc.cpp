@@ -31,33 +31,12 @@ constexpr int kSpotSeconds = 30;
 constexpr int kDefaultRounds = 3;
 constexpr double kRatioGoal = 1.15;
 
-// Set-up and the bare decode: a blocking run, its output read and dropped.
-double runBlocking(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer timer;
-    timer.start();
-    p.start(program, args);
-    if (!p.waitForStarted(-1))
-        fail(QStringLiteral("could not start %1: %2").arg(program, p.errorString()));
-    while (p.waitForReadyRead(-1))
-        p.readAll();
-    p.waitForFinished(-1);
-    const QByteArray rest = p.readAll();
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        fail(QStringLiteral("%1 %2 failed:\n%3")
-                 .arg(program, args.join(' '), QString::fromUtf8(rest.right(2000))));
-    return ms;
-}
-
 // The delivery format: 1080i25 MPEG-2 4:2:2 at 50 Mb/s, top field first.
 QString generateSpot(const QString &ffmpeg, const QString &folder)
 {
     const QString path = folder + QStringLiteral("/spot_1080i25.mxf");
     // clang-format off
-    runBlocking(ffmpeg, {"-v", "error", "-f", "lavfi", "-i",
+    bench::timedRun(ffmpeg, {"-v", "error", "-f", "lavfi", "-i",
                          QStringLiteral("testsrc2=size=1920x1080:rate=50:duration=%1").arg(kSpotSeconds),
                          "-vf", "interlace=scan=tff,setfield=tff", "-c:v", "mpeg2video", "-pix_fmt", "yuv422p",
                          "-b:v", "50M", "-minrate", "50M", "-maxrate", "50M", "-bufsize", "17825792",
@@ -111,7 +90,7 @@ int main(int argc, char **argv)
 
         // One of each first, so both start from a warm file cache.
         int progress = 0;
-        runBlocking(ffmpeg, bare);
+        bench::timedRun(ffmpeg, bare);
         runChecks(ffmpeg, video, &progress);
 
         std::vector<double> checks, decode;
@@ -120,9 +99,9 @@ int main(int argc, char **argv)
             double c = 0, d = 0;
             if (round % 2 == 0) {
                 c = runChecks(ffmpeg, video, &progress);
-                d = runBlocking(ffmpeg, bare);
+                d = bench::timedRun(ffmpeg, bare);
             } else {
-                d = runBlocking(ffmpeg, bare);
+                d = bench::timedRun(ffmpeg, bare);
                 c = runChecks(ffmpeg, video, &progress);
             }
             std::printf("  round %d: checks %.1f ms, bare decode %.1f ms\n", round + 1, c, d);

@@ -103,6 +103,20 @@ private:
         return r;
     }
 
+    // An FFmpeg that runs the real one, except for a command line matching
+    // one of `cases` (shell case patterns with their action).
+    QString stubFfmpeg(const QString &name, const QString &cases)
+    {
+        const QString stub = m_dir.filePath(name);
+        const bool written = testenv::writeFileMode(
+            stub,
+            QStringLiteral("#!/bin/sh\ncase \"$*\" in %1 esac\nexec '%2' \"$@\"\n")
+                .arg(cases, m_ffmpeg)
+                .toUtf8(),
+            0755);
+        return written ? stub : QString();
+    }
+
     // The run as the program makes it; an empty result when it failed.
     bool measure(MeasureRun &run, const MeasureRun::Request &r)
     {
@@ -438,14 +452,10 @@ private slots:
     // loudness stands, finished comes once, and the checks say why.
     void checksApartThatFailLeaveTheLoudness()
     {
-        const QString stub = m_dir.filePath("apart-fails");
-        QVERIFY(testenv::writeFileMode(
-            stub,
-            QStringLiteral("#!/bin/sh\ncase \"$*\" in *ebur128*) ;; *qcgap0*) echo \"No such "
-                           "filter: 'aintegral'\" >&2; exit 1;; esac\nexec '%1' \"$@\"\n")
-                .arg(m_ffmpeg)
-                .toUtf8(),
-            0755));
+        const QString stub = stubFfmpeg(
+            "apart-fails",
+            "*ebur128*) ;; *qcgap0*) echo \"No such filter: 'aintegral'\" >&2; exit 1;;");
+        QVERIFY(!stub.isEmpty());
         const QString video = makeClip("apartfails", kSound, kOther);
         const ClipFacts facts = probeClip(video);
         MeasureRun::Request r = request(video, facts, true);
@@ -493,14 +503,9 @@ private slots:
     // goes again without them and says why they did not run.
     void checksThatCannotRunLeaveTheMeasurement()
     {
-        const QString stub = m_dir.filePath("old-ffmpeg");
-        QVERIFY(testenv::writeFileMode(
-            stub,
-            QStringLiteral("#!/bin/sh\ncase \"$*\" in *aphasemeter*) echo \"No such filter: "
-                           "'aphasemeter'\" >&2; exit 1;; esac\nexec '%1' \"$@\"\n")
-                .arg(m_ffmpeg)
-                .toUtf8(),
-            0755));
+        const QString stub = stubFfmpeg(
+            "old-ffmpeg", "*aphasemeter*) echo \"No such filter: 'aphasemeter'\" >&2; exit 1;;");
+        QVERIFY(!stub.isEmpty());
         const QString video = makeClip("old", kSound, kSound);
         const ClipFacts facts = probeClip(video);
         MeasureRun::Request r = request(video, facts, true);

@@ -49,6 +49,23 @@ bool alive(qint64 pid)
     return close >= 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
 }
 
+// The child of `parent` whose command line holds `needle`; 0 when none.
+qint64 childWith(qint64 parent, const QByteArray &needle)
+{
+    for (qint64 child : childrenOf(parent))
+        if (commandLineOf(child).contains(needle))
+            return child;
+    return 0;
+}
+
+// Starts the command line with `args`, in this test's environment.
+bool startCli(QProcess &p, const QStringList &args)
+{
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), args);
+    return p.waitForStarted(30000);
+}
+
 // Every file (not folder) below `folder`.
 QStringList filesBelow(const QString &folder)
 {
@@ -187,16 +204,12 @@ private slots:
                                realFfmpeg.toUtf8() + "' \"$@\"");
         useTools(ffmpeg, realFfprobe);
         QProcess p;
-        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"), {"selftest"});
-        QVERIFY(p.waitForStarted(30000));
+        QVERIFY(startCli(p, {"selftest"}));
         const qint64 cli = p.processId();
         qint64 maker = 0;
         QVERIFY2(waitUntil(
                      [&] {
-                         for (qint64 child : childrenOf(cli))
-                             if (commandLineOf(child).startsWith("sleep"))
-                                 maker = child;
+                         maker = childWith(cli, "sleep");
                          return maker != 0 || p.state() != QProcess::Running;
                      },
                      60000),
@@ -229,21 +242,14 @@ private slots:
         useTools(realFfmpeg, realFfprobe);
         QTemporaryDir reports;
         QProcess p;
-        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
-                {"check", "--report-dir", reports.path(), testclips::path(Clip::LongMov)});
-        QVERIFY(p.waitForStarted(30000));
+        QVERIFY(
+            startCli(p, {"check", "--report-dir", reports.path(), testclips::path(Clip::LongMov)}));
         const qint64 cli = p.processId();
         qint64 meter = 0, picture = 0;
         QVERIFY2(waitUntil(
                      [&] {
-                         for (qint64 child : childrenOf(cli)) {
-                             const QByteArray line = commandLineOf(child);
-                             if (line.contains("ebur128"))
-                                 meter = child;
-                             if (line.contains("idet"))
-                                 picture = child;
-                         }
+                         meter = childWith(cli, "ebur128");
+                         picture = childWith(cli, "idet");
                          return (meter && picture) || p.state() != QProcess::Running;
                      },
                      60000),
@@ -540,21 +546,17 @@ private slots:
         useTools(realFfmpeg, realFfprobe);
         QTemporaryDir out;
         QProcess p;
-        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         // A minute upscaled and encoded at 50 Mb/s: several seconds of work.
-        p.start(QStringLiteral(KESTRUNE_BIN_DIR "/kestrune-cli"),
-                {"make", "--force", "--no-mp4", "--transcode", "yes", "--out", out.path(),
-                 testclips::path(Clip::LongMov)});
-        QVERIFY(p.waitForStarted(30000));
+        QVERIFY(startCli(p, {"make", "--force", "--no-mp4", "--transcode", "yes", "--out",
+                             out.path(), testclips::path(Clip::LongMov)}));
         const qint64 cli = p.processId();
 
         // Wait for the render's FFmpeg and for its file to have grown.
         qint64 render = 0;
         QVERIFY2(waitUntil(
                      [&] {
-                         for (qint64 child : childrenOf(cli))
-                             if (commandLineOf(child).contains("mpeg2video"))
-                                 render = child;
+                         if (const qint64 child = childWith(cli, "mpeg2video"))
+                             render = child;
                          return render != 0 && p.state() == QProcess::Running &&
                                 !filesBelow(out.path()).isEmpty();
                      },

@@ -377,8 +377,8 @@ void TestVideoQc::argumentsMapFirstVideoOnly()
     // with every frame as it comes.
     QCOMPARE(args.mid(args.indexOf("[out]") - 1, 5),
              (QStringList{"-map", "[out]", "-f", "null", "-"}));
-    QCOMPARE(args.mid(args.size() - 7),
-             (QStringList{"-map", "[grid]", "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"}));
+    QCOMPARE(args.mid(args.size() - 7), (QStringList{"-map", "[grid]", "-fps_mode", "passthrough",
+                                                     "-f", "rawvideo", "pipe:1"}));
 }
 
 void TestVideoQc::outputPastTheClipIsRefused_data()

@@ -377,7 +377,8 @@ void LineReader::takeGrid(long long frame, Frame &f) const
     if (frame < 0 || (frame + 1) * kGridBytes > m_grid.size())
         return;
     // Planar: the Y' of the 16 cells, then their Cb, then their Cr.
-    const auto *at = reinterpret_cast<const unsigned char *>(m_grid.constData()) + frame * kGridBytes;
+    const auto *at =
+        reinterpret_cast<const unsigned char *>(m_grid.constData()) + frame * kGridBytes;
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < kGridCells; ++i)
             f.grid[i][c] = short(at[c * kGridCells + i]);

@@ -63,7 +63,6 @@ ChecksApartRun::~ChecksApartRun()
 
 QString ChecksApartRun::start(const QString &ffmpeg, const QStringList &arguments, int stallMs)
 {
-    m_lastOther.clear();
     Limits limits;
     limits.stallMs = stallMs;
     m_commandLine = startJob(ffmpeg, arguments, limits)->commandLine();
@@ -73,24 +72,16 @@ QString ChecksApartRun::start(const QString &ffmpeg, const QStringList &argument
 void ChecksApartRun::jobLines(const QStringList &lines)
 {
     emit this->lines(lines);
-    for (const QString &line : lines)
-        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("[ametadata@qc")) &&
-            !line.contains(QLatin1String("lavfi.")))
-            m_lastOther = tooltext::clean(line);
 }
 
 void ChecksApartRun::jobEnded(const JobEnd &end)
 {
-    QString why = end.limitFailure;
-    if (why.isEmpty() && end.exitCode != 0)
-        why = tooltext::ended(QStringLiteral("FFmpeg"), end.exitCode, end.signal) +
-              (m_lastOther.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lastOther));
-    emit ended(why);
+    emit ended(end.exitCode, end.signal, end.limitFailure);
 }
 
 void ChecksApartRun::jobFailedToStart(const QString &program, const QString &reason)
 {
-    emit ended(QStringLiteral("could not start %1: %2").arg(program, reason));
+    emit ended(-1, 0, QStringLiteral("could not start %1: %2").arg(program, reason));
 }
 
 void ChecksApartRun::stop()
@@ -161,6 +152,7 @@ void MeasureRun::launch()
     m_meterEnded = false;
     m_besideEnded = true;
     m_besideFailed.reset();
+    m_besideLastOther.clear();
     m_beside.reset();
     m_commandLine = startJob(r.ffmpeg, args, limits)->commandLine();
     if (!apart)
@@ -181,7 +173,13 @@ void MeasureRun::launch()
     m_beside = std::make_unique<ChecksApartRun>(this);
     m_besideEnded = false;
     connect(m_beside.get(), &ChecksApartRun::lines, this, &MeasureRun::besideLines);
-    connect(m_beside.get(), &ChecksApartRun::ended, this, &MeasureRun::besideEnded);
+    connect(m_beside.get(), &ChecksApartRun::ended, this,
+            [this](int exitCode, int signal, const QString &failure) {
+                besideEnded(!failure.isEmpty() || exitCode == 0
+                                ? failure
+                                : tooltext::ended(QStringLiteral("FFmpeg"), exitCode, signal,
+                                                  m_besideLastOther));
+            });
     m_beside->start(r.ffmpeg, besideArgs, m_stallLimitMs);
 }
 
@@ -193,7 +191,8 @@ QString MeasureRun::besideCommandLine() const
 void MeasureRun::besideLines(const QStringList &lines)
 {
     for (const QString &line : lines)
-        m_qcReader.readLine(line);
+        if (!m_qcReader.readLine(line) && !line.trimmed().isEmpty())
+            m_besideLastOther = tooltext::clean(line);
     // As in one graph: output past what the clip can hold fails the run.
     if (const auto &why = m_qcReader.refused()) {
         m_beside->stop();
@@ -305,8 +304,7 @@ QString MeasureRun::exitDetail() const
     // FFmpeg's own last word is the best lead when nothing more specific is known.
     if (m_exitCode == 0)
         return QString();
-    return tooltext::ended(QStringLiteral("FFmpeg"), m_exitCode, m_signal) +
-           (m_lastOther.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_lastOther));
+    return tooltext::ended(QStringLiteral("FFmpeg"), m_exitCode, m_signal, m_lastOther);
 }
 
 void MeasureRun::stop()

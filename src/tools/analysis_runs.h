@@ -72,14 +72,14 @@ public:
 
 signals:
     void lines(const QStringList &lines);
-    // Ended; `why` is empty when FFmpeg ended well.
-    void ended(const QString &why);
+    // Ended: FFmpeg's exit code and signal, or why it was ended or could
+    // not start (`failure`, empty otherwise).
+    void ended(int exitCode, int signal, const QString &failure);
 
 private:
     void jobLines(const QStringList &lines) override;
     void jobEnded(const JobEnd &end) override;
     void jobFailedToStart(const QString &program, const QString &reason) override;
-    QString m_lastOther;
     QString m_commandLine;
 };
 
@@ -187,6 +187,7 @@ private:
     // The checks apart, while they run; why they did not end well.
     std::unique_ptr<ChecksApartRun> m_beside;
     std::optional<QString> m_besideFailed;
+    QString m_besideLastOther; // its last line that was none of the checks
     bool m_besideEnded = true;
     bool m_meterEnded = false;
     fileqc::Result m_audioQc;

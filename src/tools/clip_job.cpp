@@ -90,8 +90,7 @@ void ClipJob::measure()
 {
     if (m_stopped || m_stage != Stage::Probed)
         return;
-    m_pictureRequest =
-        analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
+    m_pictureRequest = analysis::videoQcRequest(m_prefs, m_result.facts.fullpath, m_result.facts);
     MeasureRun::Request request =
         analysis::measureRequest(m_prefs, m_result.facts.fullpath, m_result.facts, m_tempsound);
     // With no picture to check, the tracks' checks take the second processor.
@@ -148,8 +147,8 @@ void ClipJob::measured()
     m_measured = true;
     if (m_pictureRun && !m_pictureCouldNotStart) {
         // The loudness is known; a front end may show it while the picture
-        // checks go on, and the findings come once they have ended too.
-        // A front end may end the job from the stage's signal.
+        // checks go on, and the findings come once they have ended too. It
+        // may also end the job from the stage's signal.
         const QPointer<ClipJob> alive(this);
         enter(Stage::CheckingPicture);
         if (alive && !m_stopped && m_pictureRun && !m_pictureRun->running())
@@ -309,14 +308,16 @@ std::optional<double> ClipJob::fraction() const
     if (dur <= 0)
         return std::nullopt;
     std::optional<double> sound, picture;
-    if (m_measure && !m_measured && !m_measure->meter().samples().isEmpty())
-        sound = m_measure->meter().samples().last().T / dur;
+    if (m_measure && !m_measured) {
+        const auto &samples = m_measure->meter().samples();
+        if (samples.isEmpty())
+            return std::nullopt;
+        sound = samples.last().T / dur;
+    }
     if (m_pictureRun && m_pictureRun->running())
         picture = m_pictureRun->position() / dur;
     if (sound && picture)
         return std::min(*sound, *picture);
-    if (m_measure && !m_measured && !sound)
-        return std::nullopt;
     return sound ? sound : picture;
 }
 

@@ -21,8 +21,9 @@ struct ProbeResult;
 // looked at and probed, then the loudness is measured with the audio checks
 // in one FFmpeg run while the picture is checked in another beside it (two
 // processors busy), and the delivery checks are judged. Each step is started
-// by the end of the one before, so several clips can be on their way at once. It runs with the preferences it was given, copied at
-// construction: a change made meanwhile does not reach a clip half done.
+// by the end of the one before, so several clips can be on their way at
+// once. It runs with the preferences it was given, copied at construction: a
+// change made meanwhile does not reach a clip half done.
 //
 // Signals, in order: stageChanged for each stage entered; progress and
 // commandLine while the tools run; finished once, from the event loop, with

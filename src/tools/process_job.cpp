@@ -171,8 +171,8 @@ void ProcessJob::onDataRead()
 
 void ProcessJob::onReadyRead()
 {
-    const QByteArray chunk = m_dataOutput ? m_process->readAllStandardError()
-                                          : m_process->readAllStandardOutput();
+    const QByteArray chunk =
+        m_dataOutput ? m_process->readAllStandardError() : m_process->readAllStandardOutput();
     if (m_stopping || !m_limitFailure.isEmpty() || chunk.isEmpty())
         return;
     if (m_keepOutput) {

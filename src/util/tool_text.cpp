@@ -55,14 +55,15 @@ QString signalName(int number)
     return QStringLiteral("unknown signal");
 }
 
-QString ended(const QString &program, int exitCode, int signal)
+QString ended(const QString &program, int exitCode, int signal, const QString &lastWords)
 {
-    if (signal > 0)
-        return QStringLiteral("%1 ended by signal %2 (%3)")
-            .arg(program)
-            .arg(signal)
-            .arg(signalName(signal));
-    return QStringLiteral("%1 ended with exit code %2").arg(program).arg(exitCode);
+    const QString how =
+        signal > 0 ? QStringLiteral("%1 ended by signal %2 (%3)")
+                         .arg(program)
+                         .arg(signal)
+                         .arg(signalName(signal))
+                   : QStringLiteral("%1 ended with exit code %2").arg(program).arg(exitCode);
+    return lastWords.isEmpty() ? how : QStringLiteral("%1 (%2)").arg(how, lastWords);
 }
 
 QString systemError(int errnum)

@@ -23,8 +23,10 @@ QString clean(QStringView text, int maxChars = kQuotedChars);
 QString signalName(int number);
 
 // How `program` ended, for a message: "FFmpeg ended with exit code 1", or
-// "FFmpeg ended by signal 9 (killed)" when `signal` is not 0.
-QString ended(const QString &program, int exitCode, int signal);
+// "FFmpeg ended by signal 9 (killed)" when `signal` is not 0; followed by
+// " (`lastWords`)" when the program's last words are given.
+QString ended(const QString &program, int exitCode, int signal,
+              const QString &lastWords = QString());
 
 // The system's words for error number `errnum` ("No space left on
 // device"); never empty.

@@ -1,9 +1,10 @@
 // What proving a delivery costs. Two figures on a generated 30 s spot (1080i
 // MPEG-2, two mono tracks of quiet pink noise with one loud transient, so the
 // gain would clip it):
-//  - the limited render (the planner's trials, then the render with the
-//    limiter) against the plain-gain render of the same spot, copied and
-//    transcoded; goal at most 1.5x;
+//  - the limited delivery (the planner's trials with the render beside
+//    them, the check, the sidecar) against the plain-gain delivery of the
+//    same spot (`make --peaks keep`), copied and transcoded; goal at most
+//    1.5x;
 //  - the check of the written delivery against `kestrune-cli check` of the
 //    same file; goal at most 1.1x.
 // Rounds alternate, in one process; the median of each is compared.
@@ -12,8 +13,8 @@
 #include "render/delivery_verify.h"
 #include "render/encode_command.h"
 #include "render/peak_limit.h"
+#include "tools/delivery_job.h"
 #include "tools/delivery_runs.h"
-#include "tools/encode_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,44 +47,32 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// One render through the program's encode run; milliseconds, -1 on failure.
-double renderOnce(const render::RenderRequest &request, const QString &mxf)
+// One delivery through the program's delivery job, without the preview;
+// milliseconds, -1 on failure. Plain gain on this spot fails the check (its
+// peaks clip), which is still a whole delivery's work.
+double deliverOnce(DeliveryJob::Request request, bool limitPeaks, const QString &folder)
 {
-    QFile::remove(mxf);
-    EncodeRun run;
-    render::RenderRequest partial = request;
-    if (const auto path = run.createPartial(mxf, nullptr))
-        partial.output = *path;
-    const auto args = render::renderArguments(partial);
-    if (!args || partial.output.isEmpty())
-        return -1;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        QFile::remove(QDir(folder).filePath(name));
+    request.peaks.limitPeaks = limitPeaks;
+    DeliveryJob job;
     QEventLoop loop;
-    int code = -1;
-    QObject::connect(&run, &EncodeRun::finished, [&](int c) {
-        code = c;
+    DeliveryJob::Result result;
+    QObject::connect(&job, &DeliveryJob::finished, [&](const DeliveryJob::Result &r) {
+        result = r;
         loop.quit();
     });
     QElapsedTimer t;
     t.start();
-    run.setRewriteGopTimecodes(!request.forceTranscode);
-    run.start("ffmpeg", *args);
-    loop.exec();
-    return code == 0 ? t.nsecsElapsed() / 1e6 : -1;
-}
-
-// The planner's trials; milliseconds, and the plan.
-double plan(const render::RenderRequest &request, const render::PeakPlanner::Input &input,
-            render::PeakPlan *out)
-{
-    PeakPlanRun run;
-    QEventLoop loop;
-    QObject::connect(&run, &PeakPlanRun::finished, &loop, &QEventLoop::quit);
-    QElapsedTimer t;
-    t.start();
-    run.start("ffmpeg", request, input);
-    loop.exec();
-    *out = run.planner().plan();
-    return run.planner().state() == render::PeakPlanner::State::Done ? t.nsecsElapsed() / 1e6 : -1;
+    job.start(request);
+    if (job.running())
+        loop.exec();
+    const bool done =
+        limitPeaks ? result.delivered() : result.kind == DeliveryJob::Result::Kind::Unverified;
+    if (!done)
+        std::fprintf(stderr, "delivery ended as %d: %s\n", int(result.kind),
+                     qPrintable(result.message + result.output.join('\n')));
+    return done ? t.nsecsElapsed() / 1e6 : -1;
 }
 
 } // namespace
@@ -126,31 +115,38 @@ int main(int argc, char **argv)
     input.diff = 0.3;
     input.maxTruePeak = -1.0;
 
+    DeliveryJob::Request delivery;
+    const QString out = dir.filePath("out");
+    QDir().mkpath(out);
+    delivery.files = render::deliveryFiles(out, "spot");
+    delivery.folder = out;
+    delivery.render = request;
+    delivery.peaks = input;
+    delivery.expected.diff = 0.3;
+    delivery.expected.maxTruePeak = -1.0;
+    delivery.expected.duration = 30;
+    delivery.sidecar = "<COMMERCIAL_DETAILS/>";
+    delivery.ffmpeg = "ffmpeg";
+    delivery.ffprobe = "ffprobe";
     const QString mxf = dir.filePath("delivery.mxf");
     for (bool transcode : {false, true}) {
-        request.forceTranscode = transcode;
-        std::vector<double> plain, limited, trials;
+        delivery.render.forceTranscode = transcode;
+        delivery.rewriteGop = !transcode;
+        std::vector<double> plain, limited;
         for (int i = 0; i < rounds; ++i) {
-            render::RenderRequest p = request;
-            p.plan.reset();
-            plain.push_back(renderOnce(p, mxf));
-            render::PeakPlan planned;
-            const double planMs = plan(request, input, &planned);
-            render::RenderRequest l = request;
-            l.plan = planned;
-            const double renderMs = renderOnce(l, mxf);
-            if (plain.back() < 0 || planMs < 0 || renderMs < 0) {
-                std::fprintf(stderr, "a run failed\n");
+            plain.push_back(deliverOnce(delivery, false, out));
+            limited.push_back(deliverOnce(delivery, true, out));
+            if (plain.back() < 0 || limited.back() < 0) {
+                std::fprintf(stderr, "a delivery failed\n");
                 return 1;
             }
-            trials.push_back(planMs);
-            limited.push_back(planMs + renderMs);
         }
-        std::printf("%s render, %d rounds (median):\n", transcode ? "transcoded" : "copied",
+        QFile::remove(mxf);
+        QFile::copy(QDir(out).filePath("spot.mxf"), mxf);
+        std::printf("%s delivery, %d rounds (median):\n", transcode ? "transcoded" : "copied",
                     rounds);
-        std::printf("  plain gain:                 %8.1f ms\n", median(plain));
-        std::printf("  limited (trials + render):  %8.1f ms  (trials %.1f ms)\n", median(limited),
-                    median(trials));
+        std::printf("  plain gain (--peaks keep):  %8.1f ms\n", median(plain));
+        std::printf("  peaks limited:              %8.1f ms\n", median(limited));
         std::printf("  ratio limited/plain:        %8.2f  (goal <= 1.5)\n",
                     median(limited) / median(plain));
     }

@@ -9,6 +9,8 @@
 #include "scripted_dialogs.h"
 #include "test_clips.h"
 #include "test_env.h"
+#include "tools/delivery_job.h"
+#include "tools/encode_run.h"
 #include "ui_mainwindow.h"
 #include "url_recorder.h"
 #include "util/console.h"
@@ -480,6 +482,33 @@ private slots:
 
     // Runs "Make!" on the loaded clip, choosing the proposed file in `folder`,
     // and waits for the delivery chain to end.
+    // The first trial's gain missed here, so the render beside it was thrown
+    // away; the delivery kept the one beside the settling trial, which must
+    // be the file a render after the plan writes, stream for stream.
+    void renderedAgainTheSame(const DeliveryJob &job, const QString &mxf)
+    {
+        const DeliveryJob::Request &request = job.request();
+        QVERIFY(request.render.plan);
+        QVERIFY2(request.render.plan->gain > render::PeakPlanner(request.peaks).gain() + 0.5,
+                 qPrintable(QString::number(request.render.plan->gain)));
+        QTemporaryDir again;
+        EncodeRun run;
+        run.setRewriteGopTimecodes(request.rewriteGop);
+        render::RenderRequest into = request.render;
+        into.output = run.createPartial(again.filePath("again.mxf"), nullptr).value_or(QString());
+        const auto args = render::renderArguments(into);
+        QVERIFY(args && !into.output.isEmpty());
+        QSignalSpy finished(&run, &EncodeRun::finished);
+        run.start(request.ffmpeg, *args);
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(finished.first().first().toInt(), 0);
+        for (const char *stream : {"0:0", "0:1", "0:2", "0:8"}) {
+            const QString delivered = mediacheck::decodedMd5(mxf, stream);
+            QVERIFY2(delivered.startsWith("MD5="), qPrintable(delivered));
+            QCOMPARE(delivered, mediacheck::decodedMd5(again.filePath("again.mxf"), stream));
+        }
+    }
+
     bool makeInto(Mywindow &w, const QString &folder)
     {
         w.prefs.setText(prefs::key::LastLoc, folder);
@@ -872,6 +901,7 @@ private slots:
                 qPrintable(w->ui->info->text()));
             QVERIFY(w->peakPlan && w->peakPlan->limited());
             QVERIFY2(truePeak <= -1.0, qPrintable(QString::number(truePeak)));
+            renderedAgainTheSame(*w->delivery, mxf);
         } else {
             QCOMPARE(w->ui->info->text(), QString("ERROR: the delivery failed its check"));
             QCOMPARE(dialogs->messages().size(), 1);

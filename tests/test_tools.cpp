@@ -1,3 +1,4 @@
+#include "render/render_texts.h"
 #include "test_env.h"
 #include "tools/analysis_runs.h"
 #include "tools/delivery_job.h"
@@ -55,6 +56,28 @@ QString writeStub(const QTemporaryDir &dir, const QString &script)
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+// A delivery of a 10 s clip into `dir` with `tool` for FFmpeg and FFprobe,
+// whose peaks after the gain are too loud: with limiting on, the plan needs
+// trials.
+DeliveryJob::Request stubDelivery(const QTemporaryDir &dir, const QString &tool)
+{
+    DeliveryJob::Request r;
+    r.files = render::deliveryFiles(dir.path(), QStringLiteral("spot"));
+    r.folder = dir.path();
+    r.render.source = dir.filePath(QStringLiteral("clip.mov"));
+    r.render.tracklist = {{QStringLiteral("0:0"), 0}, {QStringLiteral("0:1"), 2}};
+    r.render.dur = 10;
+    r.render.integrated = -30;
+    r.expected.duration = 10;
+    r.peaks.integrated = -30;
+    r.peaks.sourcePeak = -2;
+    r.peaks.maxTruePeak = -1;
+    r.sidecar = "<COMMERCIAL_DETAILS/>";
+    r.ffmpeg = tool;
+    r.ffprobe = tool;
+    return r;
 }
 
 // One kind of tool run, driven through its own public face: its start,
@@ -696,13 +719,16 @@ private slots:
 
     // A delivery given up while a tool runs ends that tool, leaves no file of
     // its own behind and tells nothing more; one that passed its time limit
-    // says so once.
+    // says so once. During the trials the render with the trial's figures
+    // runs beside them: both end.
     // clang-format off
     void deliveryJobGivenUp_data()
     {
         QTest::addColumn<bool>("trials"); // the plan needs trials: given up while they run
         QTest::addColumn<QString>("how"); // "stop", "time limit" or "destroy"
         QTest::newRow("stopped during the trials") << true << "stop";
+        QTest::newRow("time limit during the trials") << true << "time limit";
+        QTest::newRow("destroyed during the trials") << true << "destroy";
         QTest::newRow("stopped during the render") << false << "stop";
         QTest::newRow("time limit during the render") << false << "time limit";
         QTest::newRow("destroyed during the render") << false << "destroy";
@@ -716,36 +742,29 @@ private slots:
         QVERIFY(dir.isValid());
         const QString pidFile = dir.filePath(QStringLiteral("pid"));
         const QString tool = writeStub(
-            dir, QStringLiteral("echo $$ > '%1'; echo 'frame=1 time=00:00:01.00 bitrate=N/A'; "
+            dir, QStringLiteral("echo $$ >> '%1'; echo 'frame=1 time=00:00:01.00 bitrate=N/A'; "
                                 "exec sleep 100")
                      .arg(pidFile));
         auto job = std::make_unique<DeliveryJob>();
         QSignalSpy finished(job.get(), &DeliveryJob::finished);
-        DeliveryJob::Request r;
-        r.files = render::deliveryFiles(dir.path(), QStringLiteral("spot"));
-        r.folder = dir.path();
-        r.render.source = dir.filePath(QStringLiteral("clip.mov"));
-        r.render.tracklist = {{QStringLiteral("0:0"), 0}, {QStringLiteral("0:1"), 2}};
-        r.render.dur = 10;
-        r.render.integrated = -30;
-        // Loud peaks after the gain: with limiting on, the plan needs a trial.
-        r.peaks.integrated = -30;
-        r.peaks.sourcePeak = -2;
-        r.peaks.maxTruePeak = -1;
+        DeliveryJob::Request r = stubDelivery(dir, tool);
         r.peaks.limitPeaks = trials;
-        r.sidecar = "<COMMERCIAL_DETAILS/>";
-        r.ffmpeg = tool;
-        r.ffprobe = tool;
         job->start(r);
         QVERIFY(job->running());
         QCOMPARE(job->stage(),
                  trials ? DeliveryJob::Stage::PlanningPeaks : DeliveryJob::Stage::Rendering);
-        QVERIFY(testenv::waitUntil([&] { return !testenv::readFile(pidFile).trimmed().isEmpty(); },
-                                   30000));
-        const pid_t pid = pid_t(testenv::readFile(pidFile).trimmed().toLongLong());
+        // A trial and the render beside it, or the render alone.
+        const int tools = trials ? 2 : 1;
+        const auto pids = [&] {
+            QList<pid_t> found;
+            for (const QByteArray &line : testenv::readFile(pidFile).split('\n'))
+                if (!line.trimmed().isEmpty())
+                    found << pid_t(line.trimmed().toLongLong());
+            return found;
+        };
+        QVERIFY(testenv::waitUntil([&] { return pids().size() == tools; }, 30000));
         const QStringList spotFiles{QStringLiteral("spot*")};
-        if (!trials)
-            QCOMPARE(QDir(dir.path()).entryList(spotFiles, QDir::Files).size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(spotFiles, QDir::Files).size(), 1);
 
         if (how == QLatin1String("stop"))
             job->stop();
@@ -753,20 +772,63 @@ private slots:
             job->stopForTimeLimit();
         else
             job.reset();
-        QVERIFY(testenv::waitUntil([&] { return ::kill(pid, 0) == -1; }, 30000));
+        for (const pid_t pid : pids())
+            QVERIFY(testenv::waitUntil([&] { return ::kill(pid, 0) == -1; }, 30000));
         QCoreApplication::processEvents();
         QCOMPARE(QDir(dir.path()).entryList(spotFiles, QDir::Files), QStringList());
         if (how == QLatin1String("time limit")) {
             QCOMPARE(finished.count(), 1);
             const auto result = finished.at(0).at(0).value<DeliveryJob::Result>();
             QCOMPARE(result.kind, DeliveryJob::Result::Kind::TimedOut);
-            QCOMPARE(result.stage, DeliveryJob::Stage::Rendering);
+            QCOMPARE(result.stage,
+                     trials ? DeliveryJob::Stage::PlanningPeaks : DeliveryJob::Stage::Rendering);
             QVERIFY(result.made.isEmpty());
         } else {
             QCOMPARE(finished.count(), 0);
         }
         if (job)
             QVERIFY(!job->running());
+    }
+
+    // A trial that settles nothing ends the delivery with the plan's own
+    // words, whatever the render beside it was doing: it is ended, its
+    // partial file removed, and nothing of it is told.
+    void failedPlanEndsTheRenderBesideIt()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString renderPid = dir.filePath(QStringLiteral("render.pid"));
+        // The trial (its output is "-f null -") fails once the render runs;
+        // the render runs on.
+        const QString tool = writeStub(
+            dir, QStringLiteral("case \"$*\" in *' null -'*) "
+                                "while [ ! -s '%1' ]; do sleep 0.05; done; exit 1;; esac; "
+                                "echo $$ > '%1'; echo 'frame=1 time=00:00:01.00 bitrate=N/A'; "
+                                "exec sleep 100")
+                     .arg(renderPid));
+        qRegisterMetaType<DeliveryJob::Stage>();
+        DeliveryJob job;
+        QSignalSpy finished(&job, &DeliveryJob::finished);
+        QSignalSpy commands(&job, &DeliveryJob::commandLine);
+        QSignalSpy fractions(&job, &DeliveryJob::fraction);
+        QSignalSpy stages(&job, &DeliveryJob::stageChanged);
+        job.start(stubDelivery(dir, tool));
+        QVERIFY(finished.wait(30000));
+        const auto result = finished.at(0).at(0).value<DeliveryJob::Result>();
+        QCOMPARE(result.kind, DeliveryJob::Result::Kind::Failed);
+        QCOMPARE(result.stage, DeliveryJob::Stage::PlanningPeaks);
+        QCOMPARE(result.message, render::texts::trialFailed());
+        const pid_t pid = pid_t(testenv::readFile(renderPid).trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        QVERIFY(testenv::waitUntil([&] { return ::kill(pid, 0) == -1; }, 30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("spot*")}, QDir::Files), QStringList());
+        // The render was never the delivery's: no command line, no bar, no
+        // step of its own.
+        QCOMPARE(commands.count(), 0);
+        QCOMPARE(fractions.count(), 0);
+        QCOMPARE(stages.count(), 1);
+        QCOMPARE(stages.at(0).at(0).value<DeliveryJob::Stage>(), DeliveryJob::Stage::PlanningPeaks);
     }
 
     void destroyingARunningJobEndsItsProgram()

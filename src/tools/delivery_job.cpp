@@ -61,6 +61,7 @@ void DeliveryJob::start(const Request &request)
     }
     m_plan.reset(new PeakPlanRun(this));
     connect(m_plan.get(), &PeakPlanRun::progress, this, &DeliveryJob::progress);
+    connect(m_plan.get(), &PeakPlanRun::trialStarted, this, &DeliveryJob::renderAhead);
     connect(m_plan.get(), &PeakPlanRun::finished, this, [this]() {
         const render::PeakPlanner &p = m_plan->planner();
         if (p.state() != render::PeakPlanner::State::Done) {
@@ -83,7 +84,74 @@ void DeliveryJob::start(const Request &request)
 void DeliveryJob::planned()
 {
     m_request.render.plan = m_result.plan;
+    if (adoptAhead())
+        return;
+    dropAhead();
     encode(Stage::Rendering);
+}
+
+void DeliveryJob::renderAhead()
+{
+    // Each trial may be the last: the render with its figures runs beside
+    // it, on the other core, so a plan settled by that trial finds its
+    // delivery already under way. A render the plan moves past is thrown
+    // away; one that cannot start here is left to the render after the
+    // plan, which says why.
+    dropAhead();
+    const QString &finalPath = m_request.files.mxf;
+    if (!m_running || !m_plan || render::outsideFolder(finalPath, m_request.folder))
+        return;
+    render::RenderRequest into = m_request.render;
+    into.plan = m_plan->planner().plan();
+    m_encode.reset(new EncodeRun(this));
+    m_encode->setKeepPartial(true);
+    m_encode->setRewriteGopTimecodes(m_request.rewriteGop);
+    const std::optional<QString> partial = m_encode->createPartial(finalPath, nullptr);
+    std::optional<QStringList> args;
+    if (partial) {
+        into.output = *partial;
+        args = render::renderArguments(into);
+    }
+    if (!args) {
+        m_encode->stop();
+        m_encode.reset();
+        return;
+    }
+    m_ahead = Ahead();
+    m_ahead->plan = *into.plan;
+    watchEncode(finalPath);
+    m_ahead->commandLine = m_encode->start(m_request.ffmpeg, *args);
+}
+
+bool DeliveryJob::adoptAhead()
+{
+    if (!m_ahead || !m_encode || !m_result.plan || m_ahead->plan.gain != m_result.plan->gain ||
+        m_ahead->plan.ceiling != m_result.plan->ceiling)
+        return false;
+    const Ahead ahead = *m_ahead;
+    m_ahead.reset();
+    enter(Stage::Rendering);
+    emit commandLine(ahead.commandLine);
+    if (!m_output.isEmpty())
+        emit output(m_output);
+    if (ahead.fraction)
+        emit fraction(*ahead.fraction);
+    if (ahead.progress)
+        emit progress(*ahead.progress);
+    if (ahead.exitCode)
+        encoded(*ahead.exitCode);
+    return true;
+}
+
+void DeliveryJob::dropAhead()
+{
+    if (!m_ahead)
+        return;
+    m_ahead.reset();
+    // Its stop removes the partial file, finished or not.
+    if (m_encode)
+        m_encode->stop();
+    dropLater(m_encode);
 }
 
 void DeliveryJob::encode(Stage stage)
@@ -117,28 +185,54 @@ void DeliveryJob::encode(Stage stage)
         fail(spot::texts::noClip(), finalPath);
         return;
     }
+    watchEncode(finalPath);
+    emit commandLine(m_encode->start(m_request.ffmpeg, *args));
+}
+
+void DeliveryJob::watchEncode(const QString &finalPath)
+{
     m_output.clear();
     connect(m_encode.get(), &EncodeRun::output, this, [this](const QStringList &lines) {
         m_output += lines;
         if (m_output.size() > kKeptLines)
             m_output.erase(m_output.begin(), m_output.end() - kKeptLines);
+        const auto seconds = render::progressSeconds(lines);
+        std::optional<double> done;
+        if (seconds && m_request.expected.duration > 0)
+            done = qMin(1.0, *seconds / m_request.expected.duration);
+        const auto text = render::progressText(lines);
+        // A render ahead of its plan is not told of until it is the delivery's.
+        if (m_ahead) {
+            if (done)
+                m_ahead->fraction = done;
+            if (text)
+                m_ahead->progress = text;
+            return;
+        }
         emit output(lines);
         // The fraction first, so a bar drawn with the status line is current.
-        const auto seconds = render::progressSeconds(lines);
-        if (seconds && m_request.expected.duration > 0)
-            emit fraction(qMin(1.0, *seconds / m_request.expected.duration));
-        if (const auto text = render::progressText(lines))
+        if (done)
+            emit fraction(*done);
+        if (text)
             emit progress(*text);
     });
-    connect(m_encode.get(), &EncodeRun::finished, this, &DeliveryJob::encoded);
+    connect(m_encode.get(), &EncodeRun::finished, this, [this](int exitCode) {
+        if (m_ahead)
+            m_ahead->exitCode = exitCode;
+        else
+            encoded(exitCode);
+    });
     connect(m_encode.get(), &EncodeRun::failedToStart, this,
             [this, finalPath](const QString &program, const QString &reason) {
+                if (m_ahead) {
+                    dropAhead();
+                    return;
+                }
                 m_result.program = program;
                 m_result.reason = reason;
                 m_result.path = finalPath;
                 finish(Result::Kind::CouldNotStart);
             });
-    emit commandLine(m_encode->start(m_request.ffmpeg, *args));
 }
 
 void DeliveryJob::encoded(int)
@@ -249,6 +343,7 @@ void DeliveryJob::endTools()
     dropLater(m_plan);
     dropLater(m_encode);
     dropLater(m_verify);
+    m_ahead.reset();
     m_staged.discard();
 }
 

@@ -25,7 +25,9 @@ class VerifyRun;
 // delivery that fails or is stopped at any step leaves nothing of this run
 // that looks finished, and never removes or writes over a file that was there
 // before. A delivery that fails its check keeps its MXF aside under a
-// "rejected" name, for a look.
+// "rejected" name, for a look. While the limiter's trials run, the render
+// with each trial's figures runs beside it and is kept when that trial
+// settles the plan: the file is the one a render after the plan would write.
 //
 // Signals, in the order they can arrive: stageChanged as each step begins;
 // commandLine for each encode started; progress and output while a tool runs;
@@ -139,6 +141,10 @@ signals:
 private:
     void enter(Stage stage);
     void planned();
+    void renderAhead();
+    bool adoptAhead();
+    void dropAhead();
+    void watchEncode(const QString &finalPath);
     void encode(Stage stage);
     void encoded(int exitCode);
     void verified();
@@ -153,6 +159,19 @@ private:
     bool m_running = false;
     std::unique_ptr<PeakPlanRun> m_plan;
     std::unique_ptr<EncodeRun> m_encode;
+    // The render started beside a trial with the trial's figures, before the
+    // plan is settled: what it rendered with, its command line and how far
+    // it got, and its exit code once it ended. Nothing of it is told until
+    // the plan turns out to be that trial's.
+    struct Ahead
+    {
+        render::PeakPlan plan;
+        QString commandLine;
+        std::optional<double> fraction;
+        std::optional<QString> progress;
+        std::optional<int> exitCode;
+    };
+    std::optional<Ahead> m_ahead;
     std::unique_ptr<VerifyRun> m_verify;
     render::StagedFiles m_staged;
     QStringList m_output;

@@ -41,6 +41,8 @@ void PeakPlanRun::next()
     Limits limits;
     limits.stallMs = kStallLimitMs;
     startJob(m_ffmpeg, *args, limits);
+    if (jobRunning())
+        emit trialStarted();
 }
 
 void PeakPlanRun::jobLines(const QStringList &lines)

@@ -37,6 +37,8 @@ public:
 
 signals:
     void progress(const QString &text);
+    // A trial with the planner's current gain() and ceiling() has started.
+    void trialStarted();
     // The planner is done or has failed; outcome() is Done either way (a
     // trial that failed or stalled is one of the planner's answers).
     void finished();

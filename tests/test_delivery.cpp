@@ -911,6 +911,58 @@ private slots:
         }
     }
 
+    // The limiter's trials start as the save dialog opens: a plan they
+    // settle while the user picks the name is the delivery's, which then
+    // starts with its render; a dialog cancelled ends them.
+    void trialsRunWhileTheNameIsPicked_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("name picked after the trials") << false;
+        QTest::newRow("dialog cancelled during the trials") << true;
+    }
+    void trialsRunWhileTheNameIsPicked()
+    {
+        QFETCH(bool, cancel);
+        QTemporaryDir out;
+        auto w = open();
+        w->prefs[prefs::key::Mp4] = false;
+        w->prefs[prefs::key::OpenOutputFolder] = false;
+        load(*w, testclips::path(Clip::SlamMov));
+        w->prefs.setText(prefs::key::LastLoc, out.path());
+        w->createbasename();
+        std::optional<render::PeakPlan> early;
+        dialogs->whileSaving = [&]() {
+            QVERIFY(w->earlyPlan && w->earlyPlan->running());
+            if (cancel)
+                return;
+            QVERIFY(testenv::waitUntil([&]() { return !w->earlyPlan->running(); }, 120000));
+            QCOMPARE(w->earlyPlan->planner().state(), render::PeakPlanner::State::Done);
+            early = w->earlyPlan->planner().plan();
+        };
+        if (!cancel)
+            dialogs->files.enqueue(out.filePath(w->basename + ".mxf"));
+        QSignalSpy done(w.get(), &Mywindow::deliveryFinished);
+        w->ui->pushButton_Make->click();
+        dialogs->whileSaving = nullptr;
+        QVERIFY(!w->earlyPlan);
+        if (cancel) {
+            QVERIFY(!w->delivery || !w->delivery->running());
+            QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QVERIFY(early && early->limited());
+        // Straight to the render: the plan came with the request.
+        QCOMPARE(w->delivery->stage(), DeliveryJob::Stage::Rendering);
+        QCOMPARE(w->delivery->request().settled->gain, early->gain);
+        QVERIFY(done.wait(600000));
+        QVERIFY(done.first().first().toBool());
+        const QString mxf = out.filePath(w->basename + ".mxf");
+        const double truePeak = mediacheck::truePeakOf(mxf, "[0:1][0:2]amerge=inputs=2,");
+        QVERIFY2(truePeak <= -1.0, qPrintable(QString::number(truePeak)));
+        const double loudness = mediacheck::ebumeterPairLoudness(mxf);
+        QVERIFY2(qAbs(loudness + 23.0) <= 0.3, qPrintable(QString::number(loudness)));
+    }
+
     void makeWhileRendering()
     {
         QTemporaryDir out;

@@ -6,6 +6,7 @@
 #include "render/peak_limit.h"
 #include "tools/clip_job.h"
 #include "tools/delivery_job.h"
+#include "tools/delivery_runs.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -123,6 +124,10 @@ public:
     std::unique_ptr<DeliveryJob, DeleteLater> delivery;
     // The gain and limiter of the current delivery.
     std::optional<render::PeakPlan> peakPlan;
+    // The trials of the limiter need no file name: they start as the save
+    // dialog opens and run while the user picks one; a plan they settled by
+    // the time the delivery starts is its plan. Gone when make() returns.
+    std::unique_ptr<PeakPlanRun> earlyPlan;
     // Each step of a Make! with its progress and Cancel.
     DeliveryProgress *makeProgress = nullptr;
     // Cancel in the progress window: the delivery stops and leaves nothing.
@@ -212,6 +217,7 @@ private:
     void delivered();
     // A new clip stops trials still running for the last clip's delivery.
     void stopDeliveryPlan();
+    void startEarlyPlan();
     // A closing status, with how far the peaks were limited when they were.
     QString withPeakNote(const QString &status) const;
     void endMeasurement();

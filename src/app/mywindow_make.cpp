@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 void Mywindow::make()
 {
@@ -68,6 +69,9 @@ void Mywindow::make()
 
     const QString proposed =
         startFolder.isEmpty() ? basename : QDir(startFolder).filePath(basename);
+    // Whatever way make() ends, trials still running for it end with it.
+    const auto endEarlyPlan = qScopeGuard([this]() { earlyPlan.reset(); });
+    startEarlyPlan();
     const QString chosen = m_dialogs->saveFile(this, saveCaption(), proposed, saveFilter());
     if (chosen.isEmpty())
         return;
@@ -124,6 +128,9 @@ void Mywindow::make()
     request.render = renderRequest();
     request.peaks = render::peakPlannerInput(request.render, preset, clipinfo->truePeak,
                                              prefs.flag(prefs::key::LimitPeaks));
+    if (earlyPlan && !earlyPlan->running() &&
+        earlyPlan->planner().state() == render::PeakPlanner::State::Done)
+        request.settled = earlyPlan->planner().plan();
     request.rewriteGop = !force;
     request.expected = verify::expectationFor(
         preset, jsonform::truthy(clip()["LOW_LOUDNESS_LEVEL"]), clipinfo->dur);
@@ -137,6 +144,20 @@ void Mywindow::make()
     request.ffmpeg = prefs.text(prefs::key::FFmpeg);
     request.ffprobe = prefs.text(prefs::key::FFprobe);
     deliver(request);
+}
+
+void Mywindow::startEarlyPlan()
+{
+    earlyPlan.reset();
+    peakPlan.reset();
+    const render::RenderRequest request = renderRequest();
+    const auto input =
+        render::peakPlannerInput(request, prefs.get(prefs::key::PresetDict), clipinfo->truePeak,
+                                 prefs.flag(prefs::key::LimitPeaks));
+    if (render::PeakPlanner(input).state() != render::PeakPlanner::State::Trial)
+        return;
+    earlyPlan.reset(new PeakPlanRun(this));
+    earlyPlan->start(prefs.text(prefs::key::FFmpeg), request, input);
 }
 
 void Mywindow::deliver(const DeliveryJob::Request &request)

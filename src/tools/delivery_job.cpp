@@ -51,6 +51,11 @@ void DeliveryJob::start(const Request &request)
     m_result = Result();
     m_running = true;
     enter(Stage::PlanningPeaks);
+    if (m_request.settled) {
+        m_result.plan = m_request.settled;
+        planned();
+        return;
+    }
     const render::PeakPlanner planner(m_request.peaks);
     // Plain gain needs no trials: the render starts at once, so a file that
     // cannot be made is told before start() returns.

@@ -57,6 +57,10 @@ public:
         QString folder;              // the folder chosen; every file lies directly in it
         render::RenderRequest render;
         render::PeakPlanner::Input peaks;
+        // A plan already settled by trials on this same render and input (the
+        // window runs them while the user picks the file name): no trials
+        // are run again.
+        std::optional<render::PeakPlan> settled;
         // The render copies the MPEG-2 video: its GOP time codes are set to
         // count from zero like the container's.
         bool rewriteGop = false;

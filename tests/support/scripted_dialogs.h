@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Dialogs that answer from queues and remember what the program showed.
 class ScriptedDialogs : public Dialogs
 {
@@ -21,6 +23,9 @@ public:
     QList<Shown> shown;
     QQueue<bool> answers;  // for ask; No when empty
     QQueue<QString> files; // for openFile and saveFile; cancel when empty
+    // What the user does while the save dialog is open (the window's work
+    // goes on meanwhile); nothing when empty.
+    std::function<void()> whileSaving;
 
     void message(QWidget *, const QString &title, const QString &text) override
     {
@@ -42,6 +47,8 @@ public:
                      const QString &filter) override
     {
         shown.append({QStringLiteral("save"), caption, path, filter});
+        if (whileSaving)
+            whileSaving();
         return files.isEmpty() ? QString() : files.dequeue();
     }
 

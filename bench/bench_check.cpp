@@ -5,7 +5,9 @@
 //  - every check, MPEG-2 50 Mb/s 1080i, ProRes 422 HQ and H.264, against a
 //    bare FFprobe, the bare meter and a bare decode of the picture run one
 //    after the other.
-// Process start is included on both sides. Prints the figures with their
+// And the processor time of `check` with every check on a 60-minute clip (a
+// small picture, so the clip is made in a minute), against the same bare
+// runs. Process start is included on both sides. Prints the figures with their
 // goals and asserts nothing about time: the machines this runs on are shared.
 // Exits non-zero only when something fails to run.
 
@@ -21,11 +23,28 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 namespace {
+
+// The processor time (user and system) of what `run` started and waited
+// for, its children's children included, ms.
+double cpuOf(const std::function<void()> &run)
+{
+    auto used = [] {
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    const double before = used();
+    run();
+    return used() - before;
+}
 
 using bench::Fail;
 using bench::fail;
@@ -181,6 +200,30 @@ int main(int argc, char **argv)
                 QStringLiteral("every check, %1").arg(s->name), 1.00,
                 [&, s] { return check(*s, every); },
                 [&, s] { return probeAndMeter(*s) + decode(*s); });
+
+        std::printf("Generating a 60-minute clip (MPEG-2 320x180, 2 tracks)...\n");
+        std::fflush(stdout);
+        Spot hour{QStringLiteral("60 minutes"), dir.filePath("hour.mxf"), 2};
+        // clang-format off
+        bench::runBlocking(ffmpeg, {"-v", "error", "-y",
+                                    "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=3600",
+                                    "-f", "lavfi", "-i", "aevalsrc=0.08*sin(2*PI*440*t)+0.05*(random(0)-0.5):s=48000:d=3600",
+                                    "-map", "0:v", "-map", "1:a", "-map", "1:a", "-c:v", "mpeg2video", "-q:v", "8",
+                                    "-c:a", "pcm_s24le", hour.path});
+        // clang-format on
+        std::vector<double> program, bare;
+        for (int r = 0; r < rounds; ++r) {
+            program.push_back(cpuOf([&] { check(hour, every); }));
+            bare.push_back(cpuOf([&] {
+                probeAndMeter(hour);
+                decode(hour);
+            }));
+        }
+        const double p = median(program), b = median(bare);
+        std::printf("check of a 60-minute clip, processor time, median of %d rounds:\n", rounds);
+        std::printf("  %-52s %8.1f s vs %8.1f s: ratio %.3f (goal: at most 1.05)%s\n",
+                    "every check against probe + meter + decode", p / 1e3, b / 1e3, p / b,
+                    p / b <= 1.05 ? "" : "  ABOVE GOAL");
     } catch (const Fail &f) {
         std::fprintf(stderr, "bench_check: %s\n", qPrintable(f.what));
         return 1;

@@ -257,7 +257,8 @@ private slots:
         QCOMPARE(r.code, code);
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
         // A clip that was not analysed says why: read back, it must not pass.
-        QStringList keys{"fatal",
+        QStringList keys{"ebu_qc_ids",
+                         "fatal",
                          "file",
                          "force_transcode",
                          "frame_rate",
@@ -277,7 +278,7 @@ private slots:
                          "true_peak_corrected",
                          "verdict"};
         if (code == 3)
-            keys.prepend("error");
+            keys.insert(1, "error");
         QCOMPARE(o.keys(), keys);
         if (code == 3) {
             QVERIFY(o["integrated"].isNull());

@@ -51,12 +51,26 @@ std::optional<double> limit(double v)
     return v;
 }
 
+// Text as XML 1.0 can carry it: without the control characters it has no
+// place for (an old message of the checks holds a backspace).
+QString xmlText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+            c == QLatin1Char('\r'))
+            if (c.unicode() != 0xFFFE && c.unicode() != 0xFFFF)
+                out += c;
+    return out;
+}
+
 // "shortest" -> "Shortest": a threshold as the report's inputs name it.
 QString camel(const QString &name)
 {
     QString out;
-    for (const QString &word : name.split(QRegularExpression(QStringLiteral("[- ]")),
-                                          Qt::SkipEmptyParts))
+    for (const QString &word :
+         name.split(QRegularExpression(QStringLiteral("[- ]")), Qt::SkipEmptyParts))
         out += word.left(1).toUpper() + word.mid(1);
     return out;
 }
@@ -220,7 +234,15 @@ public:
     QByteArray write();
 
 private:
-    void text(const char *name, const QString &value) { m_x.writeTextElement(kNs, name, value); }
+    void text(const char *name, const QString &value)
+    {
+        m_x.writeTextElement(kNs, name, xmlText(value));
+    }
+    void characters(const QString &value) { m_x.writeCharacters(xmlText(value)); }
+    void attribute(const char *name, const QString &value)
+    {
+        m_x.writeAttribute(QLatin1String(name), xmlText(value));
+    }
     void start(const char *name) { m_x.writeStartElement(kNs, name); }
     void end() { m_x.writeEndElement(); }
     void own(const char *name) { m_x.writeStartElement(kOwn, name); }
@@ -299,8 +321,8 @@ void Writer::locator(double in, double out, const QString &tcIn, const QString &
     // (ExtensionProperties of the report); the seconds are as measured.
     start("ExtensionProperties");
     own("Seconds");
-    m_x.writeAttribute(QStringLiteral("start"), number(in));
-    m_x.writeAttribute(QStringLiteral("end"), number(out));
+    attribute("start", number(in));
+    attribute("end", number(out));
     end();
     end();
     end();
@@ -320,7 +342,7 @@ void Writer::measure(const char *name, std::optional<double> value, const char *
     }
     start("ExtensionProperties");
     own("Measure");
-    m_x.writeAttribute(QStringLiteral("what"), QLatin1String(what));
+    attribute("what", QLatin1String(what));
     end();
     end();
     end();
@@ -334,18 +356,18 @@ void Writer::findingOutput(const Item &item, const qc::Finding &finding)
     auto properties = [&](bool withValueAndText) {
         start("ExtensionProperties");
         own("Finding");
-        m_x.writeAttribute(QStringLiteral("check"), QLatin1String(item.check));
+        attribute("check", QLatin1String(item.check));
         if (x)
-            m_x.writeAttribute(QStringLiteral("kind"), x->kind);
-        m_x.writeAttribute(QStringLiteral("list"), fileqc::listName(finding.list));
+            attribute("kind", x->kind);
+        attribute("list", fileqc::listName(finding.list));
         if (x && x->margin)
-            m_x.writeAttribute(QStringLiteral("margin"), figure(*x->margin, 3));
+            attribute("margin", figure(*x->margin, 3));
         if (withValueAndText) {
             if (x && std::isfinite(x->value))
-                m_x.writeAttribute(QStringLiteral("value"), figure(x->value, 3));
+                attribute("value", figure(x->value, 3));
             const int more = x ? qMax(0, int(x->ranges.size()) - fileqc::kRangesListed) : 0;
-            m_x.writeAttribute(QStringLiteral("rangesMore"), QString::number(more));
-            m_x.writeCharacters(finding.text.trimmed());
+            attribute("rangesMore", QString::number(more));
+            characters(finding.text.trimmed());
         }
         end();
         end();
@@ -404,8 +426,8 @@ void Writer::loudnessOutputs()
         end();
         start("ExtensionProperties");
         own("Event");
-        m_x.writeAttribute(QStringLiteral("kind"), e.kind);
-        m_x.writeAttribute(QStringLiteral("meter"), e.meter);
+        attribute("kind", e.kind);
+        attribute("meter", e.meter);
         end();
         end();
         end();
@@ -492,8 +514,8 @@ void Writer::result(const Item &item, const Status &status)
     text("EBUQCID", QLatin1String(item.id));
     text("EBUQCName", QLatin1String(item.name));
     text("EBUQCVersion", QLatin1String(item.version));
-    text("AnalysisMethodUsed", item.group == Group::Delivery ? QStringLiteral("readout")
-                                                              : QStringLiteral("measure"));
+    text("AnalysisMethodUsed",
+         item.group == Group::Delivery ? QStringLiteral("readout") : QStringLiteral("measure"));
     text("ExecutionStatus", ran ? QStringLiteral("complete") : QStringLiteral("error"));
     if (!ran)
         text("ErrorDescription", status.why);
@@ -520,7 +542,7 @@ void Writer::result(const Item &item, const Status &status)
     if (ran && item.group == Group::Loudness && m_r.loudnessVerdict) {
         start("ExtensionProperties");
         own("LoudnessVerdict");
-        m_x.writeCharacters(QString::number(*m_r.loudnessVerdict));
+        characters(QString::number(*m_r.loudnessVerdict));
         end();
         end();
     }
@@ -573,11 +595,11 @@ QByteArray Writer::write()
         errors << QStringLiteral("The clip could not be analysed: %1").arg(m_failure);
     for (const auto &[item, status] : m_items)
         if (status.state == Status::State::Failed && m_failure.isEmpty()) {
-            const QString line = QStringLiteral("%1 did not run: %2")
-                                     .arg(item->group == Group::Audio
-                                              ? QStringLiteral("The sound's checks")
-                                              : QStringLiteral("The picture's checks"),
-                                          status.why);
+            const QString line =
+                QStringLiteral("%1 did not run: %2")
+                    .arg(item->group == Group::Audio ? QStringLiteral("The sound's checks")
+                                                     : QStringLiteral("The picture's checks"),
+                         status.why);
             if (!errors.contains(line))
                 errors << line;
         }
@@ -590,13 +612,14 @@ QByteArray Writer::write()
     start("Report");
     text("ReportId",
          QStringLiteral("urn:uuid:") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    text("ExecutionStatus", errors.isEmpty() ? QStringLiteral("complete") : QStringLiteral("error"));
+    text("ExecutionStatus",
+         errors.isEmpty() ? QStringLiteral("complete") : QStringLiteral("error"));
     if (!errors.isEmpty())
         text("ErrorDescription", errors.join(QLatin1Char(' ')));
     // The verdict: a clip passes when nothing needs a fix; one that could
     // not be checked does not.
-    text("CheckResult", verdict == qc::Verdict::Pass ? QStringLiteral("true")
-                                                     : QStringLiteral("false"));
+    text("CheckResult",
+         verdict == qc::Verdict::Pass ? QStringLiteral("true") : QStringLiteral("false"));
     contentId();
     text("LastModifiedDateTime", m_now);
     tool();
@@ -609,24 +632,24 @@ QByteArray Writer::write()
     start("ExtensionProperties");
     // The verdict's word, as check --json's "result" and the exit code.
     own("Result");
-    m_x.writeCharacters(qc::resultWord(verdict));
+    characters(qc::resultWord(verdict));
     end();
     if (!m_r.date.isEmpty()) {
         own("ReportReference");
-        m_x.writeCharacters(m_r.reportId());
+        characters(m_r.reportId());
         end();
     }
     // What the locators' timecodes count from, and at.
     own("Timecodes");
-    m_x.writeAttribute(QStringLiteral("start"), m_r.startTimecode);
-    m_x.writeAttribute(QStringLiteral("rate"), m_r.rate);
+    attribute("start", m_r.startTimecode);
+    attribute("rate", m_r.rate);
     end();
     for (const auto &[item, status] : m_items)
         if (status.state == Status::State::Off) {
             own("NotRun");
-            m_x.writeAttribute(QStringLiteral("check"), QLatin1String(item->check));
-            m_x.writeAttribute(QStringLiteral("id"), QLatin1String(item->id));
-            m_x.writeCharacters(status.why);
+            attribute("check", QLatin1String(item->check));
+            attribute("id", QLatin1String(item->id));
+            characters(status.why);
             end();
         }
     end();

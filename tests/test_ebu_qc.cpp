@@ -315,8 +315,8 @@ private slots:
                                            "esac\nexec '" +
                                                ffmpeg.toUtf8() + "' \"$@\"\n",
                                            0755));
-            prefs += QByteArray(prefs.isEmpty() ? "" : ", ") + "\"FFmpeg\": \"" + stub.toUtf8() +
-                     "\"";
+            prefs +=
+                QByteArray(prefs.isEmpty() ? "" : ", ") + "\"FFmpeg\": \"" + stub.toUtf8() + "\"";
         }
         writePrefs(prefs);
         QStringList args{"check", "--json"};
@@ -358,10 +358,11 @@ private slots:
                  qPrintable(report.at("ReportId")));
         // When it was made, with its zone.
         const QString modified = report.at("LastModifiedDateTime");
-        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$")
-                     .match(modified)
-                     .hasMatch(),
-                 qPrintable(modified));
+        QVERIFY2(
+            QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)$")
+                .match(modified)
+                .hasMatch(),
+            qPrintable(modified));
         QVERIFY(std::abs(QDateTime::fromString(modified, Qt::ISODate)
                              .secsTo(QDateTime::currentDateTimeUtc())) < 600);
         QCOMPARE(report.child("ToolInformation")->at("Version"), QString(Prefs::kVersion));
@@ -428,7 +429,8 @@ private slots:
         if (!analysed) {
             // Why, as check says it, less what XML has no place for (the
             // message holds a backspace).
-            const QString why = check["error"].toString().remove(QRegularExpression("[\\x00-\\x08\\x0b\\x0c\\x0e-\\x1f]"));
+            const QString why = check["error"].toString().remove(
+                QRegularExpression("[\\x00-\\x08\\x0b\\x0c\\x0e-\\x1f]"));
             QVERIFY2(report.at("ErrorDescription").contains(why),
                      qPrintable(report.at("ErrorDescription")));
         }
@@ -576,8 +578,8 @@ private slots:
                 const QJsonObject range = ranges[i].toObject();
                 QCOMPARE(match->ranges[i]->at("Start"), range["timecode_in"].toString());
                 QCOMPARE(match->ranges[i]->at("End"), range["timecode_out"].toString());
-                QVERIFY(std::abs(seconds(match->ranges[i], "start") -
-                                 range["time_in"].toDouble()) < 1e-9);
+                QVERIFY(std::abs(seconds(match->ranges[i], "start") - range["time_in"].toDouble()) <
+                        1e-9);
                 QVERIFY(std::abs(seconds(match->ranges[i], "end") - range["time_out"].toDouble()) <
                         1e-9);
             }
@@ -629,8 +631,9 @@ private slots:
         QVERIFY(!first.first.isEmpty());
         QCOMPARE(second.first, first.first);
         QVERIFY(second.second != first.second);
-        testenv::writeFile(home->dataFolder() + "/presets/Netherlands.json",
-                           R"({"DB": "-23", "DIFF": "0.3", "checks": {"freeze": {"shortest": 2}}})");
+        testenv::writeFile(
+            home->dataFolder() + "/presets/Netherlands.json",
+            R"({"DB": "-23", "DIFF": "0.3", "checks": {"freeze": {"shortest": 2}}})");
         const auto other = profileAndReport("c.xml");
         QVERIFY(!other.first.isEmpty());
         QVERIFY(other.first != first.first);

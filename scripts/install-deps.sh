@@ -22,8 +22,9 @@ packages=(
     fonts-liberation
     openssl 7zip
     ebumeter mediainfo
-    # The QC report's tests read the PDF back (pdftotext, pdfinfo, pdfimages).
-    poppler-utils
+    # The QC report's tests read the PDF back (pdftotext, pdfinfo, pdfimages)
+    # and validate the EBU QC report against its schema (xmllint).
+    poppler-utils libxml2-utils
 )
 # The program plays clips in VLC; the tests use a stand-in, so only a run needs it.
 if [ "${1:-}" = "--run" ]; then

@@ -1,6 +1,8 @@
 #include "checks/conformance.h"
 #include "checks/file_qc.h"
 #include "clip/probe_reader.h"
+#include "prefs/check_rules.h"
+#include "result/ebu_qc_items.h"
 #include "result/qc_report.h"
 #include "test_env.h"
 
@@ -724,6 +726,62 @@ private slots:
                          "I've turned ON 'force transcode' for you.    \n"
                          "\n"
                          "Press \"Make!\" to continue.  "));
+    }
+
+    // Every finding the checks can give is named by an item of the EBU QC
+    // table: the delivery checks' texts as checkproblems words them (unset
+    // facts fail every rule; three loudness levels give each loudness
+    // text), each file check and each kind its findings have. Only the note
+    // that the transcode was turned on is no check's. The IDs and versions
+    // are as the EBU QC schema spells them, each ID once.
+    void everyCheckHasAnEbuQcItem()
+    {
+        ClipFacts bare = ClipFacts::forPath("/spots/bare.mov");
+        bare.err = 0;
+        const Json preset = {{"DIFF", "1"}};
+        for (const double loudness : {-70.0, -40.0, -20.0}) {
+            bare.I = loudness;
+            const ProblemLists lists = checks::checkproblems(bare, preset, false).lists;
+            for (const QStringList *list :
+                 {&lists.fatalError, &lists.minorError, &lists.mediumError, &lists.notes})
+                for (const QString &text : *list) {
+                    const qc::Finding finding{fileqc::List::Minor, text, std::nullopt};
+                    const ebuqc::Item *item = ebuqc::itemOf(ebuqc::checkOf(finding));
+                    if (text == kForceOn) {
+                        QVERIFY(!item);
+                        continue;
+                    }
+                    QVERIFY2(item, qPrintable(text));
+                    QVERIFY(item->group == ebuqc::Group::Loudness ||
+                            item->group == ebuqc::Group::Delivery);
+                    QCOMPARE(ebuqc::idOf(finding), QString(item->id));
+                }
+        }
+        for (const QString &check : fileqc::checkNames()) {
+            const ebuqc::Item *item = ebuqc::itemOf(check);
+            QVERIFY2(item, qPrintable(check));
+            QVERIFY(item->group == ebuqc::Group::Audio || item->group == ebuqc::Group::Video);
+        }
+        for (const char *kind :
+             {"phase", "dual-mono", "dc-offset", "clipping", "silence-head", "silence-tail",
+              "dropout", "black-head", "black-tail", "black", "freeze-head", "freeze-tail",
+              "freeze", "field-order", "levels", "flash", "leader"}) {
+            fileqc::Finding f;
+            f.kind = kind;
+            QVERIFY2(!ebuqc::idOf({f.list, "a finding", f}).isEmpty(), kind);
+        }
+        QSet<QString> ids;
+        const QRegularExpression id("^[0-9a-zA-Z\\-]+$");
+        const QRegularExpression version("^(0|[1-9]\\d*)\\.(0|[1-9]\\d*)(\\.(0|[1-9]\\d*))?$");
+        for (const ebuqc::Item &item : ebuqc::items()) {
+            QVERIFY2(id.match(item.id).hasMatch(), item.id);
+            QVERIFY2(version.match(item.version).hasMatch(), item.version);
+            QVERIFY2(!ids.contains(item.id), item.id);
+            ids.insert(item.id);
+            // Kestrune's own items carry what the report defines them by.
+            if (item.own())
+                QVERIFY(item.layer && item.category && item.essence);
+        }
     }
 };
 

@@ -165,6 +165,8 @@ private slots:
         QTest::newRow("time limit not a number") << QStringList{"check", "--time-limit", "soon", "a.mov"} << false << "--time-limit takes a number of seconds, got: soon";
         QTest::newRow("time limit on watch") << QStringList{"watch", "in", "--out", "o", "--time-limit", "9"} << true << "";
         QTest::newRow("time limit on presets") << QStringList{"presets", "--time-limit", "9"} << false << "unknown option for presets: --time-limit";
+        QTest::newRow("a report of each form") << QStringList{"check", "--report", "r.pdf", "--report", "r.xml", "a.mov"} << true << "";
+        QTest::newRow("reports of two videos") << QStringList{"check", "--report", "r.xml", "a.mov", "b.mov"} << false << "--report takes one video; use --report-dir for several";
     }
     // clang-format on
     void parsing()
@@ -190,6 +192,10 @@ private slots:
         QCOMPARE(p.options.mp4, std::optional<bool>(false));
 
         QCOMPARE(parseCli({"check", "--jobs", "3", "v.mov"}).options.jobs, 3);
+        // Each --report asks for one more form, in the order given.
+        QCOMPARE(
+            parseCli({"check", "--report", "r.xml", "--report", "r.pdf", "v.mov"}).options.reports,
+            (QStringList{"r.xml", "r.pdf"}));
         // Without --jobs: half the processors this process may run on, at least one.
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -257,7 +263,8 @@ private slots:
         QCOMPARE(r.code, code);
         const QJsonObject o = QJsonDocument::fromJson(r.out).object();
         // A clip that was not analysed says why: read back, it must not pass.
-        QStringList keys{"fatal",
+        QStringList keys{"ebu_qc_ids",
+                         "fatal",
                          "file",
                          "force_transcode",
                          "frame_rate",
@@ -277,7 +284,7 @@ private slots:
                          "true_peak_corrected",
                          "verdict"};
         if (code == 3)
-            keys.prepend("error");
+            keys.insert(1, "error");
         QCOMPARE(o.keys(), keys);
         if (code == 3) {
             QVERIFY(o["integrated"].isNull());

@@ -529,19 +529,31 @@ private slots:
     }
 
     // "Save report…" writes the report the file's ending asks for, at a
-    // path beyond ASCII; a folder that cannot be written is told.
+    // path beyond ASCII, the EBU QC report among them; a folder that cannot
+    // be written is told.
     void saveReport()
     {
         auto w = open();
         load(*w, testclips::path(Clip::EventsMov));
         const QString json = work->filePath("Bericht é.json");
         const QString pdf = work->filePath("報告.pdf");
+        const QString xml = work->filePath("Rapport é.xml");
         const QString blocked = work->filePath("vlc/r.json"); // below a file
-        dialogs->files << json << pdf << blocked;
+        dialogs->files << json << pdf << xml << blocked;
         dialogs->shown.clear();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             w->loudness->saveButton()->click();
         QCOMPARE(dialogs->shown.first().kind, QString("save"));
+        QVERIFY2(dialogs->shown.first().extra.contains("EBU QC report (*.xml)"),
+                 qPrintable(dialogs->shown.first().extra));
+        const QByteArray valid = mediacheck::runTool(
+            "xmllint", {"--noout", "--schema", testenv::dataPath("ebu-qc/qc.xsd"), xml});
+        QVERIFY2(valid.contains("validates"), valid.constData());
+        const QByteArray ebuQc = testenv::readFile(xml);
+        QVERIFY(ebuQc.contains("<ID>events.mov</ID>"));
+        QVERIFY2(ebuQc.contains(
+                     QStringLiteral("<Value>%1</Value>").arg(*w->clipinfo->I, 0, 'f', 1).toUtf8()),
+                 ebuQc.constData());
 
         QJsonParseError error;
         const QJsonObject report =

@@ -556,7 +556,8 @@ private slots:
         QVERIFY2(r.code != 5, r.err.constData());
         QStringList files = QDir(out).entryList(QDir::Files);
         files.sort();
-        QCOMPARE(files, (QStringList{"events.json", "events.pdf", "tone.json", "tone.pdf"}));
+        QCOMPARE(files, (QStringList{"events.json", "events.pdf", "events.xml", "tone.json",
+                                     "tone.pdf", "tone.xml"}));
         QVERIFY(pdfText(out + "/tone.pdf").contains("10:00:00:00"));
 
         // Two videos of one name from different folders: the second report
@@ -570,7 +571,8 @@ private slots:
         QVERIFY2(same.code != 5, same.err.constData());
         files = QDir(both).entryList(QDir::Files);
         files.sort();
-        QCOMPARE(files, (QStringList{"tone-2.json", "tone-2.pdf", "tone.json", "tone.pdf"}));
+        QCOMPARE(files, (QStringList{"tone-2.json", "tone-2.pdf", "tone-2.xml", "tone.json",
+                                     "tone.pdf", "tone.xml"}));
         QVERIFY(pdfText(both + "/tone.pdf").contains("10:00:00:00"));
         QVERIFY(!pdfText(both + "/tone-2.pdf").contains("10:00:00:00"));
     }
@@ -617,16 +619,17 @@ private slots:
 
     // A report folder that already holds files of a report's name (a
     // client's own spot.pdf, a link) keeps them: the reports take the next
-    // free number, PDF and JSON alike.
+    // free number, PDF, JSON and EBU QC report alike.
     // clang-format off
     void reportDirKeepsOtherFiles_data()
     {
         QTest::addColumn<QStringList>("present"); // names in the folder before the run
         QTest::addColumn<QStringList>("written"); // the reports' names
-        QTest::newRow("a PDF and a JSON") << QStringList{"events.pdf", "events.json"} << QStringList{"events-2.pdf", "events-2.json"};
-        QTest::newRow("only a JSON") << QStringList{"events.json"} << QStringList{"events-2.pdf", "events-2.json"};
-        QTest::newRow("the first number taken too") << QStringList{"events.pdf", "events-2.json"} << QStringList{"events-3.pdf", "events-3.json"};
-        QTest::newRow("a link that leads nowhere") << QStringList{"events.pdf@"} << QStringList{"events-2.pdf", "events-2.json"};
+        QTest::newRow("a PDF and a JSON") << QStringList{"events.pdf", "events.json"} << QStringList{"events-2.pdf", "events-2.json", "events-2.xml"};
+        QTest::newRow("only a JSON") << QStringList{"events.json"} << QStringList{"events-2.pdf", "events-2.json", "events-2.xml"};
+        QTest::newRow("only an XML") << QStringList{"events.xml"} << QStringList{"events-2.pdf", "events-2.json", "events-2.xml"};
+        QTest::newRow("the first number taken too") << QStringList{"events.pdf", "events-2.json"} << QStringList{"events-3.pdf", "events-3.json", "events-3.xml"};
+        QTest::newRow("a link that leads nowhere") << QStringList{"events.pdf@"} << QStringList{"events-2.pdf", "events-2.json", "events-2.xml"};
     }
     // clang-format on
     void reportDirKeepsOtherFiles()
@@ -652,6 +655,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(work->filePath("nowhere")));
         QVERIFY(pdfPages(dir + "/" + written.at(0)) >= 1);
         QVERIFY(parse(testenv::readFile(dir + "/" + written.at(1))).contains("samples"));
+        QVERIFY(
+            testenv::readFile(dir + "/" + written.at(2)).contains("<Report xmlns=\"tag:qc.ebu.ch"));
         QStringList expected = present.replaceInStrings("@", "") + written;
         QStringList files = QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden);
         expected.sort();
@@ -659,8 +664,9 @@ private slots:
         QCOMPARE(files, expected);
     }
 
-    // No report for a clip that could not be analysed; a folder that
-    // cannot be written is told with its own exit code.
+    // No PDF or JSON for a clip that could not be analysed; a folder that
+    // cannot be written is told with its own exit code, for the EBU QC
+    // report of any clip too.
     // clang-format off
     void noReport_data()
     {
@@ -670,8 +676,11 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         QTest::newRow("not analysed") << "noaudio" << "--report" << "r.pdf" << 3 << "";
+        QTest::newRow("not analysed, JSON") << "noaudio" << "--report" << "r.json" << 3 << "";
         QTest::newRow("parent is a file") << "events" << "--report" << "file/r.pdf" << 5 << "could not be written";
         QTest::newRow("no such folder") << "events" << "--report" << "missing/r.json" << 5 << "could not be written";
+        QTest::newRow("no such folder, XML") << "events" << "--report" << "missing/r.xml" << 5 << "could not be written";
+        QTest::newRow("not analysed, XML, parent is a file") << "noaudio" << "--report" << "file/r.xml" << 5 << "could not be written";
         QTest::newRow("no report folder") << "events" << "--report-dir" << "missing" << 5 << "does not exist";
     }
     // clang-format on
@@ -690,6 +699,29 @@ private slots:
         if (!message.isEmpty())
             QVERIFY(r.err.contains(work->filePath(target).toUtf8()));
         QCOMPARE(QDir(work->path()).entryList(QDir::Files), QStringList{"file"});
+    }
+
+    // The EBU QC report tells of a clip that could not be analysed too, the
+    // only report it gets; each form --report is given for is written.
+    void ebuQcReportOfEveryClip()
+    {
+        const QString out = work->filePath("reports");
+        QVERIFY(QDir().mkpath(out));
+        const Run r =
+            cli({"check", "--report-dir", out, testclips::path(Clip::NoAudioMov), events});
+        QVERIFY2(r.code == 3, r.err.constData());
+        QStringList files = QDir(out).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{"events.json", "events.pdf", "events.xml", "silent.xml"}));
+        QVERIFY(testenv::readFile(out + "/silent.xml")
+                    .contains("<ExecutionStatus>error</ExecutionStatus>"));
+
+        const QString pdf = work->filePath("one.pdf");
+        const QString xml = work->filePath("one.xml");
+        const Run both = cli({"check", "--report", pdf, "--report", xml, events});
+        QVERIFY2(both.code == 2, both.err.constData());
+        QVERIFY(pdfPages(pdf) >= 1);
+        QVERIFY(testenv::readFile(xml).contains("<EBUQCID>0010B</EBUQCID>"));
     }
 
     // The user's logo on the report; one that is no image is left out.

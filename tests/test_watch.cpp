@@ -226,6 +226,7 @@ private slots:
         QTest::newRow("clip taken") << "a.mov" << QStringList{"a.mov"} << false << "a-1.mov";
         QTest::newRow("report taken") << "a.mov" << QStringList{"a.mov.report.json"} << false << "a-1.mov";
         QTest::newRow("PDF report taken") << "a.mov" << QStringList{"a.mov.report.pdf"} << false << "a-1.mov";
+        QTest::newRow("EBU QC report taken") << "a.mov" << QStringList{"a.mov.report.xml"} << false << "a-1.mov";
         QTest::newRow("two taken") << "a.mov" << QStringList{"a.mov", "a-1.mov.report.txt"} << false << "a-2.mov";
         QTest::newRow("sidecar taken") << "a.mov" << QStringList{"a.xml"} << true << "a-1.mov";
         QTest::newRow("sidecar of no matter") << "a.mov" << QStringList{"a.xml"} << false << "a.mov";
@@ -572,14 +573,20 @@ private slots:
         QCOMPARE(journal(out()).size(), 6);
         QCOMPARE(filesBelow(out() + "/passed").join(' '),
                  (QStringList{"a-1.mxf", "a-1.mxf.report.json", "a-1.mxf.report.pdf",
-                              "a-1.mxf.report.txt", "a.mxf", "b.mxf", "b.mxf.report.json",
-                              "b.mxf.report.pdf", "b.mxf.report.txt", "c.mxf", "c.mxf.report.json",
-                              "c.mxf.report.pdf", "c.mxf.report.txt"})
+                              "a-1.mxf.report.txt", "a-1.mxf.report.xml", "a.mxf", "b.mxf",
+                              "b.mxf.report.json", "b.mxf.report.pdf", "b.mxf.report.txt",
+                              "b.mxf.report.xml", "c.mxf", "c.mxf.report.json", "c.mxf.report.pdf",
+                              "c.mxf.report.txt", "c.mxf.report.xml"})
                      .join(' '));
         // The PDF report is one that a PDF reader reads.
         const QByteArray pdfText = mediacheck::runTool(QStandardPaths::findExecutable("pdftotext"),
                                                        {out() + "/passed/b.mxf.report.pdf", "-"});
         QVERIFY2(pdfText.contains("b.mxf"), pdfText.constData());
+        // The EBU QC report is one that the EBU's schema takes.
+        const QString schema = testenv::dataPath("ebu-qc/qc.xsd");
+        const QByteArray valid = mediacheck::runTool(
+            "xmllint", {"--noout", "--schema", schema, out() + "/passed/b.mxf.report.xml"});
+        QVERIFY2(valid.contains("validates"), valid.constData());
         QCOMPARE(testenv::readFile(out() + "/passed/a.mxf"), QByteArray("an earlier a.mxf"));
         QCOMPARE(md5Of(out() + "/passed/a-1.mxf"), md5Of(testclips::path(Clip::ConformMxf)));
         for (const QString name : {"notes.txt", "empty.mov", "half.mxf"}) {
@@ -595,6 +602,12 @@ private slots:
                     .object();
             QCOMPARE(json["passed"].toBool(true), false);
             QCOMPARE(json["check_exit"].toInt(), 3);
+            // The EBU QC report of a clip that could not be analysed says so.
+            const QString xml = out() + "/failed/" + name + ".report.xml";
+            QVERIFY2(mediacheck::runTool("xmllint", {"--noout", "--schema", schema, xml})
+                         .contains("validates"),
+                     qPrintable(name));
+            QVERIFY(testenv::readFile(xml).contains("<ExecutionStatus>error</ExecutionStatus>"));
         }
         const QJsonObject passed =
             QJsonDocument::fromJson(testenv::readFile(out() + "/passed/b.mxf.report.json"))
@@ -639,9 +652,10 @@ private slots:
         QStringList expected;
         for (const QString &name : names.filter(".mxf"))
             expected << name << name + ".report.json" << name + ".report.pdf"
-                     << name + ".report.txt";
+                     << name + ".report.txt" << name + ".report.xml";
         QCOMPARE(filesBelow(out() + "/passed"), expected);
-        QCOMPARE(filesBelow(out() + "/failed").size(), 16 * 3);
+        // Each note with its text, JSON and EBU QC reports.
+        QCOMPARE(filesBelow(out() + "/failed").size(), 16 * 4);
         // Both took part.
         QVERIFY2(first.output().contains("taking") && second.output().contains("taking"),
                  first.output() + second.output());
@@ -875,7 +889,7 @@ private slots:
         QCOMPARE(md5Of(secret), md5Of(testclips::path(Clip::ConformMxf)));
         QCOMPARE(filesBelow(out() + "/passed"),
                  (QStringList{"real.mxf", "real.mxf.report.json", "real.mxf.report.pdf",
-                              "real.mxf.report.txt"}));
+                              "real.mxf.report.txt", "real.mxf.report.xml"}));
         QVERIFY(!QFileInfo::exists(out() + "/failed/linked.mxf"));
     }
 

@@ -124,7 +124,8 @@ void LoudnessWindow::saveReport()
         QDir(m_folder).filePath(QFileInfo(report.file).completeBaseName() + QStringLiteral(".pdf"));
     const QString path =
         m_dialogs.saveFile(this, QStringLiteral("Save the QC report"), suggested,
-                           QStringLiteral("PDF report (*.pdf);;JSON report (*.json)"));
+                           QStringLiteral("PDF report (*.pdf);;JSON report (*.json);;"
+                                          "EBU QC report (*.xml)"));
     if (path.isEmpty())
         return;
     qc::Report named = report;

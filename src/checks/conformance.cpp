@@ -10,15 +10,7 @@ namespace checks {
 
 namespace {
 
-const char *const kStartTc = "00:00:00:00";
-const char *const kSampleRate = "48000";
-const char *const kAudioCodec = "pcm_s24le";
-const char *const kVideoCodec = "mpeg2video";
-const char *const kFrameSize = "1920x1080";
-const int kStreams = 9;
-const double kBitrate = 50000000;
-const double kBitrateTolerance = 3000;
-const double kDurationStep = 5;
+using namespace required;
 const double kSilentBelow = -60;
 const double kVeryLowBelow = -30;
 
@@ -90,7 +82,7 @@ CheckResult checkproblems(const ClipFacts &facts, const Json &presetDict, bool f
     if (!is(facts.res, kFrameSize))
         medium << texts::notHd();
 
-    if (facts.numchan < 2)
+    if (facts.numchan < kChannels)
         fatal << texts::fewChannels();
     if (numtext::floorMod(facts.dur, kDurationStep) != 0)
         fatal << texts::duration();
@@ -109,6 +101,29 @@ CheckResult checkproblems(const ClipFacts &facts, const Json &presetDict, bool f
         r.forceTranscode = false;
     }
     return r;
+}
+
+QString ruleOf(const QString &text)
+{
+    // clang-format off
+    const QList<QPair<QString, const char *>> rules = {
+        {texts::silent(), "loudness"},        {texts::veryLow(), "loudness"},
+        {texts::veryLowHint(), "loudness"},   {texts::startTc(), "start-timecode"},
+        {texts::sampleRate(), "sample-rate"}, {texts::notPcm24(), "audio-coding"},
+        {texts::trackLayout(), "track-layout"}, {texts::notMpeg2(), "video-codec"},
+        {texts::bitrate(), "video-bitrate"},  {texts::notInterlaced(), "scanning"},
+        {texts::notHd(), "frame-size"},       {texts::fewChannels(), "audio-channels"},
+    };
+    // clang-format on
+    for (const auto &rule : rules)
+        if (text == rule.first)
+            return QLatin1String(rule.second);
+    // The texts with a figure in them.
+    if (text.startsWith(texts::durationMark()))
+        return QStringLiteral("duration");
+    if (text.startsWith(QStringLiteral("Sound is ")) && text.endsWith(QStringLiteral(" Lufs")))
+        return QStringLiteral("loudness");
+    return QString();
 }
 
 MeasurementEnd measurementEnd(const ProblemLists &lists, const std::optional<double> &I,

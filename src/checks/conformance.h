@@ -40,6 +40,28 @@ namespace checks {
 // The delivery's loudness target; fixed, whatever the preset's own target.
 constexpr double kTargetLufs = -23.0;
 
+// What the delivery checks ask of a clip; the reports state them as the
+// checks' inputs.
+namespace required {
+inline const char *const kStartTc = "00:00:00:00";
+inline const char *const kSampleRate = "48000";
+inline const char *const kAudioCodec = "pcm_s24le";
+inline const char *const kVideoCodec = "mpeg2video";
+inline const char *const kFrameSize = "1920x1080";
+inline constexpr int kStreams = 9; // one picture, eight mono sound tracks
+inline constexpr int kChannels = 2;
+inline constexpr double kBitrate = 50000000;
+inline constexpr double kBitrateTolerance = 3000;
+inline constexpr double kDurationStep = 5;
+} // namespace required
+
+// The rule of checkproblems that gave the finding `text`: "loudness",
+// "start-timecode", "sample-rate", "audio-coding", "track-layout",
+// "video-codec", "video-bitrate", "scanning", "frame-size", "audio-channels"
+// or "duration"; empty for a line that is no rule's finding (the note that
+// the transcode was turned on) and for text that is none of theirs.
+QString ruleOf(const QString &text);
+
 // The preset's allowed deviation of the integrated loudness, or nothing when
 // it is missing, empty or not a number: no limit then.
 std::optional<double> allowedDeviation(const Json &presetDict);

@@ -27,9 +27,9 @@ QString cliUsage()
 {
     return QStringLiteral(
         "usage:\n"
-        "  kestrune-cli check [--preset NAME] [--json] [--jobs N] [--report FILE.pdf|FILE.json]\n"
-        "                     [--report-dir DIR] [--time-limit S] [--from TC] [--to TC]\n"
-        "                     [--verbose] VIDEO...\n"
+        "  kestrune-cli check [--preset NAME] [--json] [--jobs N]\n"
+        "                     [--report FILE.pdf|FILE.json|FILE.xml]... [--report-dir DIR]\n"
+        "                     [--time-limit S] [--from TC] [--to TC] [--verbose] VIDEO...\n"
         "  kestrune-cli make  [--out DIR] [--sidecar FILE.xml] [--set KEY=VALUE]...\n"
         "                     [--transcode auto|yes|no] [--mp4|--no-mp4] [--peaks limit|keep]\n"
         "                     [--preset NAME] [--json] [--time-limit S] [--replace] [--force]\n"
@@ -52,10 +52,16 @@ QString cliUsage()
         "(dBTP, after the gain to the target), verdict (the loudness alone: 0 conform,\n"
         "1 only the integrated loudness off, 2 range too high, 3 events), fatal, minor,\n"
         "medium, notes (the findings), force_transcode, low_loudness, report, markers,\n"
-        "qc (the file checks' findings), qc_checks, start_timecode, frame_rate, error.\n"
+        "qc (the file checks' findings), qc_checks, start_timecode, frame_rate,\n"
+        "ebu_qc_ids (each list's findings by the EBU QC ID of their check; each finding\n"
+        "in qc has its ebu_qc_id too), error.\n"
         "Each finding in qc has a margin: how far its measured value is past the\n"
         "threshold that made it a finding (how sure it is). presets --show NAME prints a\n"
         "preset with each file check's severity (fatal, note, off) and thresholds.\n"
+        "--report FILE (one video; give it once for each form) writes the QC report: a PDF\n"
+        "for the client, the JSON of check --json and more, or for FILE.xml the EBU QC\n"
+        "report, which names each check by its EBU QC ID and is written for a video that\n"
+        "could not be analysed too. --report-dir DIR writes all three for each video.\n"
         "--from TC and --to TC say where the programme starts and ends (a timecode of\n"
         "the clip, or a time into it when before the clip's start timecode): the file\n"
         "checks leave the rest out and the loudness is measured on the programme alone.\n"
@@ -182,8 +188,9 @@ CliParse parseCli(const QStringList &args)
         } else if (a == QLatin1String("--json") && (check || make)) {
             o.json = true;
         } else if (a == QLatin1String("--report") && check) {
-            if (!takeValue(args, i, &o.report, &parse.error))
+            if (!takeValue(args, i, &value, &parse.error))
                 return parse;
+            o.reports << value;
         } else if (a == QLatin1String("--report-dir") && check) {
             if (!takeValue(args, i, &o.reportDir, &parse.error))
                 return parse;
@@ -288,7 +295,7 @@ CliParse parseCli(const QStringList &args)
     }
     if (check && o.videos.isEmpty())
         parse.error = QStringLiteral("check needs at least one video");
-    else if (check && !o.report.isEmpty() && o.videos.size() != 1)
+    else if (check && !o.reports.isEmpty() && o.videos.size() != 1)
         parse.error = QStringLiteral("--report takes one video; use --report-dir for several");
     else if (make && o.videos.size() != 1)
         parse.error = QStringLiteral("make needs exactly one video");

@@ -33,8 +33,8 @@ struct CliOptions
     // Print each FFmpeg command line as it starts.
     bool verbose = false;
     Peaks peaks = Peaks::Limit;
-    QString report;    // check --report FILE
-    QString reportDir; // check --report-dir DIR
+    QStringList reports; // check --report FILE, once for each form wanted
+    QString reportDir;   // check --report-dir DIR
     // How many clips check or watch works on at once.
     int jobs = 1;
     // watch: deliver each clip too; seconds a file must stay unchanged,

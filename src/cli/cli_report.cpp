@@ -54,11 +54,10 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 
 std::optional<QString> refusal(const CliOptions &options)
 {
-    if (options.report.isEmpty())
-        return std::nullopt;
-    for (const QString &video : options.videos)
-        if (fileid::sameFile(options.report, video))
-            return render::texts::reportIsInput(options.report, video);
+    for (const QString &report : options.reports)
+        for (const QString &video : options.videos)
+            if (fileid::sameFile(report, video))
+                return render::texts::reportIsInput(report, video);
     return std::nullopt;
 }
 
@@ -77,11 +76,14 @@ void release(const QVector<Claim> &claims)
         fileid::removeIfSame(c.path, c.id);
 }
 
-// The report folder's PDF and JSON for `stem`, or for the first numbered
-// name after it ("spot-2") that neither this run gave out nor anyone has a
-// file of. Both are made new at once, so a name taken meanwhile by someone
-// else moves on to the next number. Nothing, with `error` set, when the
-// folder takes no new file.
+// The forms a report folder gets of each video, in the order written.
+const char *const kForms[] = {".pdf", ".json", ".xml"};
+
+// The report folder's PDF, JSON and EBU QC report for `stem`, or for the
+// first numbered name after it ("spot-2") that neither this run gave out nor
+// anyone has a file of. All are made new at once, so a name taken meanwhile
+// by someone else moves on to the next number. Nothing, with `error` set,
+// when the folder takes no new file.
 std::optional<QVector<Claim>> claimNames(const QString &folder, const QString &stem,
                                          QSet<QString> *taken, QString *error)
 {
@@ -90,7 +92,7 @@ std::optional<QVector<Claim>> claimNames(const QString &folder, const QString &s
         if (taken->contains(name))
             continue;
         QVector<Claim> claims;
-        for (const char *extension : {".pdf", ".json"}) {
+        for (const char *extension : kForms) {
             const QString path = QDir(folder).filePath(name + QLatin1String(extension));
             QString why;
             const auto id = fileid::createExclusive(path, &why);
@@ -120,12 +122,26 @@ std::optional<QVector<Claim>> claimNames(const QString &folder, const QString &s
 
 bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs, QSet<QString> *taken)
 {
-    if (!a.analysed() || !a.measured() || (options.report.isEmpty() && options.reportDir.isEmpty()))
+    if (options.reports.isEmpty() && options.reportDir.isEmpty())
         return true;
-    // The spot's details from the sidecar beside the clip, when there is one.
+    // The PDF and the JSON are of a measured clip; the EBU QC report also
+    // tells of one that could not be analysed, and why.
+    const bool measured = a.analysed() && a.measured();
+    auto wanted = [measured](const QString &path) { return measured || qcfile::isXml(path); };
+    QStringList paths;
+    for (const QString &path : options.reports)
+        if (wanted(path))
+            paths << path;
+    if (paths.isEmpty() && options.reportDir.isEmpty())
+        return true;
     ClipResult report = a;
+    // The clip's file, hashed for the EBU QC report, when the analysis got
+    // as far as finding it.
+    if (report.path.isEmpty())
+        report.path = a.facts.fullpath;
+    // The spot's details from the sidecar beside the clip, when there is one.
     const QString sidecar = clipload::sidecarPath(a.facts.fullpath);
-    if (QFileInfo(sidecar).isFile()) {
+    if (measured && QFileInfo(sidecar).isFile()) {
         const spot::SidecarRead read = spot::readSidecar(sidecar);
         if (read.ok()) {
             ClipRecord record = Prefs::clipTemplate();
@@ -135,12 +151,9 @@ bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs, Q
     }
     const QString logo = QDir(prefs.prefPath()).filePath(QStringLiteral("logo.png"));
 
-    QStringList paths;
     // The names claimed in the report folder, removed again when their report
-    // could not be written.
+    // could not be written or is not written for this clip.
     QVector<Claim> claimed;
-    if (!options.report.isEmpty())
-        paths << options.report;
     if (!options.reportDir.isEmpty()) {
         const QFileInfo folder(options.reportDir);
         if (!folder.isDir()) {
@@ -149,7 +162,8 @@ bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs, Q
                          .arg(options.reportDir));
             return false;
         }
-        // Named after the video: the PDF for people, the JSON for machines.
+        // Named after the video: the PDF for people, the JSON and the EBU QC
+        // report for machines; one number for all three.
         QString error;
         const auto names =
             claimNames(options.reportDir, QFileInfo(a.file).completeBaseName(), taken, &error);
@@ -157,14 +171,22 @@ bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs, Q
             complain(error + QStringLiteral("; choose a folder you can write to."));
             return false;
         }
-        claimed = *names;
-        for (const Claim &c : claimed)
-            paths << c.path;
+        for (const Claim &c : *names) {
+            if (wanted(c.path)) {
+                claimed << c;
+                paths << c.path;
+            } else {
+                release({c});
+            }
+        }
     }
     bool ok = true;
     for (const QString &path : qAsConst(paths)) {
         QString error;
-        if (!qcfile::write(report, path, logo, &error)) {
+        const bool written = a.analysed()
+                                 ? qcfile::write(report, path, logo, &error)
+                                 : qcfile::writeNotAnalysed(report, a.failure, path, &error);
+        if (!written) {
             complain(error + QStringLiteral("; choose a folder you can write to."));
             ok = false;
             for (const Claim &c : qAsConst(claimed))

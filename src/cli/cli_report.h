@@ -12,7 +12,8 @@ struct ClipResult;
 struct CliOptions;
 
 // check --report FILE and --report-dir DIR: the QC report of each analysed
-// video, the same the Loudness window saves.
+// video, the same the Loudness window saves, and the EBU QC report of every
+// video, analysed or not.
 namespace clireport {
 
 // The application object for this command line: a QApplication, on the
@@ -27,13 +28,13 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv);
 // refusal leaves every file as it was.
 std::optional<QString> refusal(const CliOptions &options);
 
-// Writes the reports `options` ask for of `a`; nothing when it was not
-// analysed. False, with a message on standard error, when one could not be
-// written. `taken` holds the names --report-dir gave earlier in this run: a
-// second video of the same name (from another folder) gets a numbered name
-// instead of replacing the first one's report, and so does a name whose PDF or
-// JSON is already in the folder: --report-dir never replaces a file this run
-// did not write.
+// Writes the reports `options` ask for of `a`; of a clip that was not
+// analysed only the EBU QC report, which says why. False, with a message on
+// standard error, when one could not be written. `taken` holds the names
+// --report-dir gave earlier in this run: a second video of the same name
+// (from another folder) gets a numbered name instead of replacing the first
+// one's report, and so does a name whose PDF, JSON or XML is already in the
+// folder: --report-dir never replaces a file this run did not write.
 bool write(const CliOptions &options, const ClipResult &a, const Prefs &prefs,
            QSet<QString> *taken);
 

@@ -654,8 +654,8 @@ void Watcher::start(const DirHandle::Entry &entry)
     job.workPath = m_work + QLatin1Char('/') + shown(claimName) + QLatin1Char('/') + name;
     if (!keptInPlace(job))
         return;
-    // The clip's own folder in DIR for what its runs write (the PDF report,
-    // the delivery) until it is placed; a stop removes it whole.
+    // The clip's own folder in DIR for what its runs write (the PDF and the
+    // EBU QC report, the delivery) until it is placed; a stop removes it whole.
     job.stage =
         QDir(m_stageRoot).filePath(m_owner + QLatin1Char('/') + QString::number(++m_stageCount));
     if (!QDir().mkpath(job.stage + QStringLiteral("/delivery"))) {
@@ -665,8 +665,9 @@ void Watcher::start(const DirHandle::Entry &entry)
         drop(&job);
         return;
     }
-    QStringList args{QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--report"),
-                     QDir(job.stage).filePath(wr::pdfReportName(name))};
+    QStringList args{QStringLiteral("check"),    QStringLiteral("--json"),
+                     QStringLiteral("--report"), QDir(job.stage).filePath(wr::pdfReportName(name)),
+                     QStringLiteral("--report"), QDir(job.stage).filePath(wr::xmlReportName(name))};
     if (!m_options.preset.isEmpty())
         args << QStringLiteral("--preset") << m_options.preset;
     args << QStringLiteral("--") << job.workPath;
@@ -768,7 +769,7 @@ void Watcher::childFinished(Job *job, int code, QProcess::ExitStatus status)
         job->checkCode = result;
         job->checkOut = out;
         job->checkErr = err;
-        // The verdict is the one the check's result gives; a PDF report that
+        // The verdict is the one the check's result gives; a report that
         // could not be written hides it behind its own exit code.
         if (result == cliexit::ok || result == cliexit::fixable || result == cliexit::fatal ||
             result == cliexit::noReport)
@@ -1038,16 +1039,23 @@ void Watcher::conclude(Job &job)
         if (ok)
             placed << qMakePair(target, bytes(name));
     }
+    // The check's own reports, those it wrote: the PDF of an analysed clip,
+    // the EBU QC report of any.
     const DirHandle stage = DirHandle::open(job.stage, nullptr);
-    const QByteArray pdf = bytes(wr::pdfReportName(job.name));
-    if (ok && stage.valid() && stage.stat(pdf).kind == DirHandle::Kind::File) {
-        const QByteArray to = bytes(wr::pdfReportName(finalName));
-        ok = stage.moveOrCopyTo(pdf, target, to, &error);
+    for (const auto &[nameOf, form] :
+         {qMakePair(&wr::pdfReportName, QStringLiteral("PDF report")),
+          qMakePair(&wr::xmlReportName, QStringLiteral("EBU QC report"))}) {
+        const QByteArray from = bytes(nameOf(job.name));
+        if (!ok || !stage.valid() || stage.stat(from).kind != DirHandle::Kind::File)
+            continue;
+        const QByteArray to = bytes(nameOf(finalName));
+        ok = stage.moveOrCopyTo(from, target, to, &error);
         if (ok)
             placed << qMakePair(target, to);
         else
-            error = QStringLiteral("cannot move the PDF report into %1: %2")
-                        .arg(target.valid() ? folder(passed ? "passed" : "failed") : m_out, error);
+            error = QStringLiteral("cannot move the %1 into %2: %3")
+                        .arg(form, target.valid() ? folder(passed ? "passed" : "failed") : m_out,
+                             error);
     }
     if (ok) {
         ok = job.dir.moveOrCopyTo(bytes(job.name), target, bytes(finalName), &error);

@@ -1,5 +1,6 @@
 #include "report/report_file.h"
 
+#include "report/ebu_qc_report.h"
 #include "report/loudness_plot.h"
 #include "result/guidance.h"
 #include "util/text_file.h"
@@ -174,6 +175,11 @@ QString verdictColour(qc::Verdict v)
 bool isPdf(const QString &path)
 {
     return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+bool isXml(const QString &path)
+{
+    return path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
 }
 
 QByteArray pdf(const qc::Report &r, const QString &logo)
@@ -354,12 +360,10 @@ QByteArray pdf(const qc::Report &r, const QString &logo)
     return bytes;
 }
 
-bool write(const qc::Report &report, const QString &path, const QString &logo, QString *error)
+namespace {
+
+bool writeBytes(const QByteArray &bytes, const QString &path, QString *error)
 {
-    const QByteArray bytes = isPdf(path) ? pdf(report, logo)
-                                         : QByteArray::fromStdString(qc::reportJson(report).dump(
-                                               1, ' ', false, Json::error_handler_t::replace)) +
-                                               '\n';
     QString why;
     if (!textfile::writeAtomic(path, bytes, &why)) {
         if (error)
@@ -367,6 +371,24 @@ bool write(const qc::Report &report, const QString &path, const QString &logo, Q
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool write(const qc::Report &report, const QString &path, const QString &logo, QString *error)
+{
+    const QByteArray bytes = isPdf(path)   ? pdf(report, logo)
+                             : isXml(path) ? ebuqc::reportXml(report)
+                                           : QByteArray::fromStdString(qc::reportJson(report).dump(
+                                                 1, ' ', false, Json::error_handler_t::replace)) +
+                                                 '\n';
+    return writeBytes(bytes, path, error);
+}
+
+bool writeNotAnalysed(const qc::Report &report, const QString &failure, const QString &path,
+                      QString *error)
+{
+    return writeBytes(ebuqc::reportXml(report, failure), path, error);
 }
 
 } // namespace qcfile

@@ -1,5 +1,6 @@
 #include "result/clip_result.h"
 
+#include "result/ebu_qc_items.h"
 #include "result/exit_codes.h"
 #include "result/guidance.h"
 
@@ -40,6 +41,14 @@ std::optional<double> limit(double v)
     if (v >= 100 || v <= -200)
         return std::nullopt;
     return v;
+}
+
+// The EBU QC ID a report names a finding's check by; null for a line that
+// is no check's.
+Json ebuQcId(const qc::Finding &finding)
+{
+    const QString id = ebuqc::idOf(finding);
+    return id.isEmpty() ? Json(nullptr) : Json(id.toStdString());
 }
 
 Json list(const QStringList &l)
@@ -173,6 +182,7 @@ Json checkJson(const CheckFigures &f)
                       {"ranges_more", more}});
         if (x.list == fileqc::List::Fatal)
             qc.back()["remedy"] = guidance::remedy({x.list, x.message, x}).toStdString();
+        qc.back()["ebu_qc_id"] = ebuQcId({x.list, x.message, x});
     }
     o["qc"] = qc;
     o["qc_checks"] = {{"audio", f.audioQc.toStdString()}, {"video", f.videoQc.toStdString()}};
@@ -180,6 +190,19 @@ Json checkJson(const CheckFigures &f)
     // What the timecodes above count from and at: read back, they are the same.
     o["start_timecode"] = f.startTimecode.toStdString();
     o["frame_rate"] = f.rate.toStdString();
+    // Each list's findings by the EBU QC ID of their check, in the lists'
+    // order: the same names the EBU QC report gives its items.
+    Json ids = {{"fatal", Json::array()},
+                {"minor", Json::array()},
+                {"medium", Json::array()},
+                {"notes", Json::array()}};
+    for (const Finding &finding : f.findings) {
+        const std::string list = finding.list == fileqc::List::Note
+                                     ? std::string("notes")
+                                     : fileqc::listName(finding.list).toStdString();
+        ids[list].push_back(ebuQcId(finding));
+    }
+    o["ebu_qc_ids"] = ids;
     return o;
 }
 
@@ -224,7 +247,8 @@ Json reportJson(const Report &r)
                           {"time_in", seconds(e.in)},
                           {"time_out", seconds(e.out)},
                           {"value", figure(e.value)},
-                          {"action", e.action.toStdString()}});
+                          {"action", e.action.toStdString()},
+                          {"ebu_qc_id", ebuqc::itemOf(QStringLiteral("loudness"))->id}});
     o["events"] = events;
     // Columns, not one object per sample: an hour is 36,000 rows.
     Json t = Json::array(), m = Json::array(), s = Json::array();

@@ -119,6 +119,8 @@ struct Report : CheckFigures
     QString date;   // the day the report was made, yyyy-MM-dd
     QString preset; // the preset's name
     EbuLimits limits;
+    // The file checks' thresholds and severities, as the preset set them.
+    fileqc::Rules rules;
 
     // The facts.
     double duration = -1;

@@ -45,6 +45,12 @@ void ClipJob::start()
         m_limit->start();
     // Shown by the user's name, not by a link made for it.
     m_result.file = m_shownName.isEmpty() ? privatetemp::shownName(m_video) : m_shownName;
+    // The checks asked for, known before anything runs: the EBU QC report
+    // of a clip that cannot be analysed names them too.
+    const QString preset = m_prefs.text(prefs::key::Preset);
+    m_result.preset = preset.isEmpty() ? QString::fromLatin1(Prefs::kDefaultPresetName) : preset;
+    m_result.limits = EbuLimits::fromPreset(m_prefs.get(prefs::key::PresetDict));
+    m_result.rules = analysis::checkRules(m_prefs);
     const QFileInfo info(m_video);
     enter(Stage::Probing);
     if (!info.isFile()) {
@@ -136,6 +142,7 @@ void ClipJob::measured()
     const EbuParser ebu = analysis::evaluate(m_measure->meter(), m_prefs, r.facts);
     static_cast<qc::Report &>(r) = qc::build(r.file, r.facts, m_prefs.text(prefs::key::Preset), ebu,
                                              m_measure->meter().samples());
+    r.rules = analysis::checkRules(m_prefs);
     const checks::CheckResult checked = checks::checkproblems(
         r.facts, m_prefs.get(prefs::key::PresetDict), m_prefs.flag(prefs::key::ForceTranscode));
     r.addChecks(checked.lists);

@@ -232,10 +232,15 @@ QString pdfReportName(const QString &videoName)
     return videoName + QStringLiteral(".report.pdf");
 }
 
+QString xmlReportName(const QString &videoName)
+{
+    return videoName + QStringLiteral(".report.xml");
+}
+
 QStringList resultNames(const QString &videoName, bool sidecar)
 {
     QStringList names{videoName, textReportName(videoName), jsonReportName(videoName),
-                      pdfReportName(videoName)};
+                      pdfReportName(videoName), xmlReportName(videoName)};
     if (sidecar)
         names << sidecarName(videoName);
     return names;

@@ -132,8 +132,9 @@ QString numberedName(const QString &name, int n);
 QString textReportName(const QString &videoName);
 QString jsonReportName(const QString &videoName);
 QString pdfReportName(const QString &videoName);
+QString xmlReportName(const QString &videoName); // the EBU QC report
 
-// Every name a clip takes in a result folder: the video, its three reports and,
+// Every name a clip takes in a result folder: the video, its four reports and,
 // with `sidecar`, its sidecar.
 QStringList resultNames(const QString &videoName, bool sidecar);
 

@@ -463,7 +463,7 @@ private slots:
         const QString prefs = home.dataFolder() + "/preferences.json";
         QProcess window;
         window.setProcessChannelMode(QProcess::MergedChannels);
-        window.start(installed("bin/kestrune"), {});
+        window.start(installed("bin/kestrune"), QStringList());
         QVERIFY2(window.waitForStarted(), qPrintable(window.errorString()));
         const bool started = testenv::waitUntil(
             [&] { return QFileInfo::exists(prefs) || window.state() != QProcess::Running; },

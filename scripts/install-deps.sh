@@ -26,10 +26,23 @@ packages=(
     # and validate the EBU QC report against its schema (xmllint).
     poppler-utils libxml2-utils
 )
-# The program plays clips in VLC; the tests use a stand-in, so only a run needs it.
-if [ "${1:-}" = "--run" ]; then
-    packages+=(vlc)
-fi
+for mode in "$@"; do
+    case "$mode" in
+    # The program plays clips in VLC; the tests use a stand-in, so only a run needs it.
+    --run) packages+=(vlc) ;;
+    # make package: CPack's Debian generator finds the programs with file and
+    # their libraries' packages with dpkg-shlibdeps (dpkg-dev).
+    --package) packages+=(dpkg-dev file) ;;
+    # scripts/check-package, besides make package: lintian for the package,
+    # desktop-file-validate (desktop-file-utils) and appstreamcli (appstream)
+    # for its menu and software-centre entries, man for its manual pages.
+    --check-package) packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db) ;;
+    *)
+        echo "usage: $0 [--run] [--package] [--check-package]" >&2
+        exit 64
+        ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "util/path_parts.h"
 #include "util/platform.h"
 #include "util/private_temp.h"
+#include "util/shipped_folder.h"
 #include "util/text_file.h"
 #include "util/tool_text.h"
 
@@ -301,6 +302,54 @@ private slots:
         testenv::TempHome home;
         platform::setSystemName(name);
         QCOMPARE(datafolder::path(), home.root() + "/" + relative);
+    }
+
+    // Where the programs find their shipped files, from their own folder:
+    // beside them in a build tree, in the installed data folder under any
+    // prefix. The installed layout is the build's own (its install folders).
+    // clang-format off
+    void shippedFolder_data()
+    {
+        QTest::addColumn<QStringList>("made"); // folders made under the root
+        QTest::addColumn<QStringList>("files"); // files made under the root
+        QTest::addColumn<QString>("program"); // the programs' folder
+        QTest::addColumn<QString>("expected");
+        const QString bin = KESTRUNE_INSTALL_BINDIR;
+        const QString data = KESTRUNE_INSTALL_RESOURCE_DIR;
+        QTest::newRow("build tree") << QStringList{"build/bin/resources"} << QStringList{}
+                                    << "build/bin" << "build/bin/resources";
+        QTest::newRow("installed under /usr")
+            << QStringList{"usr/" + bin, "usr/" + data} << QStringList{}
+            << "usr/" + bin << "usr/" + data;
+        QTest::newRow("installed under another prefix")
+            << QStringList{"opt/k 5/" + bin, "opt/k 5/" + data} << QStringList{}
+            << "opt/k 5/" + bin << "opt/k 5/" + data;
+        QTest::newRow("both: the build tree's own wins")
+            << QStringList{"usr/" + bin + "/resources", "usr/" + data} << QStringList{}
+            << "usr/" + bin << "usr/" + bin + "/resources";
+        QTest::newRow("a file named resources is not the folder")
+            << QStringList{"usr/" + bin, "usr/" + data} << QStringList{"usr/" + bin + "/resources"}
+            << "usr/" + bin << "usr/" + data;
+        QTest::newRow("neither: where an install puts them")
+            << QStringList{"usr/" + bin} << QStringList{}
+            << "usr/" + bin << "usr/" + data;
+        QTest::newRow("programs' folder with a trailing slash")
+            << QStringList{"usr/" + bin, "usr/" + data} << QStringList{}
+            << "usr/" + bin + "/" << "usr/" + data;
+    }
+    // clang-format on
+    void shippedFolder()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QStringList, files);
+        QFETCH(QString, program);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        for (const QString &folder : made)
+            QVERIFY(QDir(root.path()).mkpath(folder));
+        for (const QString &file : files)
+            testenv::writeFile(root.filePath(file), "not a folder");
+        QCOMPARE(shippedfolder::find(root.filePath(program)), root.filePath(expected));
     }
 
     void atomicWriteReplacesWhole()

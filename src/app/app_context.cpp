@@ -1,6 +1,7 @@
 #include "app_context.h"
 
 #include "prefs/prefs.h"
+#include "util/shipped_folder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,8 +17,7 @@ AppContext::AppContext(int &argc, char **argv)
     QApplication::setApplicationName(QLatin1String(appName));
     QApplication::setOrganizationName(QLatin1String(author));
     QApplication::setApplicationVersion(QLatin1String(version));
-    m_resourceFolder =
-        QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("resources"));
+    m_resourceFolder = shippedfolder::find(QApplication::applicationDirPath());
 }
 
 AppContext::AppContext(const QString &resourceFolder) : m_resourceFolder(resourceFolder) {}

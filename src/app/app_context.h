@@ -7,7 +7,8 @@
 class QApplication;
 
 // Owns the application object and knows where the files shipped with the
-// program are: the folder "resources" beside the executable.
+// program are: the folder "resources" beside the executable in a build tree,
+// the installed data folder otherwise (shippedfolder::find).
 class AppContext
 {
 public:

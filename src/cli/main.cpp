@@ -2,9 +2,9 @@
 #include "cli/cli_report.h"
 #include "cli/cli_runner.h"
 #include "util/console.h"
+#include "util/shipped_folder.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <cstdio>
 #include <memory>
@@ -66,8 +66,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kestrune-cli: %s\n", qPrintable(parse.error));
         return cliexit::usage;
     }
-    CliRunner runner(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources")));
+    CliRunner runner(shippedfolder::find(QCoreApplication::applicationDirPath()));
 
 #ifdef Q_OS_UNIX
     int caught = 0;

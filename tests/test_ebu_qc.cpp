@@ -277,7 +277,7 @@ private slots:
                                       "-ac", "2", "-c:v", "mpeg2video", "-c:a", "pcm_s24le"};
         const QByteArray own = R"({"DB": "-23", "DIFF": "1", "TP": "-1", "checks": {"flash": {"severity": "off"}, "phase": {"severity": "note"}, "black": {"shortest": 0.7}}})";
 
-        QTest::newRow("clean clip") << Clip::ConformMxf << QStringList{} << QByteArray() << QByteArray() << false << "pass" << QStringList{} << QStringList{} << QStringList{"0010B/LoudnessExpectedTargetLevel=-23"} << QStringList{};
+        QTest::newRow("clean clip") << Clip::ConformMxf << QStringList{} << QByteArray() << QByteArray() << false << "pass" << QStringList{} << QStringList{} << QStringList{"0010B/LoudnessExpectedTargetLevel=-23", "kestrune-video-bit-rate/VideoBitRateExpected=50000000"} << QStringList{};
         QTest::newRow("loudness events") << Clip::EventsMov << QStringList{} << QByteArray() << QByteArray() << false << "fail" << QStringList{} << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("delivery faults") << Clip::LoudMp4 << QStringList{} << QByteArray() << QByteArray() << false << "pass after fixing" << QStringList{} << QStringList{} << QStringList{"0105F/VideoCodecExpected=MPEG-2"} << QStringList{};
         QTest::newRow("sound and picture faults") << Clip::QcFaultsMov << QStringList{} << QByteArray() << QByteArray() << false << "fail" << QStringList{} << QStringList{} << QStringList{"0016B/Shortest=0.5"} << QStringList{"phase", "black-head"};

@@ -37,10 +37,11 @@ QString figure(double v, int decimals)
     return QString::number(r, 'f', decimals);
 }
 
-// A number as short as it reads back: limits, thresholds, seconds.
+// A number as short as it reads back, never in exponent form ("50000000",
+// not "5e+07"): limits, thresholds, seconds.
 QString number(double v)
 {
-    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+    return QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
 
 // A preset limit; 100 (and the silence threshold's -200) stand for "not set".

@@ -9,6 +9,9 @@
 int main(int argc, char **argv)
 {
     AppContext ctx(argc, argv);
+    // Ties the running window to the installed menu entry and its icon
+    // (the desktop file's name, without ".desktop").
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.ombrelay.kestrune"));
     console::print(QStringLiteral("ctx: ") + ctx.description());
 
     QString error;

@@ -108,12 +108,8 @@ void DeliveryJob::renderAhead()
         return;
     render::RenderRequest into = m_request.render;
     into.plan = m_plan->planner().plan();
-    m_encode.reset(new EncodeRun(this));
-    m_encode->setKeepPartial(true);
-    m_encode->setRewriteGopTimecodes(m_request.rewriteGop);
-    const std::optional<QString> partial = m_encode->createPartial(finalPath, nullptr);
     std::optional<QStringList> args;
-    if (partial) {
+    if (const auto partial = newEncode(finalPath, m_request.rewriteGop, nullptr)) {
         into.output = *partial;
         args = render::renderArguments(into);
     }
@@ -159,6 +155,15 @@ void DeliveryJob::dropAhead()
     dropLater(m_encode);
 }
 
+std::optional<QString> DeliveryJob::newEncode(const QString &finalPath, bool rewriteGop,
+                                              QString *failure)
+{
+    m_encode.reset(new EncodeRun(this));
+    m_encode->setKeepPartial(true);
+    m_encode->setRewriteGopTimecodes(rewriteGop);
+    return m_encode->createPartial(finalPath, failure);
+}
+
 void DeliveryJob::encode(Stage stage)
 {
     enter(stage);
@@ -168,11 +173,9 @@ void DeliveryJob::encode(Stage stage)
         fail(*outside, finalPath);
         return;
     }
-    m_encode.reset(new EncodeRun(this));
-    m_encode->setKeepPartial(true);
-    m_encode->setRewriteGopTimecodes(m_request.rewriteGop && !preview);
     QString failure;
-    const std::optional<QString> partial = m_encode->createPartial(finalPath, &failure);
+    const std::optional<QString> partial =
+        newEncode(finalPath, m_request.rewriteGop && !preview, &failure);
     if (!partial) {
         fail(failure, finalPath);
         return;

@@ -148,6 +148,9 @@ private:
     void renderAhead();
     bool adoptAhead();
     void dropAhead();
+    // A new encode run, kept to its partial file for the set, with that
+    // file made for `finalPath`: its path, or nothing with `failure` saying why.
+    std::optional<QString> newEncode(const QString &finalPath, bool rewriteGop, QString *failure);
     void watchEncode(const QString &finalPath);
     void encode(Stage stage);
     void encoded(int exitCode);

@@ -3,6 +3,7 @@
 #include "checks/conformance.h"
 #include "prefs/check_rules.h"
 #include "prefs/prefs.h"
+#include "result/clip_result.h"
 #include "result/ebu_qc_items.h"
 
 #include <QCryptographicHash>
@@ -27,14 +28,10 @@ const char *const kOwn = kExtensionNamespace;
 // switches give the same profile ID.
 const QUuid kProfileSpace(QStringLiteral("{6f1c2a0e-5b7d-4c39-9a55-2d8e41b7c903}"));
 
-// A figure as check --json rounds it: `decimals` places, no "-0.0".
+// A figure as check --json rounds it.
 QString figure(double v, int decimals)
 {
-    const double scale = std::pow(10.0, decimals);
-    double r = std::round(v * scale) / scale;
-    if (r == 0)
-        r = 0;
-    return QString::number(r, 'f', decimals);
+    return QString::number(qc::rounded(v, decimals), 'f', decimals);
 }
 
 // A number as short as it reads back, never in exponent form ("50000000",

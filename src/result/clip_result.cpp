@@ -14,18 +14,9 @@ Json number(std::optional<double> v)
     return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
 }
 
-// A figure as the text report states it: `decimals` places, so a script
-// reads -0.6, not -0.6000000000000001.
-double rounded(double v, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    const double r = std::round(v * scale) / scale;
-    return r == 0 ? 0.0 : r; // no "-0.0"
-}
-
 Json figure(std::optional<double> v, int decimals = 1)
 {
-    return v && std::isfinite(*v) ? Json(rounded(*v, decimals)) : Json(nullptr);
+    return v && std::isfinite(*v) ? Json(qc::rounded(*v, decimals)) : Json(nullptr);
 }
 
 // Seconds as measured: the timecodes beside them are computed from them, and
@@ -129,6 +120,13 @@ std::optional<fileqc::Finding> checkFinding(const Json &x)
 } // namespace
 
 namespace qc {
+
+double rounded(double v, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double r = std::round(v * scale) / scale;
+    return r == 0 ? 0.0 : r; // no "-0.0"
+}
 
 Json checkJson(const CheckFigures &f)
 {

@@ -43,6 +43,10 @@ struct ClipResult : qc::Report
 };
 
 namespace qc {
+
+// A figure as the reports state it: `decimals` places, so a script reads
+// -0.6, not -0.6000000000000001, and never "-0.0".
+double rounded(double v, int decimals);
 // The members of check --json of any analysis, in their order.
 Json checkJson(const CheckFigures &figures);
 // As ClipResult::reportJson, of a report without the analysis around it.
